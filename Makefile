@@ -1,0 +1,28 @@
+# The two commands of the README: `make demo` and `make test`.
+BUILD ?= build
+CMAKE_FLAGS ?=
+JOBS ?= $(shell nproc)
+
+.PHONY: all demo test deps configure build clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+# The door in this terminal on the shipped demo wall, with you as the caller.
+demo: build
+	@demo/run-demo.sh $(BUILD)/tavi
+
+# Builds everything and runs every test.
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD)

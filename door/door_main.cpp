@@ -1,0 +1,134 @@
+#include "door/door_main.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "door/door_options.h"
+#include "door/ini_options.h"
+#include "door/title_box.h"
+#include "host/bbs_host.h"
+#include "host/door_call.h"
+#include "node/activity.h"
+#include "node/multitasker.h"
+#include "ui/keys.h"
+#include "ui/menu.h"
+#include "wall/entry.h"
+#include "wall/history.h"
+#include "wall/wall_store.h"
+
+namespace {
+
+// Wall sizes the door accepts: at least 5 lines, and at most 999 so that the
+// line number fits a DOS file name's three-character suffix.
+constexpr long kMinWallSize = 5;
+constexpr long kMaxWallSize = 999;
+
+// The decimal value of an argument as the C library's atoi reads it (leading
+// white space, an optional sign, the leading digits; 0 when there are none),
+// saturated instead of wrapping so that a huge number never turns small.
+long argumentValue(const char* text) {
+    while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-') negative = *text++ == '-';
+    long value = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*text)); ++text) {
+        if (value < 1000000) value = value * 10 + (*text - '0');
+    }
+    return negative ? -value : value;
+}
+
+}  // namespace
+
+bool scanCommandLine(int argc, char** argv) {
+    if (argc < 2) return false;
+    size_t length = std::strlen(argv[1]);
+    options.dataDirUsable = length < sizeof options.dataDir;
+    if (options.dataDirUsable) {
+        std::memcpy(options.dataDir, argv[1], length + 1);
+        if (length > 0 && options.dataDir[length - 1] == '\\') options.dataDir[length - 1] = '\0';
+    } else {
+        options.dataDir[0] = '\0';
+    }
+    // The data directory takes part in the scan, as every argument does.
+    for (int i = 1; i < argc; ++i) {
+        long value = argumentValue(argv[i]);
+        if (value >= kMinWallSize && value <= kMaxWallSize) {
+            options.wallSize = static_cast<int16_t>(value);
+        }
+        if (argv[i][0] == 'M' || argv[i][0] == 'm') options.expandMacros = false;
+    }
+    return true;
+}
+
+void loadDoor() {
+    resetDoorOptions();
+    resetWallStore();
+    resetKeyReader();
+    resetMultitasker();
+}
+
+int runDoor(int argc, char** argv) {
+    detectMultitasker();
+    announceMultitasker();
+    bbs.install_handler(kHookKindKeys, keyHook);
+    bbs.caller_putchar('\f');
+    if (argc < 2) {
+        bbs.caller_printf("\f\n\x01 Need Path For Tavi Files As An Argument \t");
+        // There is no data directory to work on: end as Quit does.
+        exitToHost();
+    }
+    setNodeActivity("TAVI: Writes OneLiner");
+    scanCommandLine(argc, argv);
+    while (options.keepRunning) runWallPass();
+    return 0;
+}
+
+void runWallPass() {
+    readIniOptions();
+    showTitleBox();
+    showWall();
+    if (options.useCursKeys) {
+        runMenu();
+    } else {
+        askForOneLiner();
+    }
+
+    switch (options.menuChoice) {
+        case kChoiceQuit:
+            exitToHost();
+        case kChoiceRealName:
+            setNodeActivity("TAVI: Writes OneLiner");
+            options.enterLine = true;
+            options.useAlias = false;
+            options.keepRunning = false;
+            break;
+        case kChoiceAlias:
+            // The activity file keeps whatever it last said.
+            options.enterLine = true;
+            options.useAlias = true;
+            options.keepRunning = false;
+            break;
+        case kChoiceHelp:
+            setNodeActivity("TAVI: Views Help");
+            bbs.show_text_file(5, options.expandMacros ? "TAVI_HLP" : "TAVI_NOM");
+            options.enterLine = false;
+            options.useAlias = false;
+            options.keepRunning = true;
+            return;
+        case kChoiceHistory:
+            setNodeActivity("TAVI: Views History");
+            viewHistory();
+            options.enterLine = false;
+            options.useAlias = false;
+            options.keepRunning = true;
+            return;
+        default:
+            options.enterLine = false;
+            options.useAlias = false;
+            options.keepRunning = false;
+            break;
+    }
+
+    if (!options.enterLine) exitToHost();
+    enterOneLiner();
+}

@@ -1,0 +1,3 @@
+#include "door/ini_options.h"
+
+void readIniOptions() {}

@@ -1,0 +1,3 @@
+#include "host/bbs_host.h"
+
+BbsHost bbs;

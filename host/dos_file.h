@@ -1,0 +1,114 @@
+// The DOS file layer: the low-level file operations the door was written
+// against (handles, sharing modes, create, rename that never replaces), with
+// DOS semantics on POSIX. The essay at the top of dos_file.cpp says how.
+//
+// Paths are the door's own: backslashes separate directories ("%s\\TAVI_1LN.%d")
+// and are translated to native separators here. Every operation returns a
+// small result; the DOS error of the last failure is in dosLastError().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// DOS error codes, as the door's callers tell them apart.
+enum DosError : int {
+    kDosOk = 0,
+    kDosFileNotFound = 2,
+    kDosPathNotFound = 3,
+    kDosTooManyOpenFiles = 4,
+    kDosAccessDenied = 5,
+    kDosInvalidHandle = 6,
+    kDosNoMemory = 8,
+    kDosWriteProtected = 19,
+    kDosGeneralFailure = 31,
+    kDosSharingViolation = 32,
+    kDosLockViolation = 33,
+    kDosDiskFull = 39,
+    kDosFileExists = 80,
+    kDosInvalidParameter = 87,
+};
+
+// Access modes of dosOpen.
+enum DosAccess : int {
+    kDosRead = 0,
+    kDosWrite = 1,
+    kDosReadWrite = 2,
+};
+
+// Sharing modes of dosOpen: what this open lets other opens do meanwhile.
+enum DosShare : int {
+    kDosDenyAll = 0x10,    // no other open at all
+    kDosDenyWrite = 0x20,  // others may read, not write
+    kDosDenyRead = 0x30,   // others may write, not read
+    kDosDenyNone = 0x40,   // others may do anything
+};
+
+// Origins of dosSeek.
+enum DosSeekFrom : int {
+    kDosSeekSet = 0,
+    kDosSeekCur = 1,
+    kDosSeekEnd = 2,
+};
+
+// Whether a file (not a directory) exists at path.
+bool dosExists(const char* path);
+
+// Opens an existing file; returns a handle, or -1 (kDosFileNotFound when the
+// file is missing, kDosSharingViolation when another open's sharing mode or
+// access conflicts with this one, which also holds between processes).
+int dosOpen(const char* path, DosAccess access, DosShare share);
+
+// Creates a file for writing (deny none), cutting an existing one to length 0;
+// returns a handle or -1.
+int dosCreate(const char* path);
+
+// Creates a file for writing only when no file of that name exists; returns
+// a handle, or -1 with kDosFileExists when the name is taken.
+int dosCreateNew(const char* path);
+
+// The file's length in bytes, or -1.
+int32_t dosFileLength(int handle);
+
+// Reads up to count bytes; returns the number read (0 at the end), or -1.
+int32_t dosRead(int handle, void* buffer, uint32_t count);
+
+// Writes count bytes; returns the number written, or -1.
+int32_t dosWrite(int handle, const void* buffer, uint32_t count);
+
+// Moves the file position; returns the new position, or -1.
+int32_t dosSeek(int handle, int32_t offset, DosSeekFrom from);
+
+// Closes a handle; returns false when it was not open.
+bool dosClose(int handle);
+
+// Renames a file; fails with kDosFileExists when the target exists: a rename
+// never replaces a file.
+bool dosRename(const char* from, const char* to);
+
+// Deletes a file; returns false when it could not be deleted.
+bool dosDelete(const char* path);
+
+// The DOS error of the last failed operation of this layer.
+DosError dosLastError();
+
+// Closes every handle still open, as DOS does when a program ends.
+void dosCloseAll();
+
+// ---- buffered reading (the library's stream reading, "rb") ----
+struct DosStream;
+
+// Opens an existing file for buffered binary reading (deny none); null on failure.
+DosStream* dosStreamOpen(const char* path);
+
+// Reads at most size - 1 bytes into buffer, stopping after the first LF, and
+// terminates them with a NUL; returns the number of bytes read, 0 at the end
+// of the file or on a read error.
+size_t dosStreamGets(char* buffer, size_t size, DosStream* stream);
+
+void dosStreamClose(DosStream* stream);
+
+// ---- paths ----
+
+// Translates a door path (backslash separators) into a native path in out
+// (size bytes); returns false when it does not fit.
+bool dosNativePath(const char* path, char* out, size_t size);

@@ -1,0 +1,3 @@
+#include "macros/expand.h"
+
+char* expandMacroCodes(char* text) { return text; }

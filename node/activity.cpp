@@ -1,0 +1,3 @@
+#include "node/activity.h"
+
+void setNodeActivity(const char*) {}

@@ -1,0 +1,3 @@
+#include "node/popup.h"
+
+void showPopupBox(int16_t, int16_t, int32_t, const char*) {}

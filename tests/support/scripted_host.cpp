@@ -1,0 +1,306 @@
+#include "tests/support/scripted_host.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <sys/stat.h>
+
+#include "host/door_call.h"
+#include "host/dos_file.h"
+#include "host/ini_file.h"
+#include "host/pc.h"
+
+namespace {
+
+// The host whose run is in progress; the table's plain functions reach it here.
+ScriptedHost* current = nullptr;
+
+constexpr uint64_t kMsPerDay = 86400000;
+
+std::string vformat(const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string s(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(&s[0], s.size() + 1, format, args);
+    return s;
+}
+
+ScriptStep* front() {
+    ScriptedHost& h = *current;
+    return h.next < h.script.size() ? &h.script[h.next] : nullptr;
+}
+
+// Takes the next step when it is of kind; a step of another kind, or none,
+// means the caller does not answer this call: the caller hangs up.
+ScriptStep takeStep(ScriptStep::Kind kind, const char* operation) {
+    ScriptStep* step = front();
+    if (step == nullptr || step->kind != kind) current->endRun(operation);
+    ++current->next;
+    return *step;
+}
+
+// Hook keys at the front of the script reach the door's hook from inside the
+// host call, as a real host would deliver them.
+void deliverHookKeys() {
+    ScriptStep* step;
+    while ((step = front()) != nullptr && step->kind == ScriptStep::kHookKey) {
+        ++current->next;
+        int taken = current->hook ? current->hook(step->code) : 0;
+        current->record("hook", std::to_string(step->code) + (taken ? " taken" : " kept"));
+    }
+}
+
+int hostPrintf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string s = vformat(format, args);
+    va_end(args);
+    current->record("caller_printf", s);
+    current->output += s;
+    return static_cast<int>(s.size());
+}
+
+void hostPutchar(int c) {
+    current->record("caller_putchar", std::to_string(c));
+    current->output += static_cast<char>(c);
+}
+
+void hostInputLine(char* buffer, int maxLength, int mode) {
+    current->record("input_line", std::to_string(maxLength) + " " + std::to_string(mode));
+    deliverHookKeys();
+    ScriptStep step = takeStep(ScriptStep::kLine, "input_line");
+    std::string text = step.text.substr(0, static_cast<size_t>(maxLength));
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    current->output += text + "\n";
+}
+
+int hostAskYesNo(int defaultYes) {
+    current->record("ask_yes_no", std::to_string(defaultYes));
+    ScriptStep step = takeStep(ScriptStep::kYesNo, "ask_yes_no");
+    current->output += step.yes ? "Yes\n" : "No\n";
+    return step.yes ? 1 : 0;
+}
+
+int hostPollKey() {
+    deliverHookKeys();
+    ScriptStep* step = front();
+    if (step == nullptr) {
+        if (current->hungUp) current->endRun("poll_key");
+        return 0;
+    }
+    if (step->kind == ScriptStep::kHangUp) current->endRun("poll_key");
+    if (step->kind != ScriptStep::kKeys || step->atMs > current->clockMs) return 0;
+    unsigned char c = static_cast<unsigned char>(step->text[0]);
+    step->text.erase(0, 1);
+    if (step->text.empty()) ++current->next;
+    return c;
+}
+
+int hostEscapeExpected() {
+    current->record("escape_sequence_expected");
+    return current->escapeExpected ? 1 : 0;
+}
+
+int hostWaitForKeys(const char* keys) {
+    current->record("wait_for_keys", keys);
+    for (;;) {
+        ScriptStep* step = front();
+        if (step == nullptr || step->kind != ScriptStep::kKeys) current->endRun("wait_for_keys");
+        if (step->atMs > current->clockMs) current->clockMs = step->atMs;
+        int c = hostPollKey();
+        if (c != 0 && std::strchr(keys, c) != nullptr) return c;
+    }
+}
+
+void hostMoveCursor(int column, int row) {
+    current->record("move_cursor", std::to_string(column) + " " + std::to_string(row));
+}
+
+void hostShowTextFile(int mode, const char* name) {
+    current->record("show_text_file", std::to_string(mode) + " " + name);
+}
+
+void hostLogPrintf(int level, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string s = vformat(format, args);
+    va_end(args);
+    current->record("log_printf", std::to_string(level) + " " + s);
+    current->log.push_back(s);
+}
+
+int hostReadIniValue(const char* file, const char* key, char* value, int size) {
+    current->record("read_ini_value", std::string(file) + " " + key + " " + std::to_string(size));
+    char native[8192];
+    if (!dosNativePath(file, native, sizeof native)) {
+        if (size > 0) value[0] = '\0';
+        return 0;
+    }
+    return readIniFileValue(native, key, value, size);
+}
+
+void hostInstallHandler(int kind, KeyHookFn hook) {
+    current->record("install_handler", std::to_string(kind));
+    current->hookKind = kind;
+    current->hook = hook;
+}
+
+void hostSleepSeconds(int32_t seconds) {
+    current->record("sleep_seconds", std::to_string(seconds));
+    if (seconds > 0) current->clockMs += static_cast<uint64_t>(seconds) * 1000;
+}
+
+void hostSleepMs(int32_t ms) {
+    current->record("sleep_ms", std::to_string(ms));
+    if (ms > 0) current->clockMs += static_cast<uint64_t>(ms);
+}
+
+void hostExitToHost() {
+    current->record("exit_to_host");
+    current->exited = true;
+    unwindToHost();
+}
+
+HostDate hostCurrentDate() { return current->date; }
+HostTime hostCurrentTime() { return current->time; }
+
+const char* hostGetEnv(const char* name) {
+    for (const auto& kv : current->env) {
+        if (kv.first == name) return kv.second.c_str();
+    }
+    return nullptr;
+}
+
+uint32_t pcMillisecondOfDay() {
+    return static_cast<uint32_t>((current->startMsOfDay + current->clockMs) % kMsPerDay);
+}
+
+// A release waits for the next tick, or less when a key arrives before it;
+// a caller who has nothing left to type hangs up after a while.
+void pcIdleWait() {
+    ScriptedHost& h = *current;
+    uint64_t msOfDay = h.startMsOfDay + h.clockMs;
+    uint64_t tick = static_cast<uint64_t>(ticksForMillisecondOfDay(static_cast<uint32_t>(msOfDay % kMsPerDay)));
+    uint64_t nextTickMs = h.clockMs + 1;
+    while (ticksForMillisecondOfDay(static_cast<uint32_t>((h.startMsOfDay + nextTickMs) % kMsPerDay)) == tick) {
+        ++nextTickMs;
+    }
+    ScriptStep* step = front();
+    if (step != nullptr && step->kind == ScriptStep::kKeys && step->atMs > h.clockMs &&
+        step->atMs < nextTickMs) {
+        nextTickMs = step->atMs;
+    }
+    h.clockMs = nextTickMs;
+    static uint64_t idleSinceMs = 0;
+    if (step == nullptr || step->kind == ScriptStep::kHangUp) {
+        if (idleSinceMs == 0) idleSinceMs = h.clockMs;
+        if (step != nullptr || h.clockMs - idleSinceMs > h.idleHangUpMs) {
+            idleSinceMs = 0;
+            h.endRun("idle");
+        }
+    } else {
+        idleSinceMs = 0;
+    }
+}
+
+}  // namespace
+
+ScriptedHost::ScriptedHost() {
+    mkdir(dataDir().c_str(), 0755);
+    mkdir(systemDir().c_str(), 0755);
+    std::snprintf(caller.name, sizeof caller.name, "%s", "John Doe");
+    std::snprintf(system.sysopName, sizeof system.sysopName, "%s", "Sam Sysop");
+    std::snprintf(system.systemName, sizeof system.systemName, "%s", "Test BBS");
+    std::snprintf(system.location, sizeof system.location, "%s", "Testville");
+    systemPath_ = systemDir();
+}
+
+ScriptedHost::~ScriptedHost() {
+    if (current == this) current = nullptr;
+}
+
+void ScriptedHost::keys(const std::string& bytes, uint64_t atMs) {
+    if (!bytes.empty()) script.push_back({ScriptStep::kKeys, bytes, false, 0, atMs});
+}
+void ScriptedHost::line(const std::string& text) { script.push_back({ScriptStep::kLine, text, false, 0, 0}); }
+void ScriptedHost::yesNo(bool yes) { script.push_back({ScriptStep::kYesNo, "", yes, 0, 0}); }
+void ScriptedHost::hookKey(uint16_t code) { script.push_back({ScriptStep::kHookKey, "", false, code, 0}); }
+void ScriptedHost::hangUp() { script.push_back({ScriptStep::kHangUp, "", false, 0, 0}); }
+
+void ScriptedHost::record(const std::string& what, const std::string& detail) {
+    events.push_back({what, detail, output.size(), clockMs});
+}
+
+void ScriptedHost::endRun(const char* why) {
+    record("hangup", why);
+    hungUp = true;
+    bbs.exit_to_host();
+    unwindToHost();
+}
+
+int ScriptedHost::run(const std::vector<std::string>& args) {
+    current = this;
+    bbs = BbsHost{};
+    bbs.caller_record = &caller;
+    bbs.system_record = &system;
+    bbs.system_path = systemPath_.c_str();
+    bbs.node_number = node;
+    bbs.caller_printf = hostPrintf;
+    bbs.caller_putchar = hostPutchar;
+    bbs.input_line = hostInputLine;
+    bbs.ask_yes_no = hostAskYesNo;
+    bbs.poll_key = hostPollKey;
+    bbs.escape_sequence_expected = hostEscapeExpected;
+    bbs.wait_for_keys = hostWaitForKeys;
+    bbs.move_cursor = hostMoveCursor;
+    bbs.show_text_file = hostShowTextFile;
+    bbs.log_printf = hostLogPrintf;
+    bbs.read_ini_value = hostReadIniValue;
+    bbs.install_handler = hostInstallHandler;
+    bbs.sleep_seconds = hostSleepSeconds;
+    bbs.sleep_ms = hostSleepMs;
+    bbs.exit_to_host = hostExitToHost;
+    bbs.current_date = hostCurrentDate;
+    bbs.current_time = hostCurrentTime;
+    bbs.get_env = hostGetEnv;
+    pcSetEnvironment(PcEnvironment{pcMillisecondOfDay, pcIdleWait});
+
+    std::vector<std::string> storage;
+    storage.push_back("TAVI");
+    for (const auto& a : args) storage.push_back(a == "DATA" ? dataDir() : a);
+    std::vector<char*> argv;
+    for (auto& s : storage) argv.push_back(&s[0]);
+    argv.push_back(nullptr);
+    int result = callDoor(static_cast<int>(storage.size()), argv.data());
+    current = nullptr;
+    return result;
+}
+
+std::vector<HostEvent> ScriptedHost::eventsNamed(const std::string& what) const {
+    std::vector<HostEvent> found;
+    for (const auto& e : events) {
+        if (e.what == what) found.push_back(e);
+    }
+    return found;
+}
+
+void ScriptedHost::writeWallLine(int n, const std::string& name, const std::string& text) {
+    writeDataFile("TAVI_1LN." + std::to_string(n), wallRecord(name, text));
+}
+void ScriptedHost::writeDataFile(const std::string& name, const std::string& bytes) {
+    writeFileBytes(dataPath(name), bytes);
+}
+void ScriptedHost::writeSystemFile(const std::string& name, const std::string& bytes) {
+    writeFileBytes(systemPath(name), bytes);
+}
+std::string ScriptedHost::readDataFile(const std::string& name) const { return readFileBytes(dataPath(name)); }
+bool ScriptedHost::dataFileExists(const std::string& name) const { return fileExists(dataPath(name)); }
+
+std::string wallRecord(const std::string& name, const std::string& text) {
+    char record[103] = {};
+    std::snprintf(record, sizeof record, "%-36.36s   %-60.60s", name.c_str(), text.c_str());
+    return std::string(record, 102);
+}

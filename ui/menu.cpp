@@ -1,0 +1,5 @@
+#include "ui/menu.h"
+
+#include "door/door_options.h"
+
+void runMenu() { options.menuChoice = kChoiceQuit; }

@@ -1,0 +1,16 @@
+// How a caller adds a line: the yes/no question, the entry screen and the
+// choice of the name the line is signed with.
+#pragma once
+
+#include <cstddef>
+
+// The yes/no question that stands in for the menu; leaves 2 (yes) or 1 (no)
+// in menuChoice.
+void askForOneLiner();
+
+// The entry of a new line; returns after the line was handled, or ends the
+// door when the caller leaves the prompt empty.
+void enterOneLiner();
+
+// The name to sign the new line with, into name (size bytes).
+void chooseWriterName(char* name, size_t size);

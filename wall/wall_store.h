@@ -1,0 +1,45 @@
+// The wall: one file per line in the data directory, newest first, and the
+// rotation that makes room for a new line.
+#pragma once
+
+#include <cstddef>
+
+// A wall file: the writer's name in 36 columns, three blanks, the line in 60
+// columns, a NUL and two zero bytes.
+enum : int {
+    kWallRecordSize = 102,
+    kWallNameColumns = 36,
+    kWallTextOffset = 39,
+    kWallTextColumns = 60,
+    kWallReadLimit = 120,  // a reader takes at most this much of a file
+};
+
+// Builds the door path of wall line n into out; false when it does not fit.
+bool wallLinePath(int n, char* out, size_t size);
+
+// Builds the door path of a file in the data directory; false when it does
+// not fit.
+bool dataFilePath(const char* name, char* out, size_t size);
+
+// Reads wall line n as the wall shows it: name (at most 36 bytes) and text
+// (expanded when macros are on, cut after 60). Returns false when the file is
+// missing; an unreadable file gives an empty name and text and true.
+bool readWallLine(int n, char* name, size_t nameSize, char* text, size_t textSize);
+
+// Shows lines 1 to wallSize and keeps the history entry of the oldest.
+void showWall();
+
+// Makes room for a new line and creates line 1; returns its open, writable
+// handle, or -1 when line 1 could not be created (no line is destroyed then).
+int rotateWall();
+
+// Writes the wall record of name and text to handle and closes it.
+void writeWallRecord(int handle, const char* name, const char* text);
+
+// Formats the 102-byte wall record of name and text into record.
+void formatWallRecord(const char* name, const char* text, char record[kWallRecordSize]);
+
+// The history entry of the oldest line as last shown in this run.
+const char* keptHistoryLine();
+
+void resetWallStore();
