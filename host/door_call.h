@@ -7,8 +7,7 @@
 #pragma once
 
 // Loads the door afresh and runs runDoor(argc, argv) with the table `bbs`
-// already filled; returns 0
-// however the door ended.
+// already filled; returns 0 however the door ended.
 int callDoor(int argc, char** argv);
 
 // What a host's exit_to_host does: leaves the door at once.
