@@ -241,7 +241,7 @@ void ScriptedHost::endRun(const char* why) {
     unwindToHost();
 }
 
-int ScriptedHost::run(const std::vector<std::string>& args) {
+void ScriptedHost::install() {
     current = this;
     bbs = BbsHost{};
     bbs.caller_record = &caller;
@@ -267,7 +267,10 @@ int ScriptedHost::run(const std::vector<std::string>& args) {
     bbs.current_time = hostCurrentTime;
     bbs.get_env = hostGetEnv;
     pcSetEnvironment(PcEnvironment{pcMillisecondOfDay, pcIdleWait});
+}
 
+int ScriptedHost::run(const std::vector<std::string>& args) {
+    install();
     std::vector<std::string> storage;
     storage.push_back("TAVI");
     for (const auto& a : args) storage.push_back(a == "DATA" ? dataDir() : a);
@@ -277,6 +280,13 @@ int ScriptedHost::run(const std::vector<std::string>& args) {
     int result = callDoor(static_cast<int>(storage.size()), argv.data());
     current = nullptr;
     return result;
+}
+
+bool ScriptedHost::call(const std::function<void()>& body) {
+    install();
+    auto trampoline = [](void* context) { (*static_cast<const std::function<void()>*>(context))(); };
+    bool finished = callDoorPart(trampoline, const_cast<std::function<void()>*>(&body));
+    return finished;
 }
 
 std::vector<HostEvent> ScriptedHost::eventsNamed(const std::string& what) const {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,14 @@ public:
     // "DATA" is replaced by dataDir(). Returns what the door returned to
     // the host.
     int run(const std::vector<std::string>& args);
+
+    // Fills the host table and the emulated PC with this host, so that a
+    // test can call the door's functions directly; run() does it too.
+    void install();
+
+    // Installs this host and runs body as a piece of the door (the door
+    // state is not reset); returns false when the door was ended inside it.
+    bool call(const std::function<void()>& body);
 
     // ---- what the door did ----
     std::string output;              // every byte sent to the caller
