@@ -111,6 +111,7 @@ void pcSetScreenCell(int column, int row, ScreenCell cell);
 // Fills every cell with cell.
 void pcFillScreen(ScreenCell cell);
 
+// Reads or sets page 0's cursor from the host's side.
 ScreenCursor pcScreenCursor();
 void pcSetScreenCursor(const ScreenCursor& cursor);
 
@@ -136,6 +137,7 @@ uint32_t pcInterruptCount();
 // such entry (never issued, or more than kPcLogSize back).
 PcInterrupt pcRecentInterrupt(uint32_t back);
 
+// Empties the log and sets the count to 0.
 void pcClearInterruptLog();
 
 // Puts the machine back as it starts: a blank screen in attribute 07h, the

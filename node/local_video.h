@@ -7,6 +7,7 @@
 // Moves the cursor to column, row.
 void moveLocalCursor(int16_t column, int16_t row);
 
+// The cursor's column and row.
 int16_t getLocalCursorColumn();
 int16_t getLocalCursorRow();
 
