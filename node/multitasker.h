@@ -16,9 +16,18 @@ enum : MultitaskerKind {
     kMultitaskerDoubleDos = 7,
 };
 
+// Probes the environment once and keeps the kind for the run.
 void detectMultitasker();
+
+// Shows "<name> Multitasker detected" on the local screen for half a second.
 void announceMultitasker();
+
+// Gives up the rest of the time slice in the way the detected kind
+// understands: one software interrupt, nothing else.
 void releaseTimeSlice();
+
+// The kind detectMultitasker found; kMultitaskerNone before it ran.
 MultitaskerKind multitaskerKind();
 
+// Forgets the detected kind, as a freshly loaded door has none.
 void resetMultitasker();
