@@ -76,13 +76,17 @@ TEST(StartUp, MissingPathShowsMessageAndEnds) {
 }
 
 TEST(StartUp, OrderOfFirstSteps) {
+    // The multitasker notice (held 500 ms), the key hook, then a clear screen.
     ScriptedHost host;
     host.run({"DATA"});
-    ASSERT_GE(host.events.size(), 2u);
-    EXPECT_EQ(host.events[0].what, "install_handler");
-    EXPECT_EQ(host.events[0].detail, "6");
-    EXPECT_EQ(host.events[1].what, "caller_putchar");
-    EXPECT_EQ(host.events[1].detail, "12");
+    std::vector<std::string> first;
+    for (const auto& e : host.events) {
+        if (e.what == "sleep_ms" || e.what == "install_handler" || e.what == "caller_putchar") {
+            first.push_back(e.what + " " + e.detail);
+        }
+    }
+    first.resize(3);
+    EXPECT_EQ(first, (std::vector<std::string>{"sleep_ms 500", "install_handler 6", "caller_putchar 12"}));
     EXPECT_EQ(host.hookKind, 6);
     EXPECT_NE(host.hook, nullptr);
 }
