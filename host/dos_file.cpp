@@ -299,6 +299,13 @@ Handle* findHandle(int handle) {
     return nullptr;
 }
 
+Handle* freeHandle() {
+    for (Handle& h : F.handles) {
+        if (h.fd < 0) return &h;
+    }
+    return nullptr;
+}
+
 // A door path translated, in a buffer as long as any path the system takes.
 struct NativePath {
     char path[PATH_MAX];
@@ -410,7 +417,7 @@ bool validShare(DosShare share) {
 int openHandle(const char* path, int flags, bool canRead, bool canWrite, DosShare share) {
     NativePath p(path);
     if (!p.ok) return fail(kDosPathNotFound);
-    Handle* slot = findHandle(-1);
+    Handle* slot = freeHandle();
     if (!slot) return fail(kDosTooManyOpenFiles);
     int fd = openShared(p.path, flags, canRead, canWrite, share);
     if (fd < 0) return -1;
