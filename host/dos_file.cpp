@@ -32,7 +32,7 @@
 // never both succeed. A shared lock needs a descriptor open for reading, so
 // an open for writing opens read-write underneath (it still refuses to read);
 // on a file the program may only write, such an open takes no locks of its
-// own but still respects everyone else's. On a file system that refuses these
+// own but still honours everyone else's. On a file system that refuses these
 // locks (EINVAL, ENOLCK and the like) the open is allowed, as DOS allows every
 // open without SHARE. A create checks the sharing modes before it cuts the
 // file, so a file held deny-write elsewhere is left as it is.

@@ -298,7 +298,7 @@ TEST_F(DosFile, ClosingOneOpenKeepsAnothersSharingMode) {
     EXPECT_GE(writer, 0);
 }
 
-TEST_F(DosFile, StreamsRespectDenyRead) {
+TEST_F(DosFile, StreamsHonourDenyRead) {
     writeFileBytes(native("f"), "x");
     int holder = dosOpen(door("f").c_str(), kDosWrite, kDosDenyRead);
     ASSERT_GE(holder, 0);
