@@ -19,6 +19,7 @@ enum DosError : int {
     kDosAccessDenied = 5,
     kDosInvalidHandle = 6,
     kDosNoMemory = 8,
+    kDosNotSameDevice = 17,
     kDosWriteProtected = 19,
     kDosGeneralFailure = 31,
     kDosSharingViolation = 32,
@@ -59,7 +60,8 @@ bool dosExists(const char* path);
 int dosOpen(const char* path, DosAccess access, DosShare share);
 
 // Creates a file for writing (deny none), cutting an existing one to length 0;
-// returns a handle or -1.
+// returns a handle or -1 (kDosSharingViolation, and the file left as it was,
+// when another open denies writing to it).
 int dosCreate(const char* path);
 
 // Creates a file for writing only when no file of that name exists; returns
@@ -78,7 +80,7 @@ int32_t dosWrite(int handle, const void* buffer, uint32_t count);
 // Moves the file position; returns the new position, or -1.
 int32_t dosSeek(int handle, int32_t offset, DosSeekFrom from);
 
-// Closes a handle; returns false when it was not open.
+// Closes a handle; returns false (kDosInvalidHandle) when it was not open.
 bool dosClose(int handle);
 
 // Renames a file; fails with kDosFileExists when the target exists: a rename

@@ -1,0 +1,490 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "host/dos_file.h"
+#include "host/dos_syscalls.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class DosFile : public ::testing::Test {
+protected:
+    void TearDown() override {
+        dosCloseAll();
+        dosResetSyscalls();
+    }
+    // The door's form of a file in the temp dir: backslash before the name.
+    std::string door(const std::string& name) const { return dir.path() + "\\" + name; }
+    std::string native(const std::string& name) const { return dir.path() + "/" + name; }
+
+    TempDir dir;
+};
+
+const char* accessName(DosAccess a) {
+    return a == kDosRead ? "read" : a == kDosWrite ? "write" : "read-write";
+}
+const char* shareName(DosShare s) {
+    return s == kDosDenyAll ? "deny-all" : s == kDosDenyWrite ? "deny-write" : s == kDosDenyRead ? "deny-read" : "deny-none";
+}
+
+TEST(DosErrors, FromErrno) {
+    const struct {
+        int err;
+        DosError dos;
+    } cases[] = {
+        {ENOENT, kDosFileNotFound},      {ENOTDIR, kDosPathNotFound},    {ENAMETOOLONG, kDosPathNotFound},
+        {ELOOP, kDosPathNotFound},       {EMFILE, kDosTooManyOpenFiles}, {ENFILE, kDosTooManyOpenFiles},
+        {EACCES, kDosAccessDenied},      {EPERM, kDosAccessDenied},      {EISDIR, kDosAccessDenied},
+        {EBADF, kDosInvalidHandle},      {ENOMEM, kDosNoMemory},         {EXDEV, kDosNotSameDevice},
+        {EROFS, kDosWriteProtected},     {EAGAIN, kDosLockViolation},    {ENOSPC, kDosDiskFull},
+        {EDQUOT, kDosDiskFull},          {EFBIG, kDosDiskFull},          {EEXIST, kDosFileExists},
+        {ENOTEMPTY, kDosFileExists},     {EINVAL, kDosInvalidParameter}, {EIO, kDosGeneralFailure},
+        {0, kDosOk},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(dosErrorFromErrno(c.err), c.dos) << "errno " << c.err << " (" << std::strerror(c.err) << ")";
+    }
+}
+
+TEST(DosPaths, BackslashesBecomeSlashes) {
+    const struct {
+        const char* door;
+        const char* native;
+    } cases[] = {
+        {"/bbs/tavi\\TAVI_1LN.1", "/bbs/tavi/TAVI_1LN.1"},
+        {"/bbs/tavi/\\TAVI_1LN.1", "/bbs/tavi//TAVI_1LN.1"},  // data dir given with its separator
+        {"data\\sub\\TAVI_HST.LOG", "data/sub/TAVI_HST.LOG"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        char out[64];
+        ASSERT_TRUE(dosNativePath(c.door, out, sizeof out)) << c.door;
+        EXPECT_STREQ(out, c.native) << c.door;
+    }
+}
+
+TEST(DosPaths, TooLongForTheBufferFails) {
+    char out[8];
+    EXPECT_TRUE(dosNativePath("a\\b\\cde", out, sizeof out));  // 7 bytes and the NUL
+    EXPECT_FALSE(dosNativePath("a\\b\\cdef", out, sizeof out));
+}
+
+TEST_F(DosFile, DataDirWithTrailingSeparatorWorks) {
+    std::string path = dir.path() + "/\\TAVI_1LN.1";
+    int h = dosCreate(path.c_str());
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dosWrite(h, "abc", 3), 3);
+    EXPECT_TRUE(dosClose(h));
+    EXPECT_TRUE(dosExists(path.c_str()));
+    EXPECT_EQ(readFileBytes(native("TAVI_1LN.1")), "abc");
+}
+
+TEST_F(DosFile, LongPathsFailAsMissingFiles) {
+    for (size_t length : {300u, 5000u, 100000u}) {
+        std::string path = dir.path() + "\\" + std::string(length, 'x');
+        EXPECT_FALSE(dosExists(path.c_str())) << length;
+        EXPECT_EQ(dosOpen(path.c_str(), kDosRead, kDosDenyNone), -1) << length;
+        EXPECT_EQ(dosCreate(path.c_str()), -1) << length;
+        EXPECT_EQ(dosStreamOpen(path.c_str()), nullptr) << length;
+        EXPECT_FALSE(dosDelete(path.c_str())) << length;
+        EXPECT_FALSE(dosRename(path.c_str(), door("b").c_str())) << length;
+        EXPECT_TRUE(dosLastError() == kDosPathNotFound || dosLastError() == kDosFileNotFound) << length;
+    }
+}
+
+TEST_F(DosFile, ExistsOnlyForRegularFiles) {
+    writeFileBytes(native("file"), "x");
+    ASSERT_EQ(mkdir(native("dir").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(native("fifo").c_str(), 0600), 0);
+    EXPECT_TRUE(dosExists(door("file").c_str()));
+    EXPECT_FALSE(dosExists(door("dir").c_str()));
+    EXPECT_FALSE(dosExists(door("fifo").c_str()));
+    EXPECT_FALSE(dosExists(door("missing").c_str()));
+    // Opening something that is not a file fails at once, a FIFO included.
+    EXPECT_EQ(dosOpen(door("dir").c_str(), kDosRead, kDosDenyNone), -1);
+    EXPECT_EQ(dosOpen(door("fifo").c_str(), kDosRead, kDosDenyNone), -1);
+    EXPECT_EQ(dosLastError(), kDosAccessDenied);
+}
+
+TEST_F(DosFile, OpenMissingFileIsFileNotFound) {
+    EXPECT_EQ(dosOpen(door("missing").c_str(), kDosWrite, kDosDenyWrite), -1);
+    EXPECT_EQ(dosLastError(), kDosFileNotFound);
+}
+
+TEST_F(DosFile, ReadWriteSeekLength) {
+    int h = dosCreate(door("f").c_str());
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dosWrite(h, "hello world", 11), 11);
+    EXPECT_EQ(dosFileLength(h), 11);
+    EXPECT_EQ(dosSeek(h, 6, kDosSeekSet), 6);
+    char buf[16] = {};
+    EXPECT_EQ(dosRead(h, buf, sizeof buf), 5);
+    EXPECT_STREQ(buf, "world");
+    EXPECT_EQ(dosRead(h, buf, sizeof buf), 0);
+    EXPECT_EQ(dosSeek(h, -5, kDosSeekEnd), 6);
+    EXPECT_EQ(dosSeek(h, 0, kDosSeekEnd), 11);
+    EXPECT_EQ(dosWrite(h, "!", 1), 1);
+    EXPECT_EQ(dosWrite(h, "", 0), 0);
+    EXPECT_EQ(dosFileLength(h), 12);
+    EXPECT_TRUE(dosClose(h));
+    EXPECT_EQ(readFileBytes(native("f")), "hello world!");
+}
+
+TEST_F(DosFile, AccessIsKeptToWhatWasAsked) {
+    writeFileBytes(native("f"), "data");
+    char buf[4];
+    int r = dosOpen(door("f").c_str(), kDosRead, kDosDenyNone);
+    int w = dosOpen(door("f").c_str(), kDosWrite, kDosDenyNone);
+    ASSERT_GE(r, 0);
+    ASSERT_GE(w, 0);
+    EXPECT_EQ(dosWrite(r, "x", 1), -1);
+    EXPECT_EQ(dosLastError(), kDosAccessDenied);
+    EXPECT_EQ(dosRead(w, buf, 1), -1);
+    EXPECT_EQ(dosLastError(), kDosAccessDenied);
+    EXPECT_EQ(readFileBytes(native("f")), "data");
+}
+
+TEST_F(DosFile, UnknownHandlesAreInvalid) {
+    char buf[1];
+    for (int h : {-1, 0, 1, 2, 9999}) {
+        EXPECT_EQ(dosRead(h, buf, 1), -1) << h;
+        EXPECT_EQ(dosLastError(), kDosInvalidHandle) << h;
+        EXPECT_FALSE(dosClose(h)) << h;
+    }
+}
+
+TEST_F(DosFile, CreateTruncatesAnExistingFile) {
+    writeFileBytes(native("f"), "old contents");
+    int h = dosCreate(door("f").c_str());
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dosFileLength(h), 0);
+    EXPECT_EQ(dosWrite(h, "new", 3), 3);
+    EXPECT_TRUE(dosClose(h));
+    EXPECT_EQ(readFileBytes(native("f")), "new");
+}
+
+TEST_F(DosFile, CreateLeavesAFileHeldDenyWriteAlone) {
+    writeFileBytes(native("f"), "held");
+    int held = dosOpen(door("f").c_str(), kDosWrite, kDosDenyWrite);
+    ASSERT_GE(held, 0);
+    EXPECT_EQ(dosCreate(door("f").c_str()), -1);
+    EXPECT_EQ(dosLastError(), kDosSharingViolation);
+    EXPECT_EQ(readFileBytes(native("f")), "held");
+}
+
+TEST_F(DosFile, CreateNewRefusesAnExistingName) {
+    writeFileBytes(native("f"), "keep me");
+    EXPECT_EQ(dosCreateNew(door("f").c_str()), -1);
+    EXPECT_EQ(dosLastError(), kDosFileExists);
+    EXPECT_EQ(readFileBytes(native("f")), "keep me");
+
+    int h = dosCreateNew(door("g").c_str());
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dosWrite(h, "fresh", 5), 5);
+    EXPECT_TRUE(dosClose(h));
+    EXPECT_EQ(readFileBytes(native("g")), "fresh");
+}
+
+TEST_F(DosFile, RenameNeverReplaces) {
+    writeFileBytes(native("a"), "from a");
+    writeFileBytes(native("b"), "target b");
+    EXPECT_FALSE(dosRename(door("a").c_str(), door("b").c_str()));
+    EXPECT_EQ(dosLastError(), kDosFileExists);
+    EXPECT_EQ(readFileBytes(native("a")), "from a");
+    EXPECT_EQ(readFileBytes(native("b")), "target b");
+
+    EXPECT_TRUE(dosRename(door("a").c_str(), door("c").c_str()));
+    EXPECT_FALSE(fileExists(native("a")));
+    EXPECT_EQ(readFileBytes(native("c")), "from a");
+
+    EXPECT_FALSE(dosRename(door("missing").c_str(), door("d").c_str()));
+    EXPECT_EQ(dosLastError(), kDosFileNotFound);
+}
+
+int renameUnsupported(const char*, const char*) {
+    errno = ENOSYS;
+    return -1;
+}
+
+TEST_F(DosFile, RenameWithoutNoReplaceFallsBackToLink) {
+    ASSERT_TRUE(dosSetSyscall("renameat2", reinterpret_cast<DosSyscallPtr>(renameUnsupported)));
+    writeFileBytes(native("a"), "from a");
+    writeFileBytes(native("b"), "target b");
+    EXPECT_FALSE(dosRename(door("a").c_str(), door("b").c_str()));
+    EXPECT_EQ(dosLastError(), kDosFileExists);
+    EXPECT_EQ(readFileBytes(native("b")), "target b");
+    EXPECT_TRUE(dosRename(door("a").c_str(), door("c").c_str()));
+    EXPECT_FALSE(fileExists(native("a")));
+    EXPECT_EQ(readFileBytes(native("c")), "from a");
+}
+
+TEST_F(DosFile, Delete) {
+    writeFileBytes(native("f"), "x");
+    EXPECT_TRUE(dosDelete(door("f").c_str()));
+    EXPECT_FALSE(fileExists(native("f")));
+    EXPECT_FALSE(dosDelete(door("f").c_str()));
+    EXPECT_EQ(dosLastError(), kDosFileNotFound);
+}
+
+// Two opens in one process conflict as two nodes would: the locks belong to
+// each open, not to the process.
+TEST_F(DosFile, SharingModesBetweenTwoOpens) {
+    const struct {
+        DosAccess firstAccess;
+        DosShare firstShare;
+        DosAccess secondAccess;
+        DosShare secondShare;
+        bool allowed;
+    } cases[] = {
+        {kDosRead, kDosDenyNone, kDosRead, kDosDenyNone, true},
+        {kDosRead, kDosDenyNone, kDosReadWrite, kDosDenyNone, true},
+        {kDosReadWrite, kDosDenyNone, kDosReadWrite, kDosDenyNone, true},
+        {kDosRead, kDosDenyWrite, kDosRead, kDosDenyNone, true},
+        {kDosRead, kDosDenyWrite, kDosRead, kDosDenyWrite, true},
+        {kDosRead, kDosDenyWrite, kDosWrite, kDosDenyNone, false},
+        {kDosRead, kDosDenyWrite, kDosReadWrite, kDosDenyNone, false},
+        {kDosWrite, kDosDenyWrite, kDosRead, kDosDenyNone, true},   // an append and a viewer
+        {kDosWrite, kDosDenyWrite, kDosWrite, kDosDenyWrite, false}, // two appends
+        {kDosWrite, kDosDenyWrite, kDosWrite, kDosDenyNone, false},
+        {kDosWrite, kDosDenyNone, kDosRead, kDosDenyWrite, false},   // denies what the first does
+        {kDosWrite, kDosDenyNone, kDosWrite, kDosDenyNone, true},
+        {kDosRead, kDosDenyRead, kDosRead, kDosDenyNone, false},
+        {kDosRead, kDosDenyRead, kDosWrite, kDosDenyNone, true},
+        {kDosRead, kDosDenyNone, kDosWrite, kDosDenyRead, false},
+        {kDosWrite, kDosDenyNone, kDosWrite, kDosDenyRead, true},
+        {kDosRead, kDosDenyAll, kDosRead, kDosDenyNone, false},
+        {kDosRead, kDosDenyAll, kDosWrite, kDosDenyNone, false},
+        {kDosWrite, kDosDenyAll, kDosRead, kDosDenyNone, false},
+        {kDosRead, kDosDenyNone, kDosRead, kDosDenyAll, false},
+        {kDosWrite, kDosDenyNone, kDosRead, kDosDenyAll, false},
+    };
+    writeFileBytes(native("f"), "shared");
+    for (const auto& c : cases) {
+        std::string name = std::string(accessName(c.firstAccess)) + "/" + shareName(c.firstShare) + " then " +
+                           accessName(c.secondAccess) + "/" + shareName(c.secondShare);
+        int first = dosOpen(door("f").c_str(), c.firstAccess, c.firstShare);
+        ASSERT_GE(first, 0) << name;
+        int second = dosOpen(door("f").c_str(), c.secondAccess, c.secondShare);
+        if (c.allowed) {
+            EXPECT_GE(second, 0) << name;
+        } else {
+            EXPECT_EQ(second, -1) << name;
+            EXPECT_EQ(dosLastError(), kDosSharingViolation) << name;
+        }
+        if (second >= 0) dosClose(second);
+        dosClose(first);
+    }
+}
+
+TEST_F(DosFile, ClosingOneOpenKeepsAnothersSharingMode) {
+    writeFileBytes(native("f"), "x");
+    int holder = dosOpen(door("f").c_str(), kDosRead, kDosDenyWrite);
+    int reader = dosOpen(door("f").c_str(), kDosRead, kDosDenyNone);
+    ASSERT_GE(holder, 0);
+    ASSERT_GE(reader, 0);
+    EXPECT_TRUE(dosClose(reader));
+    EXPECT_EQ(dosOpen(door("f").c_str(), kDosWrite, kDosDenyNone), -1);
+    EXPECT_TRUE(dosClose(holder));
+    int writer = dosOpen(door("f").c_str(), kDosWrite, kDosDenyNone);
+    EXPECT_GE(writer, 0);
+}
+
+TEST_F(DosFile, StreamsHonourDenyRead) {
+    writeFileBytes(native("f"), "x");
+    int holder = dosOpen(door("f").c_str(), kDosWrite, kDosDenyRead);
+    ASSERT_GE(holder, 0);
+    EXPECT_EQ(dosStreamOpen(door("f").c_str()), nullptr);
+    EXPECT_EQ(dosLastError(), kDosSharingViolation);
+}
+
+int locksRefused(int, int, struct flock*) {
+    errno = EINVAL;
+    return -1;
+}
+
+TEST_F(DosFile, WithoutLocksEveryOpenIsAllowed) {
+    ASSERT_TRUE(dosSetSyscall("fcntl", reinterpret_cast<DosSyscallPtr>(locksRefused)));
+    writeFileBytes(native("f"), "x");
+    EXPECT_GE(dosOpen(door("f").c_str(), kDosWrite, kDosDenyAll), 0);
+    EXPECT_GE(dosOpen(door("f").c_str(), kDosWrite, kDosDenyAll), 0);
+}
+
+// Reads one byte from fd within a second; false on time-out or end.
+bool readByte(int fd, char* c) {
+    struct pollfd p = {fd, POLLIN, 0};
+    return poll(&p, 1, 1000) == 1 && read(fd, c, 1) == 1;
+}
+
+TEST_F(DosFile, DenyWriteHoldsBetweenProcesses) {
+    writeFileBytes(native("log"), "entries");
+    int toParent[2];
+    int toChild[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toChild), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(10);  // never outlive a lost parent
+        int h = dosOpen(door("log").c_str(), kDosWrite, kDosDenyWrite);
+        char c = h >= 0 ? 'y' : 'n';
+        if (write(toParent[1], &c, 1) != 1) _exit(2);
+        readByte(toChild[0], &c);
+        dosClose(h);
+        c = 'c';
+        if (write(toParent[1], &c, 1) != 1) _exit(2);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_TRUE(readByte(toParent[0], &c));
+    ASSERT_EQ(c, 'y');
+
+    EXPECT_EQ(dosOpen(door("log").c_str(), kDosWrite, kDosDenyWrite), -1);
+    EXPECT_EQ(dosLastError(), kDosSharingViolation);
+    EXPECT_EQ(dosOpen(door("log").c_str(), kDosReadWrite, kDosDenyNone), -1);
+    EXPECT_EQ(dosLastError(), kDosSharingViolation);
+    int reader = dosOpen(door("log").c_str(), kDosRead, kDosDenyNone);
+    EXPECT_GE(reader, 0);
+    dosClose(reader);
+
+    c = 'x';
+    ASSERT_EQ(write(toChild[1], &c, 1), 1);
+    EXPECT_TRUE(readByte(toParent[0], &c));
+    EXPECT_EQ(c, 'c');
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    int writer = dosOpen(door("log").c_str(), kDosWrite, kDosDenyWrite);
+    EXPECT_GE(writer, 0);
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
+}
+
+TEST_F(DosFile, StreamGetsStopsAfterLineFeedOrAtSizeLessOne) {
+    writeFileBytes(native("f"), std::string("ab\ncdefgh\n\nxy\rz\0q", 17));
+    DosStream* s = dosStreamOpen(door("f").c_str());
+    ASSERT_NE(s, nullptr);
+    const std::string pieces[] = {"ab\n", "cdef", "gh\n", "\n", "xy\rz", std::string("\0q", 2)};
+    char buf[5];
+    for (const std::string& want : pieces) {
+        size_t n = dosStreamGets(buf, sizeof buf, s);
+        EXPECT_EQ(std::string(buf, n), want);
+        EXPECT_EQ(buf[n], '\0') << want;
+    }
+    EXPECT_EQ(dosStreamGets(buf, sizeof buf, s), 0u);
+    EXPECT_EQ(dosStreamGets(buf, sizeof buf, s), 0u);
+    dosStreamClose(s);
+}
+
+TEST_F(DosFile, StreamPiecesCrossTheReadBuffer) {
+    // Entries of 80 bytes ending in CR alone, one with CR LF, far more than
+    // one internal buffer holds.
+    std::string log;
+    for (int i = 0; i < 200; ++i) {
+        std::string entry = std::to_string(i);
+        entry.resize(i == 77 ? 78 : 79, '.');
+        log += entry + (i == 77 ? "\r\n" : "\r");
+    }
+    writeFileBytes(native("log"), log);
+    DosStream* s = dosStreamOpen(door("log").c_str());
+    ASSERT_NE(s, nullptr);
+    std::string back;
+    char buf[81];
+    int pieces = 0;
+    for (size_t n; (n = dosStreamGets(buf, sizeof buf, s)) > 0; ++pieces) {
+        EXPECT_EQ(n, 80u) << "piece " << pieces;
+        back.append(buf, n);
+    }
+    EXPECT_EQ(pieces, 200);
+    EXPECT_EQ(back, log);
+    dosStreamClose(s);
+}
+
+TEST_F(DosFile, CloseAllClosesLeftovers) {
+    writeFileBytes(native("f"), "x");
+    int a = dosOpen(door("f").c_str(), kDosRead, kDosDenyWrite);
+    int b = dosCreate(door("g").c_str());
+    DosStream* s = dosStreamOpen(door("f").c_str());
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    ASSERT_NE(s, nullptr);
+    dosCloseAll();
+    EXPECT_FALSE(dosClose(a));
+    EXPECT_FALSE(dosClose(b));
+    EXPECT_EQ(fcntl(a, F_GETFD), -1);
+    EXPECT_EQ(fcntl(b, F_GETFD), -1);
+    // Nothing holds the file any more.
+    EXPECT_GE(dosOpen(door("f").c_str(), kDosWrite, kDosDenyAll), 0);
+}
+
+TEST_F(DosFile, FailedCallReportsItsError) {
+    writeFileBytes(native("f"), "x");
+    const struct {
+        int err;
+        DosError dos;
+    } cases[] = {
+        {EACCES, kDosAccessDenied},
+        {EMFILE, kDosTooManyOpenFiles},
+        {EIO, kDosGeneralFailure},
+    };
+    for (const auto& c : cases) {
+        dosFailNthCall(1, c.err);
+        EXPECT_EQ(dosOpen(door("f").c_str(), kDosRead, kDosDenyNone), -1) << std::strerror(c.err);
+        EXPECT_EQ(dosLastError(), c.dos) << std::strerror(c.err);
+    }
+    // An interrupted call is made again.
+    dosFailNthCall(1, EINTR);
+    int h = dosOpen(door("f").c_str(), kDosRead, kDosDenyNone);
+    EXPECT_GE(h, 0);
+}
+
+TEST_F(DosFile, CountsCallsAndFailsOnlyTheNth) {
+    writeFileBytes(native("f"), "x");
+    dosResetSyscalls();
+    ASSERT_TRUE(dosExists(door("f").c_str()));
+    EXPECT_EQ(dosSyscallCount(), 1);
+    dosFailNthCall(2, EIO);
+    EXPECT_TRUE(dosExists(door("f").c_str()));
+    EXPECT_FALSE(dosExists(door("f").c_str()));
+    EXPECT_EQ(dosLastError(), kDosGeneralFailure);
+    EXPECT_TRUE(dosExists(door("f").c_str()));
+    EXPECT_FALSE(dosSetSyscall("no such call", nullptr));
+}
+
+// An append to a log, with each of its calls failing in turn: every run ends
+// cleanly, leaves nothing open or locked, and never harms what was there. The
+// append must not write when its seek failed, or it writes over the start.
+TEST_F(DosFile, EveryFailingCallOfAnAppendEndsClean) {
+    writeFileBytes(native("log"), "old;");
+    auto append = [&] {
+        int h = dosOpen(door("log").c_str(), kDosWrite, kDosDenyWrite);
+        if (h < 0) return;
+        if (dosSeek(h, 0, kDosSeekEnd) >= 0) dosWrite(h, "new;", 4);
+        dosClose(h);
+    };
+    dosResetSyscalls();
+    append();
+    long calls = dosSyscallCount();
+    ASSERT_GT(calls, 3);
+    for (long n = 1; n <= calls; ++n) {
+        writeFileBytes(native("log"), "old;");
+        dosFailNthCall(n, EIO);
+        append();
+        dosFailNthCall(0, 0);
+        std::string after = readFileBytes(native("log"));
+        EXPECT_TRUE(after == "old;" || after == "old;new;") << "call " << n << ": " << after;
+        int h = dosOpen(door("log").c_str(), kDosWrite, kDosDenyAll);
+        EXPECT_GE(h, 0) << "call " << n;
+        dosClose(h);
+    }
+}
+
+}  // namespace
