@@ -637,22 +637,41 @@ void dosCloseAll() {
     for (DosStream& s : F.streams) dosStreamClose(&s);
 }
 
+// ---------------------------------------------------------------------------
+// Region locks
+// ---------------------------------------------------------------------------
+
 namespace {
-bool regionLock(int h, short type, uint32_t offset, uint32_t length) {
-    struct flock fl = {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = offset;
-    fl.l_len = length;
-    if (fcntl(h, F_OFD_SETLK, &fl) == 0) return true;
-    lastError = errno == EAGAIN || errno == EACCES ? kDosLockViolation : fromErrno(errno);
-    return false;
+
+// Sets (F_WRLCK) or clears (F_UNLCK) this handle's lock on a region; a lock
+// held by another open fails at once with kDosLockViolation, as DOS's lock
+// call does.
+bool regionLock(int handle, short type, uint32_t offset, uint32_t length) {
+    Handle* h = findHandle(handle);
+    if (!h) return fail(kDosInvalidHandle), false;
+    if (!h->canWrite && type == F_WRLCK) return fail(kDosAccessDenied), false;
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(offset);
+    lock.l_len = static_cast<off_t>(length);
+    if (osFcntl(handle, F_OFD_SETLK, &lock) == 0) return true;
+    if (errno == EAGAIN || errno == EACCES) return fail(kDosLockViolation), false;
+    return failErrno(), false;
 }
+
 }  // namespace
 
-bool dosLockRegion(int h, uint32_t offset, uint32_t length) { return regionLock(h, F_WRLCK, offset, length); }
-bool dosUnlockRegion(int h, uint32_t offset, uint32_t length) { return regionLock(h, F_UNLCK, offset, length); }
-bool dosHandleDeleted(int h) {
+bool dosLockRegion(int handle, uint32_t offset, uint32_t length) {
+    return regionLock(handle, F_WRLCK, offset, length);
+}
+
+bool dosUnlockRegion(int handle, uint32_t offset, uint32_t length) {
+    return regionLock(handle, F_UNLCK, offset, length);
+}
+
+bool dosHandleDeleted(int handle) {
+    if (!findHandle(handle)) return fail(kDosInvalidHandle), false;
     struct stat st;
-    return fstat(h, &st) == 0 && st.st_nlink == 0;
+    return osFstat(handle, &st) == 0 && st.st_nlink == 0;
 }

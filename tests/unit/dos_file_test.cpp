@@ -488,3 +488,62 @@ TEST_F(DosFile, EveryFailingCallOfAnAppendEndsClean) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DosFile, RegionLocksKeepOtherOpensOutUntilReleased) {
+    writeFileBytes(native("lock"), "");
+    int first = dosOpen(door("lock").c_str(), kDosReadWrite, kDosDenyNone);
+    int second = dosOpen(door("lock").c_str(), kDosReadWrite, kDosDenyNone);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    EXPECT_TRUE(dosLockRegion(first, 0, 1));
+    EXPECT_FALSE(dosLockRegion(second, 0, 1));
+    EXPECT_EQ(dosLastError(), kDosLockViolation);
+    EXPECT_TRUE(dosLockRegion(second, 1, 1)) << "other bytes stay free";
+    EXPECT_TRUE(dosUnlockRegion(first, 0, 1));
+    EXPECT_TRUE(dosLockRegion(second, 0, 1));
+    // Closing the holder frees its locks.
+    dosClose(second);
+    EXPECT_TRUE(dosLockRegion(first, 0, 1));
+    int reader = dosOpen(door("lock").c_str(), kDosRead, kDosDenyNone);
+    EXPECT_FALSE(dosLockRegion(reader, 0, 1)) << "a lock needs write access";
+    EXPECT_EQ(dosLastError(), kDosAccessDenied);
+}
+
+TEST_F(DosFile, RegionLockOfADeadProcessIsGone) {
+    writeFileBytes(native("lock"), "");
+    int toParent[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int h = dosOpen(door("lock").c_str(), kDosReadWrite, kDosDenyNone);
+        char c = h >= 0 && dosLockRegion(h, 0, 1) ? 'y' : 'n';
+        if (write(toParent[1], &c, 1) != 1) _exit(2);
+        pause();  // killed while it holds the lock, as a crashed node
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_TRUE(readByte(toParent[0], &c));
+    ASSERT_EQ(c, 'y');
+    int h = dosOpen(door("lock").c_str(), kDosReadWrite, kDosDenyNone);
+    EXPECT_FALSE(dosLockRegion(h, 0, 1));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_TRUE(dosLockRegion(h, 0, 1));
+    close(toParent[0]);
+    close(toParent[1]);
+}
+
+TEST_F(DosFile, HandleKnowsWhenItsFileWasDeleted) {
+    int h = dosCreate(door("line").c_str());
+    ASSERT_GE(h, 0);
+    EXPECT_FALSE(dosHandleDeleted(h));
+    ASSERT_TRUE(dosRename(door("line").c_str(), door("moved").c_str()));
+    EXPECT_FALSE(dosHandleDeleted(h)) << "a renamed file is still there";
+    ASSERT_TRUE(dosDelete(door("moved").c_str()));
+    EXPECT_TRUE(dosHandleDeleted(h));
+}
+
+}  // namespace
