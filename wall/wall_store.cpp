@@ -87,10 +87,9 @@ bool wallLinePath(int n, char* out, size_t size) {
     return dataFilePath(name, out, size);
 }
 
-// The name and text of a wall line as the wall shows them, from the first
-// length bytes of its file.
-static void showableLine(const char* record, size_t length, char* name, size_t nameSize, char* text,
-                         size_t textSize) {
+void showableLine(const char* record, size_t length, char* name, size_t nameSize, char* text,
+                  size_t textSize) {
+    if (length > kWallReadLimit) length = kWallReadLimit;
     copyField(record, 0, length, kWallNameColumns, name, nameSize);
     // The text runs to the first NUL or the end of the data; expansion may
     // lengthen it before the wall cuts it to its 60 columns.

@@ -21,6 +21,12 @@ bool wallLinePath(int n, char* out, size_t size);
 // not fit.
 bool dataFilePath(const char* name, char* out, size_t size);
 
+// The name (at most 36 bytes) and text (expanded when macros are on, cut
+// after 60) of a wall line as the wall shows them, from the first length
+// bytes of its file (at most kWallReadLimit of them count).
+void showableLine(const char* record, size_t length, char* name, size_t nameSize, char* text,
+                  size_t textSize);
+
 // Reads wall line n as the wall shows it: name (at most 36 bytes) and text
 // (expanded when macros are on, cut after 60). Returns false when the file is
 // missing; an unreadable file gives an empty name and text and true.
