@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,17 @@ public:
     // the host.
     int run(const std::vector<std::string>& args);
 
+    // Fills `bbs` with this host's operations without running the door, so
+    // that a test can call the door's functions itself (after loadDoor()).
+    void install();
+    // Calls fn as the door runs inside the host: exitToHost or the caller
+    // hanging up ends it, and handles left open are closed afterwards.
+    // Returns true when fn returned by itself.
+    bool call(const std::function<void()>& fn);
+    // Loads the door afresh and reads its command line, as a run does before
+    // its first pass ("DATA" stands for dataDir()).
+    void load(const std::vector<std::string>& args);
+
     // ---- what the door did ----
     std::string output;              // every byte sent to the caller
     std::vector<HostEvent> events;   // every host call, in order
@@ -109,3 +121,6 @@ private:
 
 // The wall record of name and text, as the door stores it.
 std::string wallRecord(const std::string& name, const std::string& text);
+
+// The title box as the caller receives it, its clear screen included.
+std::string titleBoxBytes();
