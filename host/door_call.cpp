@@ -21,6 +21,16 @@ int callDoor(int argc, char** argv) {
     return 0;
 }
 
+bool callDoorPart(void (*body)(void* context), void* context) {
+    try {
+        body(context);
+    } catch (const DoorExit&) {
+        dosCloseAll();
+        return false;
+    }
+    return true;
+}
+
 void unwindToHost() { throw DoorExit{}; }
 
 void exitToHost() {

@@ -10,6 +10,10 @@
 // already filled; returns 0 however the door ended.
 int callDoor(int argc, char** argv);
 
+// Runs one piece of the door as callDoor runs the whole of it, without
+// loading it afresh; returns false when the door was ended inside it.
+bool callDoorPart(void (*body)(void* context), void* context);
+
 // What a host's exit_to_host does: leaves the door at once.
 [[noreturn]] void unwindToHost();
 

@@ -106,3 +106,23 @@ void dosStreamClose(DosStream* s) {
     std::fclose(s->f);
     delete s;
 }
+
+namespace {
+bool regionLock(int h, short type, uint32_t offset, uint32_t length) {
+    struct flock fl = {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = offset;
+    fl.l_len = length;
+    if (fcntl(h, F_OFD_SETLK, &fl) == 0) return true;
+    lastError = errno == EAGAIN || errno == EACCES ? kDosLockViolation : fromErrno(errno);
+    return false;
+}
+}  // namespace
+
+bool dosLockRegion(int h, uint32_t offset, uint32_t length) { return regionLock(h, F_WRLCK, offset, length); }
+bool dosUnlockRegion(int h, uint32_t offset, uint32_t length) { return regionLock(h, F_UNLCK, offset, length); }
+bool dosHandleDeleted(int h) {
+    struct stat st;
+    return fstat(h, &st) == 0 && st.st_nlink == 0;
+}

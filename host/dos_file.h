@@ -88,6 +88,19 @@ bool dosRename(const char* from, const char* to);
 // Deletes a file; returns false when it could not be deleted.
 bool dosDelete(const char* path);
 
+// Locks length bytes from offset of an open file for this handle alone;
+// false with kDosLockViolation when another open holds any of them. It never
+// waits. Locks go with the handle's close or the end of the process, so a
+// crashed node leaves none behind.
+bool dosLockRegion(int handle, uint32_t offset, uint32_t length);
+
+// Releases a region this handle locked; false when it held none there.
+bool dosUnlockRegion(int handle, uint32_t offset, uint32_t length);
+
+// Whether the file behind an open handle has since been deleted (its last
+// name removed) by this or another program.
+bool dosHandleDeleted(int handle);
+
 // The DOS error of the last failed operation of this layer.
 DosError dosLastError();
 

@@ -31,6 +31,48 @@ void copyField(const char* data, size_t from, size_t end, size_t limit, char* ou
     out[n] = '\0';
 }
 
+// ---- the wall lock ----
+//
+// Adding a line (the oldest line to the history, the renames, the creation of
+// line 1, the write of the record) runs under an exclusive lock on the first
+// byte of TAVI.LCK in the data directory, so that the rotations of several
+// nodes never interleave. The lock is an fcntl record lock, through the DOS
+// layer's region lock: record locks are honoured by the network file systems
+// that BBSes share data directories over (NFS through its lock manager, SMB
+// as byte-range locks), where flock is not, and the kernel drops them when a
+// node's process dies, so a crashed node never blocks the wall. It is held
+// only for file operations, never while the caller types.
+
+// How long a node waits for the lock before it goes on without it, as the
+// door did before nodes were serialised; no holder keeps it nearly as long.
+constexpr int32_t kLockWaitMs = 10000;
+constexpr int32_t kLockRetryMs = 5;
+
+// Takes the wall lock; returns the lock file's handle, or -1 when the lock
+// could not be had (the work then goes on unlocked).
+int lockWall() {
+    char path[kPathSize];
+    if (!dataFilePath("TAVI.LCK", path, sizeof path)) return -1;
+    int handle = dosOpen(path, kDosReadWrite, kDosDenyNone);
+    if (handle < 0) handle = dosCreateNew(path);
+    if (handle < 0) handle = dosOpen(path, kDosReadWrite, kDosDenyNone);
+    if (handle < 0) return -1;
+    for (int32_t waited = 0; !dosLockRegion(handle, 0, 1); waited += kLockRetryMs) {
+        if (dosLastError() != kDosLockViolation || waited >= kLockWaitMs) {
+            dosClose(handle);
+            return -1;
+        }
+        bbs.sleep_ms(kLockRetryMs);
+    }
+    return handle;
+}
+
+void unlockWall(int handle) {
+    if (handle < 0) return;
+    dosUnlockRegion(handle, 0, 1);
+    dosClose(handle);
+}
+
 }  // namespace
 
 bool dataFilePath(const char* name, char* out, size_t size) {
@@ -43,6 +85,19 @@ bool wallLinePath(int n, char* out, size_t size) {
     char name[24];
     std::snprintf(name, sizeof name, "TAVI_1LN.%d", n);
     return dataFilePath(name, out, size);
+}
+
+// The name and text of a wall line as the wall shows them, from the first
+// length bytes of its file.
+static void showableLine(const char* record, size_t length, char* name, size_t nameSize, char* text,
+                         size_t textSize) {
+    copyField(record, 0, length, kWallNameColumns, name, nameSize);
+    // The text runs to the first NUL or the end of the data; expansion may
+    // lengthen it before the wall cuts it to its 60 columns.
+    static char expanded[macroBufferSize(kWallReadLimit)];
+    copyField(record, kWallTextOffset, length, kWallReadLimit, expanded, sizeof expanded);
+    if (options.expandMacros) expandMacroCodes(expanded);
+    copyField(expanded, 0, sizeof expanded, kWallTextColumns, text, textSize);
 }
 
 bool readWallLine(int n, char* name, size_t nameSize, char* text, size_t textSize) {
@@ -58,16 +113,7 @@ bool readWallLine(int n, char* name, size_t nameSize, char* text, size_t textSiz
     if (length > kWallReadLimit) length = kWallReadLimit;
     int32_t got = length < 0 ? -1 : dosRead(handle, record, static_cast<uint32_t>(length));
     dosClose(handle);
-    if (got < 0) return true;
-
-    size_t end = static_cast<size_t>(got);
-    copyField(record, 0, end, kWallNameColumns, name, nameSize);
-    // The text runs to the first NUL or the end of the data; expansion may
-    // lengthen it before the wall cuts it to its 60 columns.
-    static char expanded[macroBufferSize(kWallReadLimit)];
-    copyField(record, kWallTextOffset, end, kWallReadLimit, expanded, sizeof expanded);
-    if (options.expandMacros) expandMacroCodes(expanded);
-    copyField(expanded, 0, sizeof expanded, kWallTextColumns, text, textSize);
+    if (got >= 0) showableLine(record, static_cast<size_t>(got), name, nameSize, text, textSize);
     return true;
 }
 
@@ -82,12 +128,20 @@ void showWall() {
 }
 
 int rotateWall() {
+    int lock = lockWall();
     char from[kPathSize];
     char to[kPathSize];
     for (int j = options.wallSize; j >= 1; --j) {
         if (!wallLinePath(j, from, sizeof from)) break;
         if (j == options.wallSize) {
-            appendHistory(wall.keptHistoryLine);
+            // The entry is built from the oldest file as it is now, not as
+            // this caller last saw it: another node may have added a line
+            // since, and the line deleted here must be the one logged.
+            char name[kWallNameColumns + 1];
+            char text[kWallTextColumns + 1];
+            char entry[kHistoryEntrySize + 1] = "";
+            if (readWallLine(j, name, sizeof name, text, sizeof text)) makeHistoryEntry(name, text, entry);
+            appendHistory(entry);
             dosDelete(from);
         } else if (wallLinePath(j + 1, to, sizeof to)) {
             dosRename(from, to);
@@ -95,8 +149,9 @@ int rotateWall() {
     }
     // Line 1 is created only when its name is free: a line 1 that could not
     // move down is never cut to nothing.
-    if (!wallLinePath(1, from, sizeof from)) return -1;
-    return dosCreateNew(from);
+    int handle = wallLinePath(1, from, sizeof from) ? dosCreateNew(from) : -1;
+    unlockWall(lock);
+    return handle;
 }
 
 void formatWallRecord(const char* name, const char* text, char record[kWallRecordSize]) {
@@ -107,8 +162,22 @@ void formatWallRecord(const char* name, const char* text, char record[kWallRecor
 void writeWallRecord(int handle, const char* name, const char* text) {
     char record[kWallRecordSize];
     formatWallRecord(name, text, record);
+    // The handle follows the file through the renames of other nodes'
+    // rotations, so the record lands in whatever line the caller's became.
+    int lock = lockWall();
     dosWrite(handle, record, kWallRecordSize);
+    if (dosHandleDeleted(handle)) {
+        // So many lines were added while the caller chose a name that this
+        // one already fell off the wall: it goes to the history instead.
+        char shownName[kWallNameColumns + 1];
+        char shownText[kWallTextColumns + 1];
+        char entry[kHistoryEntrySize + 1];
+        showableLine(record, kWallRecordSize, shownName, sizeof shownName, shownText, sizeof shownText);
+        makeHistoryEntry(shownName, shownText, entry);
+        appendHistory(entry);
+    }
     dosClose(handle);
+    unlockWall(lock);
 }
 
 const char* keptHistoryLine() { return wall.keptHistoryLine; }

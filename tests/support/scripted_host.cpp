@@ -270,20 +270,6 @@ void ScriptedHost::install() {
     pcSetEnvironment(PcEnvironment{pcMillisecondOfDay, pcIdleWait});
 }
 
-bool ScriptedHost::call(const std::function<void()>& fn) {
-    install();
-    bool returned = false;
-    try {
-        fn();
-        returned = true;
-    } catch (...) {
-        // The door's own way out, unwinding to the host.
-    }
-    dosCloseAll();
-    current = nullptr;
-    return returned;
-}
-
 namespace {
 // An argument vector for the door: "TAVI", then args with "DATA" replaced.
 struct DoorArgs {
@@ -311,6 +297,13 @@ int ScriptedHost::run(const std::vector<std::string>& args) {
     int result = callDoor(door.argc(), door.argv.data());
     current = nullptr;
     return result;
+}
+
+bool ScriptedHost::call(const std::function<void()>& body) {
+    install();
+    auto trampoline = [](void* context) { (*static_cast<const std::function<void()>*>(context))(); };
+    bool finished = callDoorPart(trampoline, const_cast<std::function<void()>*>(&body));
+    return finished;
 }
 
 std::vector<HostEvent> ScriptedHost::eventsNamed(const std::string& what) const {

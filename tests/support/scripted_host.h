@@ -70,13 +70,14 @@ public:
     // the host.
     int run(const std::vector<std::string>& args);
 
-    // Fills `bbs` with this host's operations without running the door, so
-    // that a test can call the door's functions itself (after loadDoor()).
+    // Fills the host table and the emulated PC with this host, so that a
+    // test can call the door's functions directly; run() does it too.
     void install();
-    // Calls fn as the door runs inside the host: exitToHost or the caller
-    // hanging up ends it, and handles left open are closed afterwards.
-    // Returns true when fn returned by itself.
-    bool call(const std::function<void()>& fn);
+
+    // Installs this host and runs body as a piece of the door (the door
+    // state is not reset); returns false when the door was ended inside it.
+    bool call(const std::function<void()>& body);
+
     // Loads the door afresh and reads its command line, as a run does before
     // its first pass ("DATA" stands for dataDir()).
     void load(const std::vector<std::string>& args);

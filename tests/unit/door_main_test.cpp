@@ -1,11 +1,131 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "door/door_main.h"
 #include "door/door_options.h"
+#include "door/title_box.h"
 #include "tests/support/scripted_host.h"
 
-TEST(CommandLine, Placeholder) {
+namespace {
+
+struct CommandLineCase {
+    const char* what;
+    std::vector<std::string> args;  // after the door's own name
+    const char* dataDir;
+    int wallSize;
+    bool expandMacros;
+};
+
+const CommandLineCase kCommandLineCases[] = {
+    {"no options", {"D:\\BBS"}, "D:\\BBS", 15, true},
+    {"small number ignored", {"D:\\BBS", "3"}, "D:\\BBS", 15, true},
+    {"20 lines", {"D:\\BBS", "20"}, "D:\\BBS", 20, true},
+    {"last number wins", {"D:\\BBS", "20", "7"}, "D:\\BBS", 7, true},
+    {"lowest accepted", {"D:\\BBS", "5"}, "D:\\BBS", 5, true},
+    {"highest accepted", {"D:\\BBS", "999"}, "D:\\BBS", 999, true},
+    {"above 999 ignored", {"D:\\BBS", "1000"}, "D:\\BBS", 15, true},
+    {"16-bit wrap ignored", {"D:\\BBS", "65541"}, "D:\\BBS", 15, true},
+    {"huge number ignored", {"D:\\BBS", "99999999999999999999"}, "D:\\BBS", 15, true},
+    {"negative ignored", {"D:\\BBS", "-20"}, "D:\\BBS", 15, true},
+    {"leading blanks and sign", {"D:\\BBS", "  +12"}, "D:\\BBS", 12, true},
+    {"leading digits count", {"D:\\BBS", "12lines"}, "D:\\BBS", 12, true},
+    {"M switches macros off", {"D:\\BBS", "M"}, "D:\\BBS", 15, false},
+    {"m switches macros off", {"D:\\BBS", "m"}, "D:\\BBS", 15, false},
+    {"Macros switches macros off", {"D:\\BBS", "Macros"}, "D:\\BBS", 15, false},
+    {"data dir on drive M", {"M:\\WALL"}, "M:\\WALL", 15, false},
+    {"numeric data dir sets size", {"25"}, "25", 25, true},
+    {"one trailing backslash removed", {"D:\\BBS\\WALL\\"}, "D:\\BBS\\WALL", 15, true},
+    {"two trailing backslashes keep one", {"D:\\BBS\\WALL\\\\"}, "D:\\BBS\\WALL\\", 15, true},
+    {"drive root", {"D:\\"}, "D:", 15, true},
+    {"posix dir with slash", {"/bbs/tavi/"}, "/bbs/tavi/", 15, true},
+    {"size and macros together", {"/bbs", "m", "30"}, "/bbs", 30, false},
+};
+
+TEST(CommandLine, Table) {
+    for (const auto& c : kCommandLineCases) {
+        resetDoorOptions();
+        std::vector<std::string> storage{"TAVI"};
+        storage.insert(storage.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (auto& s : storage) argv.push_back(&s[0]);
+        ASSERT_TRUE(scanCommandLine(static_cast<int>(argv.size()), argv.data())) << c.what;
+        EXPECT_TRUE(options.dataDirUsable) << c.what;
+        EXPECT_STREQ(options.dataDir, c.dataDir) << c.what;
+        EXPECT_EQ(options.wallSize, c.wallSize) << c.what;
+        EXPECT_EQ(options.expandMacros, c.expandMacros) << c.what;
+    }
+}
+
+TEST(CommandLine, OverlongDataDirMakesEveryFileMissing) {
+    ScriptedHost host;
+    host.writeWallLine(1, "Anna", "Hello");
+    std::string longDir = host.dataDir() + std::string(kDataDirSize, '/');
+    host.run({longDir, "M"});
+    EXPECT_EQ(host.output.find("Anna"), std::string::npos);
+    EXPECT_NE(host.output.find("TAVI"), std::string::npos) << "the wall screen is still shown";
+}
+
+TEST(StartUp, MissingPathShowsMessageAndEnds) {
+    ScriptedHost host;
+    EXPECT_EQ(host.run({}), 0);
+    EXPECT_TRUE(host.exited);
+    EXPECT_EQ(host.output, "\f\f\n\x01 Need Path For Tavi Files As An Argument \t");
+    EXPECT_TRUE(host.eventsNamed("read_ini_value").empty()) << "no wall pass runs";
+}
+
+TEST(StartUp, OrderOfFirstSteps) {
     ScriptedHost host;
     host.run({"DATA"});
-    EXPECT_TRUE(host.exited);
+    ASSERT_GE(host.events.size(), 2u);
+    EXPECT_EQ(host.events[0].what, "install_handler");
+    EXPECT_EQ(host.events[0].detail, "6");
+    EXPECT_EQ(host.events[1].what, "caller_putchar");
+    EXPECT_EQ(host.events[1].detail, "12");
+    EXPECT_EQ(host.hookKind, 6);
+    EXPECT_NE(host.hook, nullptr);
 }
+
+TEST(StartUp, EachRunStartsFromFreshState) {
+    ScriptedHost first;
+    first.run({"DATA", "20", "M"});
+    ScriptedHost second;
+    second.install();
+    loadDoor();
+    EXPECT_EQ(options.wallSize, 15);
+    EXPECT_TRUE(options.expandMacros);
+    EXPECT_TRUE(options.keepRunning);
+    EXPECT_EQ(options.menuChoice, kChoiceQuit);
+}
+
+// The visible width of colour-coded text: colour codes take no column.
+size_t visibleWidth(const std::string& row) {
+    size_t n = 0;
+    for (unsigned char c : row) {
+        if (c > 0x07 && c != '\n' && c != '\f') ++n;
+    }
+    return n;
+}
+
+TEST(TitleBox, Bytes) {
+    ScriptedHost host;
+    host.call([] { showTitleBox(); });
+    const std::string edge(77, '\xCD');
+    const std::string expected = std::string("\f") + "\x04\xC9" + edge + "\xBB\n" +
+                                 "\x04\xBA  " + "\x01W\x07" "e\x04X\x03'\x07s  \x06TAVI \x07v1.01\x01 \x07       " +
+                                 std::string(50, ' ') + "\x04\xBA\n" + "\x04\xC8" + edge + "\xBC\n\n";
+    EXPECT_EQ(host.output, expected);
+
+    // Each of the three rows is 79 columns wide.
+    std::string rows = host.output.substr(1);
+    size_t start = 0;
+    for (int row = 0; row < 3; ++row) {
+        size_t end = rows.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(visibleWidth(rows.substr(start, end - start)), 79u) << "row " << row;
+        start = end + 1;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+
+#include "door/door_main.h"
+#include "door/door_options.h"
+#include "host/dos_file.h"
+#include "tests/support/scripted_host.h"
+#include "wall/history.h"
+#include "wall/wall_store.h"
+
+namespace {
+
+// A screen line of the wall as showWall sends it.
+std::string wallLine(const std::string& name17, const std::string& text) {
+    return "\x02" + name17 + "\x03: \x07" + text + "\n";
+}
+
+std::string padded(const std::string& s, size_t n) { return (s + std::string(n, ' ')).substr(0, n); }
+
+// Sets the door up as start-up would for a data directory, without a run.
+void prepare(ScriptedHost& host, int wallSize, bool macros = false) {
+    host.install();
+    loadDoor();
+    std::string dir = host.dataDir();
+    snprintf(options.dataDir, sizeof options.dataDir, "%s", dir.c_str());
+    options.dataDirUsable = true;
+    options.wallSize = static_cast<int16_t>(wallSize);
+    options.expandMacros = macros;
+}
+
+std::string showWallOutput(ScriptedHost& host) {
+    host.output.clear();
+    host.call([] { showWall(); });
+    return host.output;
+}
+
+TEST(WallRecord, Bytes) {
+    char record[kWallRecordSize];
+    formatWallRecord("Anna Lee", "Hello there", record);
+    std::string expected = padded("Anna Lee", 36) + "   " + padded("Hello there", 60) + std::string(3, '\0');
+    EXPECT_EQ(std::string(record, kWallRecordSize), expected);
+
+    // Overlong name and text are cut, never spill past their columns.
+    formatWallRecord(std::string(50, 'N').c_str(), std::string(70, 'T').c_str(), record);
+    expected = std::string(36, 'N') + "   " + std::string(60, 'T') + std::string(3, '\0');
+    EXPECT_EQ(std::string(record, kWallRecordSize), expected);
+}
+
+struct ReadCase {
+    const char* what;
+    std::string bytes;      // content of wall file 1
+    std::string shownName;  // the 17-column name as shown
+    std::string shownText;  // the text as shown
+};
+
+TEST(ShowWall, ReadingRules) {
+    const std::string full = wallRecord("Anna Lee", "Hello there");
+    const std::string longName = std::string(40, 'x');
+    const ReadCase cases[] = {
+        {"well-formed record", full, padded("Anna Lee", 17), padded("Hello there", 60)},
+        {"empty file", "", std::string(17, ' '), ""},
+        {"20 bytes: name as far as the data goes", "ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOPQ", ""},
+        {"short name ends at NUL", std::string("Bob\0xxxxxxxx", 12), padded("Bob", 17), ""},
+        {"39 bytes: no text", padded("Carl", 39), padded("Carl", 17), ""},
+        {"50 bytes: text as far as the data goes", padded("Dora", 39) + "short text!", padded("Dora", 17), "short text!"},
+        {"text ends at NUL", padded("Eve", 39) + std::string("abc\0def", 7), padded("Eve", 17), "abc"},
+        {"name without NUL stops at 36", longName + "TEXT", std::string(17, 'x'), "xTEXT"},
+        {"only the first 120 bytes count", padded("Fay", 39) + std::string(100, 'y'), padded("Fay", 17), std::string(60, 'y')},
+        {"4096 bytes", std::string(4096, 'z'), std::string(17, 'z'), std::string(60, 'z')},
+    };
+    for (const auto& c : cases) {
+        ScriptedHost host;
+        prepare(host, 5);
+        host.writeDataFile("TAVI_1LN.1", c.bytes);
+        EXPECT_EQ(showWallOutput(host), wallLine(c.shownName, c.shownText)) << c.what;
+    }
+}
+
+TEST(ShowWall, MissingFilesShowNothingAndGapsKeepOrder) {
+    ScriptedHost host;
+    prepare(host, 5);
+    host.writeWallLine(1, "One", "first");
+    host.writeWallLine(3, "Three", "third");
+    host.writeWallLine(6, "Six", "beyond the wall");
+    EXPECT_EQ(showWallOutput(host), wallLine(padded("One", 17), padded("first", 60)) +
+                                        wallLine(padded("Three", 17), padded("third", 60)));
+}
+
+TEST(ShowWall, DirectoryInPlaceOfALineIsAnEmptyPosition) {
+    ScriptedHost host;
+    prepare(host, 5);
+    mkdir(host.dataPath("TAVI_1LN.2").c_str(), 0755);
+    host.writeWallLine(1, "One", "first");
+    EXPECT_EQ(showWallOutput(host), wallLine(padded("One", 17), padded("first", 60)));
+}
+
+TEST(ShowWall, KeepsTheOldestLinesHistoryEntry) {
+    ScriptedHost host;
+    prepare(host, 5);
+    host.writeWallLine(4, "Not oldest", "four");
+    showWallOutput(host);
+    EXPECT_STREQ(keptHistoryLine(), "") << "line 5 is missing: nothing kept";
+
+    host.writeWallLine(5, "Oldest Writer Name Here", "five");
+    showWallOutput(host);
+    char expected[kHistoryEntrySize + 1];
+    makeHistoryEntry("Oldest Writer Name Here             ", padded("five", 60).c_str(), expected);
+    EXPECT_STREQ(keptHistoryLine(), expected);
+    EXPECT_EQ(std::string(keptHistoryLine()), padded("Oldest Writer Nam", 17) + ": " + padded("five", 60) + "\r");
+
+    // The entry outlives the line: a later pass without line 5 keeps it.
+    remove(host.dataPath("TAVI_1LN.5").c_str());
+    showWallOutput(host);
+    EXPECT_STREQ(keptHistoryLine(), expected);
+}
+
+// The names of the wall files present, as "n:name" for each line 1..max.
+std::string wallNames(ScriptedHost& host, int max) {
+    std::string s;
+    for (int n = 1; n <= max; ++n) {
+        std::string file = "TAVI_1LN." + std::to_string(n);
+        struct stat st;
+        if (stat(host.dataPath(file).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        std::string bytes = host.readDataFile(file);
+        std::string name = bytes.substr(0, bytes.find(' '));
+        s += std::to_string(n) + ":" + (name.empty() ? "-" : name) + " ";
+    }
+    return s;
+}
+
+// Rotates the wall and writes a new line under name; returns false when
+// line 1 could not be created.
+bool addLine(ScriptedHost& host, const char* name) {
+    bool created = false;
+    host.call([&] {
+        int handle = rotateWall();
+        created = handle >= 0;
+        if (created) writeWallRecord(handle, name, "new line");
+    });
+    return created;
+}
+
+TEST(RotateWall, Scenarios) {
+    struct Case {
+        const char* what;
+        int wallSize;
+        std::vector<int> present;  // line n holds writer "Ln"
+        const char* after;
+    } cases[] = {
+        {"empty directory", 15, {}, "1:New "},
+        {"full wall of 15", 15, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+         "1:New 2:L1 3:L2 4:L3 5:L4 6:L5 7:L6 8:L7 9:L8 10:L9 11:L10 12:L11 13:L12 14:L13 15:L14 "},
+        {"gaps", 15, {1, 3}, "1:New 2:L1 4:L3 "},
+        {"lowered wall size leaves 16 to 20 alone", 15, {1, 14, 15, 16, 20},
+         "1:New 2:L1 15:L14 16:L16 20:L20 "},
+        {"raised wall size", 20, {1, 15}, "1:New 2:L1 16:L15 "},
+    };
+    for (const auto& c : cases) {
+        ScriptedHost host;
+        prepare(host, c.wallSize);
+        for (int n : c.present) host.writeWallLine(n, "L" + std::to_string(n), "text");
+        ASSERT_TRUE(addLine(host, "New")) << c.what;
+        EXPECT_EQ(wallNames(host, 25), c.after) << c.what;
+    }
+}
+
+TEST(RotateWall, NewRecordIsTheFullWallRecord) {
+    ScriptedHost host;
+    prepare(host, 15);
+    ASSERT_TRUE(addLine(host, "Writer"));
+    EXPECT_EQ(host.readDataFile("TAVI_1LN.1"), wallRecord("Writer", "new line"));
+}
+
+TEST(RotateWall, StuckLinesAreNeverCutToNothing) {
+    // The oldest position is taken by something that cannot be deleted (a
+    // directory), so no line can move down and line 1 keeps its name.
+    ScriptedHost host;
+    prepare(host, 5);
+    for (int n = 1; n <= 4; ++n) host.writeWallLine(n, "L" + std::to_string(n), "text");
+    mkdir(host.dataPath("TAVI_1LN.5").c_str(), 0755);
+    EXPECT_FALSE(addLine(host, "New"));
+    EXPECT_EQ(wallNames(host, 5), "1:L1 2:L2 3:L3 4:L4 ");
+    EXPECT_EQ(host.readDataFile("TAVI_1LN.1"), wallRecord("L1", "text"));
+}
+
+TEST(RotateWall, DataDirectoryWithTrailingSeparatorWorks) {
+    ScriptedHost host;
+    prepare(host, 5);
+    std::string dir = host.dataDir() + "/";
+    snprintf(options.dataDir, sizeof options.dataDir, "%s", dir.c_str());
+    host.writeWallLine(1, "Old", "text");
+    ASSERT_TRUE(addLine(host, "New"));
+    EXPECT_EQ(wallNames(host, 5), "1:New 2:Old ");
+}
+
+}  // namespace
