@@ -227,4 +227,7 @@ TEST(OneLinerEntry, HangUpAtTheAliasPromptLeavesAnEmptyLineOne) {
     EXPECT_EQ(host.readDataFile("TAVI_1LN.3"), before[1]);
     EXPECT_EQ(host.readDataFile("TAVI_1LN.4"), before[2]);
     EXPECT_TRUE(host.log.empty());
+    // Position 15 was empty: nothing went to the history, which now exists.
+    EXPECT_TRUE(host.dataFileExists("TAVI_HST.LOG"));
+    EXPECT_EQ(host.readDataFile("TAVI_HST.LOG"), "");
 }
