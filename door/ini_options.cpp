@@ -1,3 +1,55 @@
 #include "door/ini_options.h"
 
-void readIniOptions() {}
+#include <cstdio>
+#include <cstring>
+
+#include "door/door_options.h"
+#include "host/bbs_host.h"
+#include "host/dos_file.h"
+
+namespace {
+
+// Room for the INI file's path: a directory from the environment or the
+// host, a backslash and the name.
+constexpr size_t kIniPathSize = kDataDirSize + 32;
+
+// A value as the door reads it: only its first character counts.
+constexpr int kIniValueSize = 6;
+
+// Builds the INI file's path: in the directory WEX names (also when WEX is
+// set but empty), else in the BBS system directory, which already ends in a
+// separator. Returns false when the path does not fit.
+bool iniPath(char* out, size_t size) {
+    const char* wex = bbs.get_env ? bbs.get_env("WEX") : nullptr;
+    int n;
+    if (wex != nullptr) {
+        n = std::snprintf(out, size, "%s\\TAVI.INI", wex);
+    } else {
+        n = std::snprintf(out, size, "%sTAVI.INI", bbs.system_path ? bbs.system_path : "");
+    }
+    return n >= 0 && static_cast<size_t>(n) < size;
+}
+
+// The first character of key's value in the file at path, or NUL when the
+// file is missing or the key gives nothing. The buffer starts empty so that
+// a host which leaves it untouched never hands back an earlier value.
+char firstValueCharacter(const char* path, const char* key) {
+    if (!dosExists(path)) return '\0';
+    char value[kIniValueSize];
+    std::memset(value, 0, sizeof value);
+    bbs.read_ini_value(path, key, value, sizeof value);
+    return value[0];
+}
+
+}  // namespace
+
+void readIniOptions() {
+    char path[kIniPathSize];
+    if (!iniPath(path, sizeof path)) return;
+    // Each switch only moves away from its default; nothing moves it back
+    // before the run ends.
+    char freeAlias = firstValueCharacter(path, "FREE_ALIAS");
+    if (freeAlias == 'Y' || freeAlias == 'y') options.freeAlias = true;
+    char useCursKeys = firstValueCharacter(path, "USE_CURSKEYS");
+    if (useCursKeys == 'N' || useCursKeys == 'n') options.useCursKeys = false;
+}

@@ -12,5 +12,7 @@ void askForOneLiner();
 // door when the caller leaves the prompt empty.
 void enterOneLiner();
 
-// The name to sign the new line with, into name (size bytes).
+// The name to sign the new line with, into name (size bytes): the caller's
+// name, the handle, or an alias the caller types, without control bytes. The
+// use of an alias goes to the BBS log.
 void chooseWriterName(char* name, size_t size);

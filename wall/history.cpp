@@ -1,6 +1,69 @@
 #include "wall/history.h"
 
 #include <cstdio>
+#include <cstring>
+
+#include "door/door_options.h"
+#include "door/title_box.h"
+#include "host/bbs_host.h"
+#include "host/dos_file.h"
+#include "wall/wall_store.h"
+
+namespace {
+
+// Room for the log's path: the data directory, a backslash and the name.
+constexpr size_t kLogPathSize = kDataDirSize + 32;
+
+// Another node appending holds the log for a moment only: wait for it in
+// short steps, up to about two seconds, before an entry is given up.
+constexpr int kBusyStepMs = 20;
+constexpr int kBusyWaitMs = 2000;
+
+// Entries on one page of the viewer.
+constexpr int kPageEntries = 16;
+
+// Where the text starts in an entry: 17 columns of name and ": ".
+constexpr size_t kEntryTextOffset = 19;
+
+const char kPagePrompt[] =
+    "\n\x07Press \x03[\x01<\xc4\xd9\x03] \x07To Continue                            "
+    "or \x03[\x01" "ESC\x03]\x07 to return to Main \n";
+const char kClosingPrompt[] = "\n\x07Press \x03[\x01<\xc4\xd9\x03] \x07To Continue. \t";
+
+// Builds the log's path into out; false when it does not fit.
+bool historyPath(char* out, size_t size) {
+    out[0] = '\0';
+    return dataFilePath("TAVI_HST.LOG", out, size);
+}
+
+// Opens the log for appending, deny write, creating it when it is missing;
+// returns a handle, or -1 when it can be neither opened nor created.
+//
+// The log is created only when no file of its name exists: a node that
+// created it a moment earlier may already have appended to it, and cutting
+// it to nothing would lose that entry. Losing the race to create just means
+// opening the file the other node made.
+int openHistoryForAppend(const char* path) {
+    for (int waitedMs = 0;; waitedMs += kBusyStepMs) {
+        int handle = dosOpen(path, kDosWrite, kDosDenyWrite);
+        if (handle >= 0) return handle;
+        DosError error = dosLastError();
+        if (error == kDosFileNotFound) {
+            handle = dosCreateNew(path);
+            if (handle >= 0) {
+                bbs.sleep_ms(1);
+                return handle;
+            }
+            if (dosLastError() != kDosFileExists) return -1;
+        } else if (error != kDosSharingViolation) {
+            return -1;
+        }
+        if (waitedMs >= kBusyWaitMs) return -1;
+        bbs.sleep_ms(kBusyStepMs);
+    }
+}
+
+}  // namespace
 
 void makeHistoryEntry(const char* name, const char* text, char out[kHistoryEntrySize + 1]) {
     // snprintf cuts after 80 bytes: an entry of a full 60-column text ends
@@ -8,5 +71,52 @@ void makeHistoryEntry(const char* name, const char* text, char out[kHistoryEntry
     std::snprintf(out, kHistoryEntrySize + 1, "%-17.17s: %-s\r\n", name, text);
 }
 
-void appendHistory(const char*) {}
-void viewHistory() {}
+void appendHistory(const char* entry) {
+    char path[kLogPathSize];
+    if (!historyPath(path, sizeof path)) return;
+    int handle = openHistoryForAppend(path);
+    if (handle < 0) return;
+    dosSeek(handle, 0, kDosSeekEnd);
+    size_t length = std::strlen(entry);
+    if (length > 0) dosWrite(handle, entry, static_cast<uint32_t>(length));
+    dosClose(handle);
+}
+
+void viewHistory() {
+    bbs.caller_printf("\f");
+    char path[kLogPathSize];
+    DosStream* log = historyPath(path, sizeof path) ? dosStreamOpen(path) : nullptr;
+    if (log == nullptr) {
+        bbs.caller_printf("\f\n\x01" "ERROR:\x03 while opening Datafile %s !!\n", path);
+        bbs.sleep_seconds(2);
+        return;
+    }
+    showTitleBox();
+
+    // One piece at a time: an entry of at most 80 bytes, ending after its LF
+    // or after the 80th byte, so the log may grow without limit.
+    char piece[kHistoryEntrySize + 1];
+    int onPage = 0;
+    bool escaped = false;  // ESC answered a page prompt of this viewing
+    while (dosStreamGets(piece, sizeof piece, log) > 0) {
+        ++onPage;
+        const char* text = std::strlen(piece) > kEntryTextOffset ? piece + kEntryTextOffset : "";
+        bbs.caller_printf("\x01%17.17s\x07: \x06%58.58s \n", piece, text);
+        if (onPage < kPageEntries) continue;
+
+        bbs.caller_printf("%s", kPagePrompt);
+        int key = bbs.wait_for_keys("\x1b\r");
+        bbs.caller_printf("\f");
+        // Anything but Enter leaves: a host that answers neither key must
+        // not page through the whole log.
+        if (key != '\r') {
+            escaped = true;
+            break;
+        }
+        showTitleBox();
+        onPage = 0;
+    }
+    dosStreamClose(log);
+    bbs.sleep_ms(500);
+    if (!escaped) bbs.caller_printf("%s", kClosingPrompt);
+}

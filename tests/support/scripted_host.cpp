@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
+#include "door/door_main.h"
 #include "host/door_call.h"
 #include "host/dos_file.h"
 #include "host/ini_file.h"
@@ -269,15 +270,31 @@ void ScriptedHost::install() {
     pcSetEnvironment(PcEnvironment{pcMillisecondOfDay, pcIdleWait});
 }
 
+namespace {
+// An argument vector for the door: "TAVI", then args with "DATA" replaced.
+struct DoorArgs {
+    std::vector<std::string> storage;
+    std::vector<char*> argv;
+    DoorArgs(const ScriptedHost& host, const std::vector<std::string>& args) {
+        storage.push_back("TAVI");
+        for (const auto& a : args) storage.push_back(a == "DATA" ? host.dataDir() : a);
+        for (auto& s : storage) argv.push_back(&s[0]);
+        argv.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(storage.size()); }
+};
+}  // namespace
+
+void ScriptedHost::load(const std::vector<std::string>& args) {
+    DoorArgs door(*this, args);
+    loadDoor();
+    scanCommandLine(door.argc(), door.argv.data());
+}
+
 int ScriptedHost::run(const std::vector<std::string>& args) {
     install();
-    std::vector<std::string> storage;
-    storage.push_back("TAVI");
-    for (const auto& a : args) storage.push_back(a == "DATA" ? dataDir() : a);
-    std::vector<char*> argv;
-    for (auto& s : storage) argv.push_back(&s[0]);
-    argv.push_back(nullptr);
-    int result = callDoor(static_cast<int>(storage.size()), argv.data());
+    DoorArgs door(*this, args);
+    int result = callDoor(door.argc(), door.argv.data());
     current = nullptr;
     return result;
 }
@@ -308,6 +325,15 @@ void ScriptedHost::writeSystemFile(const std::string& name, const std::string& b
 }
 std::string ScriptedHost::readDataFile(const std::string& name) const { return readFileBytes(dataPath(name)); }
 bool ScriptedHost::dataFileExists(const std::string& name) const { return fileExists(dataPath(name)); }
+
+std::string titleBoxBytes() {
+    const std::string border(77, '\xCD');
+    return "\f"
+           "\x04\xC9" + border + "\xBB\n"
+           "\x04\xBA  \x01W\x07" "e\x04X\x03'\x07s  \x06TAVI \x07v1.01\x01 \x07       " +
+           std::string(50, ' ') + "\x04\xBA\n"
+           "\x04\xC8" + border + "\xBC\n\n";
+}
 
 std::string wallRecord(const std::string& name, const std::string& text) {
     char record[103] = {};

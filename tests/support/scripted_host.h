@@ -78,6 +78,10 @@ public:
     // state is not reset); returns false when the door was ended inside it.
     bool call(const std::function<void()>& body);
 
+    // Loads the door afresh and reads its command line, as a run does before
+    // its first pass ("DATA" stands for dataDir()).
+    void load(const std::vector<std::string>& args);
+
     // ---- what the door did ----
     std::string output;              // every byte sent to the caller
     std::vector<HostEvent> events;   // every host call, in order
@@ -118,3 +122,6 @@ private:
 
 // The wall record of name and text, as the door stores it.
 std::string wallRecord(const std::string& name, const std::string& text);
+
+// The title box as the caller receives it, its clear screen included.
+std::string titleBoxBytes();

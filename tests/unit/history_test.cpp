@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "door/door_options.h"
+#include "host/bbs_host.h"
+#include "host/dos_file.h"
+#include "tests/support/scripted_host.h"
+#include "wall/history.h"
+
+namespace {
+
+const char kPagePrompt[] =
+    "\n\x07Press \x03[\x01<\xc4\xd9\x03] \x07To Continue                            "
+    "or \x03[\x01" "ESC\x03]\x07 to return to Main \n";
+const char kClosingPrompt[] = "\n\x07Press \x03[\x01<\xc4\xd9\x03] \x07To Continue. \t";
+
+std::string padRight(const std::string& s, size_t width) {
+    return s.size() >= width ? s.substr(0, width) : s + std::string(width - s.size(), ' ');
+}
+
+// The usual entry of a full wall line: 80 bytes ending in CR, no LF.
+std::string fullEntry(int i) {
+    return padRight("Writer " + std::to_string(i), 17) + ": " + padRight("Text of line " + std::to_string(i), 60) + "\r";
+}
+
+// How the viewer shows a full entry: the name column, the first 58
+// characters of the text, a blank and the line end.
+std::string shownFullEntry(int i) {
+    return "\x01" + padRight("Writer " + std::to_string(i), 17) + "\x07: \x06" +
+           padRight("Text of line " + std::to_string(i), 58) + " \n";
+}
+
+std::string logOf(int entries) {
+    std::string log;
+    for (int i = 1; i <= entries; ++i) log += fullEntry(i);
+    return log;
+}
+
+// The screens of one viewing of a log of full entries in which every page
+// prompt is answered with Enter.
+std::string viewingOf(int entries) {
+    std::string out = "\f" + titleBoxBytes();
+    for (int i = 1; i <= entries; ++i) {
+        out += shownFullEntry(i);
+        if (i % 16 == 0) out += std::string(kPagePrompt) + "\f" + titleBoxBytes();
+    }
+    return out + kClosingPrompt;
+}
+
+std::string logDoorPath(const ScriptedHost& host) { return host.dataDir() + "\\TAVI_HST.LOG"; }
+
+// Whether the file layer refuses a second deny-write open of a file while
+// the first is held; the layer without sharing modes lets both through.
+bool denyWriteEnforced(const std::string& path) {
+    int first = dosOpen(path.c_str(), kDosWrite, kDosDenyWrite);
+    int second = dosOpen(path.c_str(), kDosWrite, kDosDenyWrite);
+    bool enforced = first >= 0 && second < 0 && dosLastError() == kDosSharingViolation;
+    if (first >= 0) dosClose(first);
+    if (second >= 0) dosClose(second);
+    return enforced;
+}
+
+void realSleepMs(int32_t ms) {
+    timespec t{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&t, &t) != 0) {
+    }
+}
+
+}  // namespace
+
+TEST(HistoryViewer, PagesThroughLogsOfManySizes) {
+    struct Case {
+        int entries;
+        std::string keys;  // answers to the page prompts
+    } cases[] = {{0, ""}, {3, ""}, {16, "\r"}, {17, "\r"}, {40, "\r\r"}};
+    for (const Case& c : cases) {
+        ScriptedHost host;
+        host.writeDataFile("TAVI_HST.LOG", logOf(c.entries));
+        host.keys(c.keys);
+        host.load({"DATA"});
+        EXPECT_TRUE(host.call(viewHistory)) << c.entries << " entries";
+
+        EXPECT_EQ(host.output, viewingOf(c.entries)) << c.entries << " entries";
+        std::vector<HostEvent> waits = host.eventsNamed("wait_for_keys");
+        EXPECT_EQ(waits.size(), static_cast<size_t>(c.entries / 16)) << c.entries << " entries";
+        for (const HostEvent& w : waits) EXPECT_EQ(w.detail, "\x1b\r") << c.entries << " entries";
+        // The pause comes before the closing prompt, which ends the viewing.
+        ASSERT_GE(host.events.size(), 2u);
+        const HostEvent& pause = host.events[host.events.size() - 2];
+        const HostEvent& closing = host.events.back();
+        EXPECT_EQ(pause.what + " " + pause.detail, "sleep_ms 500") << c.entries << " entries";
+        EXPECT_EQ(closing.what + " " + closing.detail, std::string("caller_printf ") + kClosingPrompt)
+            << c.entries << " entries";
+        EXPECT_EQ(host.eventsNamed("sleep_ms").size(), 1u) << c.entries << " entries";
+    }
+}
+
+TEST(HistoryViewer, EscapeLeavesWithoutClosingPromptOnlyThatOnce) {
+    ScriptedHost host;
+    host.writeDataFile("TAVI_HST.LOG", logOf(17));
+    host.keys("\x1b");
+    host.keys("\r");
+    host.load({"DATA"});
+    EXPECT_TRUE(host.call([] {
+        viewHistory();
+        viewHistory();
+    }));
+
+    std::string first = "\f" + titleBoxBytes();
+    for (int i = 1; i <= 16; ++i) first += shownFullEntry(i);
+    first += std::string(kPagePrompt) + "\f";
+    EXPECT_EQ(host.output, first + viewingOf(17));
+
+    // The first viewing pauses and returns; the second one starts at once.
+    std::vector<std::string> afterEscape;
+    size_t i = 0;
+    while (i < host.events.size() && host.events[i].what != "wait_for_keys") ++i;
+    for (++i; i < host.events.size() && afterEscape.size() < 3; ++i) {
+        afterEscape.push_back(host.events[i].what + " " + host.events[i].detail);
+    }
+    EXPECT_EQ(afterEscape, (std::vector<std::string>{"caller_printf \f", "sleep_ms 500", "caller_printf \f"}));
+}
+
+TEST(HistoryViewer, ShortEntriesKeepTheirLineEndInsideTheField) {
+    ScriptedHost host;
+    const std::string name = padRight("Bob", 17);
+    const std::string text57(57, 'x');
+    host.writeDataFile("TAVI_HST.LOG", name + ": short\r\n" + name + ": " + text57 + "\r\n" + fullEntry(3));
+    host.load({"DATA"});
+    EXPECT_TRUE(host.call(viewHistory));
+
+    EXPECT_EQ(host.output, "\f" + titleBoxBytes() +
+                               "\x01" + name + "\x07: \x06" + std::string(51, ' ') + "short\r\n \n" +
+                               "\x01" + name + "\x07: \x06" + text57 + "\r \n" +
+                               shownFullEntry(3) + kClosingPrompt);
+}
+
+TEST(HistoryViewer, MissingLogIsReported) {
+    ScriptedHost host;
+    host.load({"DATA"});
+    EXPECT_TRUE(host.call(viewHistory));
+
+    EXPECT_EQ(host.output, "\f\f\n\x01" "ERROR:\x03 while opening Datafile " + logDoorPath(host) + " !!\n");
+    ASSERT_EQ(host.eventsNamed("sleep_seconds").size(), 1u);
+    EXPECT_EQ(host.eventsNamed("sleep_seconds")[0].detail, "2");
+    EXPECT_TRUE(host.eventsNamed("sleep_ms").empty());
+    EXPECT_FALSE(host.dataFileExists("TAVI_HST.LOG"));
+}
+
+TEST(HistoryLog, AppendsAtTheEndAndCreatesWhenMissing) {
+    struct Case {
+        const char* label;
+        bool exists;
+        std::string before;
+        std::string entry;
+        std::string after;
+        size_t creationPauses;  // sleep_ms 1 after a creation
+    } cases[] = {
+        {"missing log", false, "", fullEntry(1), fullEntry(1), 1},
+        {"missing log, empty entry", false, "", "", "", 1},
+        {"existing log", true, fullEntry(1), fullEntry(2), fullEntry(1) + fullEntry(2), 0},
+        {"existing empty log", true, "", "Ann              : hi\r\n", "Ann              : hi\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        ScriptedHost host;
+        if (c.exists) host.writeDataFile("TAVI_HST.LOG", c.before);
+        host.load({"DATA"});
+        EXPECT_TRUE(host.call([&] { appendHistory(c.entry.c_str()); })) << c.label;
+
+        EXPECT_TRUE(host.dataFileExists("TAVI_HST.LOG")) << c.label;
+        EXPECT_EQ(host.readDataFile("TAVI_HST.LOG"), c.after) << c.label;
+        std::vector<HostEvent> pauses = host.eventsNamed("sleep_ms");
+        EXPECT_EQ(pauses.size(), c.creationPauses) << c.label;
+        for (const HostEvent& p : pauses) EXPECT_EQ(p.detail, "1") << c.label;
+    }
+}
+
+TEST(HistoryLog, EntryOfAWallLine) {
+    struct Case {
+        const char* label;
+        const char* name;
+        std::string text;
+        std::string entry;
+    } cases[] = {
+        {"full text ends in CR alone", "Anna", std::string(60, 't'),
+         "Anna             : " + std::string(60, 't') + "\r"},
+        {"59 characters keep CR LF", "Anna", std::string(59, 't'),
+         "Anna             : " + std::string(59, 't') + "\r\n"},
+        {"short text", "Anna", "hi", "Anna             : hi\r\n"},
+        {"long name cut after 17", "Abcdefghijklmnopqrstuvwxyz", "hi", "Abcdefghijklmnopq: hi\r\n"},
+    };
+    for (const Case& c : cases) {
+        char out[kHistoryEntrySize + 1];
+        makeHistoryEntry(c.name, c.text.c_str(), out);
+        EXPECT_EQ(std::string(out), c.entry) << c.label;
+    }
+}
+
+TEST(HistoryLog, BusyLogIsGivenUpAfterABoundedWait) {
+    ScriptedHost host;
+    host.writeDataFile("TAVI_HST.LOG", fullEntry(1));
+    host.load({"DATA"});
+    const std::string path = logDoorPath(host);
+    if (!denyWriteEnforced(path)) GTEST_SKIP() << "the file layer does not enforce deny-write yet";
+
+    int holder = dosOpen(path.c_str(), kDosWrite, kDosDenyWrite);
+    ASSERT_GE(holder, 0);
+    EXPECT_TRUE(host.call([&] { appendHistory(fullEntry(2).c_str()); }));
+    dosClose(holder);
+
+    EXPECT_EQ(host.readDataFile("TAVI_HST.LOG"), fullEntry(1));
+    std::vector<HostEvent> pauses = host.eventsNamed("sleep_ms");
+    EXPECT_FALSE(pauses.empty());
+    for (const HostEvent& p : pauses) EXPECT_EQ(p.detail, "20");
+    EXPECT_LE(host.clockMs, 2100u);
+}
+
+TEST(HistoryLog, AppendWaitsForAnotherNodeHoldingTheLog) {
+    ScriptedHost host;
+    host.writeDataFile("TAVI_HST.LOG", fullEntry(1));
+    host.load({"DATA"});
+    const std::string path = logDoorPath(host);
+    if (!denyWriteEnforced(path)) GTEST_SKIP() << "the file layer does not enforce deny-write yet";
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The other node: holds the log for a while, as an append does.
+        int handle = dosOpen(path.c_str(), kDosWrite, kDosDenyWrite);
+        char held = handle >= 0 ? 'H' : 'F';
+        ssize_t sent = write(ready[1], &held, 1);
+        realSleepMs(300);
+        if (handle >= 0) dosClose(handle);
+        _exit(sent == 1 && handle >= 0 ? 0 : 1);
+    }
+    close(ready[1]);
+    char held = 0;
+    ASSERT_EQ(read(ready[0], &held, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(held, 'H');
+
+    bbs = BbsHost{};
+    bbs.sleep_ms = realSleepMs;
+    appendHistory(fullEntry(2).c_str());
+
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(host.readDataFile("TAVI_HST.LOG"), fullEntry(1) + fullEntry(2));
+}

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "door/door_options.h"
+#include "door/ini_options.h"
+#include "host/bbs_host.h"
+#include "tests/support/scripted_host.h"
+
+namespace {
+
+// The read_ini_value calls of a host, as "path key size".
+std::vector<std::string> iniReads(const ScriptedHost& host) {
+    std::vector<std::string> reads;
+    for (const HostEvent& e : host.eventsNamed("read_ini_value")) reads.push_back(e.detail);
+    return reads;
+}
+
+std::vector<std::string> bothReads(const std::string& path) {
+    return {path + " FREE_ALIAS 6", path + " USE_CURSKEYS 6"};
+}
+
+}  // namespace
+
+TEST(IniOptions, WhereTheFileIsLookedFor) {
+    enum Where { kNowhere, kSystemDir, kWexDir };
+    struct Case {
+        const char* label;
+        bool wexSet;
+        const char* wexUnderRoot;  // WEX is the temporary root and this; null for an empty WEX
+        Where file;
+        const char* readFrom;  // "SYS", "WEX", or "" when no file is read
+    } cases[] = {
+        {"WEX unset, file in the system directory", false, nullptr, kSystemDir, "SYS"},
+        {"WEX unset, no file", false, nullptr, kNowhere, ""},
+        {"WEX set", true, "/ini", kWexDir, "WEX"},
+        {"WEX set, file only in the system directory", true, "/ini", kSystemDir, ""},
+        {"WEX set but empty", true, nullptr, kSystemDir, ""},
+        {"WEX with a trailing backslash", true, "/ini\\", kWexDir, "WEX"},
+    };
+    const std::string contents = "FREE_ALIAS=Yes\nUSE_CURSKEYS=No\n";
+    for (const Case& c : cases) {
+        ScriptedHost host;
+        const std::string iniDir = host.root() + "/ini";
+        mkdir(iniDir.c_str(), 0755);
+        const std::string wex = c.wexUnderRoot ? host.root() + c.wexUnderRoot : "";
+        if (c.wexSet) host.env.push_back({"WEX", wex});
+        if (c.file == kSystemDir) host.writeSystemFile("TAVI.INI", contents);
+        if (c.file == kWexDir) writeFileBytes(iniDir + "/TAVI.INI", contents);
+        host.load({"DATA"});
+        host.install();
+        readIniOptions();
+
+        bool read = c.readFrom[0] != '\0';
+        std::string path = std::string(c.readFrom) == "SYS" ? host.systemDir() + "TAVI.INI" : wex + "\\TAVI.INI";
+        EXPECT_EQ(iniReads(host), read ? bothReads(path) : std::vector<std::string>{}) << c.label;
+        EXPECT_EQ(options.freeAlias, read) << c.label;
+        EXPECT_EQ(options.useCursKeys, !read) << c.label;
+    }
+}
+
+TEST(IniOptions, OnlyTheFirstCharacterCounts) {
+    struct Case {
+        const char* contents;
+        bool freeAlias;
+        bool useCursKeys;
+    } cases[] = {
+        {"FREE_ALIAS=Yes\nUSE_CURSKEYS=No\n", true, false},
+        {"FREE_ALIAS=yes\nUSE_CURSKEYS=no\n", true, false},
+        {"FREE_ALIAS=Y\nUSE_CURSKEYS=n\n", true, false},
+        {"FREE_ALIAS=Yesterday\nUSE_CURSKEYS=Nowhere near\n", true, false},
+        {"FREE_ALIAS=1\nUSE_CURSKEYS=0\n", false, true},
+        {"FREE_ALIAS=On\nUSE_CURSKEYS=Off\n", false, true},
+        {"FREE_ALIAS=No\nUSE_CURSKEYS=Yes\n", false, true},
+        {"FREE_ALIAS=\nUSE_CURSKEYS=\n", false, true},
+        {"FREE_ALIAS= \nUSE_CURSKEYS=\n", false, true},
+        {"OTHER=Y\n", false, true},
+        {"USE_CURSKEYS=N\n", false, false},
+        {"", false, true},
+    };
+    for (const Case& c : cases) {
+        ScriptedHost host;
+        host.writeSystemFile("TAVI.INI", c.contents);
+        host.load({"DATA"});
+        host.install();
+        readIniOptions();
+        EXPECT_EQ(options.freeAlias, c.freeAlias) << c.contents;
+        EXPECT_EQ(options.useCursKeys, c.useCursKeys) << c.contents;
+    }
+}
+
+namespace {
+// A host reader that answers FREE_ALIAS with "No" and leaves the buffer of
+// any other key as it finds it; notes whether each buffer came in empty.
+std::vector<bool> buffersEmpty;
+int partialReader(const char*, const char* key, char* value, int size) {
+    bool empty = true;
+    for (int i = 0; i < size; ++i) empty = empty && value[i] == '\0';
+    buffersEmpty.push_back(empty);
+    if (std::strcmp(key, "FREE_ALIAS") != 0) return 0;
+    std::snprintf(value, static_cast<size_t>(size), "%s", "No");
+    return 1;
+}
+}  // namespace
+
+TEST(IniOptions, ValueBufferStartsEmptyForEachKey) {
+    ScriptedHost host;
+    host.writeSystemFile("TAVI.INI", "");
+    host.load({"DATA"});
+    host.install();
+    bbs.read_ini_value = partialReader;
+    buffersEmpty.clear();
+    readIniOptions();
+    EXPECT_EQ(buffersEmpty, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(options.useCursKeys) << "the earlier key's value was taken for USE_CURSKEYS";
+}
+
+TEST(IniOptions, SwitchesMoveOneWayDuringARun) {
+    ScriptedHost host;
+    host.load({"DATA"});
+    host.install();
+    host.writeSystemFile("TAVI.INI", "FREE_ALIAS=Yes\nUSE_CURSKEYS=No\n");
+    readIniOptions();
+    host.writeSystemFile("TAVI.INI", "FREE_ALIAS=No\nUSE_CURSKEYS=Yes\n");
+    readIniOptions();
+    EXPECT_TRUE(options.freeAlias);
+    EXPECT_FALSE(options.useCursKeys);
+    std::remove(host.systemPath("TAVI.INI").c_str());
+    readIniOptions();
+    EXPECT_TRUE(options.freeAlias);
+    EXPECT_FALSE(options.useCursKeys);
+}
+
+TEST(IniOptions, EachRunStartsFromTheDefaults) {
+    ScriptedHost first;
+    first.writeSystemFile("TAVI.INI", "USE_CURSKEYS=No\n");
+    first.yesNo(false);
+    first.run({"DATA"});
+    EXPECT_EQ(first.eventsNamed("ask_yes_no").size(), 1u) << "the pass reads the file before it asks";
+
+    // The same host a second time, after the sysop switched the menu back on.
+    first.writeSystemFile("TAVI.INI", "USE_CURSKEYS=Yes\n");
+    first.events.clear();
+    first.run({"DATA"});
+    EXPECT_TRUE(first.eventsNamed("ask_yes_no").empty());
+    EXPECT_TRUE(options.useCursKeys);
+}
