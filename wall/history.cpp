@@ -76,9 +76,11 @@ void appendHistory(const char* entry) {
     if (!historyPath(path, sizeof path)) return;
     int handle = openHistoryForAppend(path);
     if (handle < 0) return;
-    dosSeek(handle, 0, kDosSeekEnd);
+    // An entry written anywhere but at the end would overwrite older ones.
     size_t length = std::strlen(entry);
-    if (length > 0) dosWrite(handle, entry, static_cast<uint32_t>(length));
+    if (length > 0 && dosSeek(handle, 0, kDosSeekEnd) >= 0) {
+        dosWrite(handle, entry, static_cast<uint32_t>(length));
+    }
     dosClose(handle);
 }
 
