@@ -71,17 +71,18 @@ void makeHistoryEntry(const char* name, const char* text, char out[kHistoryEntry
     std::snprintf(out, kHistoryEntrySize + 1, "%-17.17s: %-s\r\n", name, text);
 }
 
-void appendHistory(const char* entry) {
-    char path[kLogPathSize];
-    if (!historyPath(path, sizeof path)) return;
-    int handle = openHistoryForAppend(path);
-    if (handle < 0) return;
-    // An entry written anywhere but at the end would overwrite older ones.
+bool appendHistory(const char* entry) {
     size_t length = std::strlen(entry);
-    if (length > 0 && dosSeek(handle, 0, kDosSeekEnd) >= 0) {
-        dosWrite(handle, entry, static_cast<uint32_t>(length));
-    }
+    char path[kLogPathSize];
+    if (!historyPath(path, sizeof path)) return length == 0;
+    int handle = openHistoryForAppend(path);
+    if (handle < 0) return length == 0;
+    // An entry written anywhere but at the end would overwrite older ones.
+    bool written = length == 0 || (dosSeek(handle, 0, kDosSeekEnd) >= 0 &&
+                                   dosWrite(handle, entry, static_cast<uint32_t>(length)) ==
+                                       static_cast<int32_t>(length));
     dosClose(handle);
+    return written;
 }
 
 void viewHistory() {

@@ -10,9 +10,9 @@ enum : int { kHistoryEntrySize = 80 };
 // which has room for kHistoryEntrySize + 1 bytes.
 void makeHistoryEntry(const char* name, const char* text, char out[kHistoryEntrySize + 1]);
 
-// Appends entry to the history log (created when missing). Silent when the
-// log cannot be opened or created.
-void appendHistory(const char* entry);
+// Appends entry to the history log (created when missing). Returns false
+// when a non-empty entry could not be written whole; nothing is reported.
+bool appendHistory(const char* entry);
 
 // Pages through the history log for the caller.
 void viewHistory();

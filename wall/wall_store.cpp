@@ -99,21 +99,30 @@ void showableLine(const char* record, size_t length, char* name, size_t nameSize
     copyField(expanded, 0, sizeof expanded, kWallTextColumns, text, textSize);
 }
 
-bool readWallLine(int n, char* name, size_t nameSize, char* text, size_t textSize) {
+WallLineState loadWallLine(int n, char* name, size_t nameSize, char* text, size_t textSize) {
     name[0] = '\0';
     text[0] = '\0';
     char path[kPathSize];
-    if (!wallLinePath(n, path, sizeof path) || !dosExists(path)) return false;
+    if (!wallLinePath(n, path, sizeof path)) return kWallLineMissing;
+    if (!dosExists(path)) {
+        DosError e = dosLastError();
+        return e == kDosFileNotFound || e == kDosPathNotFound ? kWallLineMissing : kWallLineUnreadable;
+    }
 
     int handle = dosOpen(path, kDosRead, kDosDenyNone);
-    if (handle < 0) return true;
+    if (handle < 0) return kWallLineUnreadable;
     char record[kWallReadLimit] = {};
     int32_t length = dosFileLength(handle);
     if (length > kWallReadLimit) length = kWallReadLimit;
     int32_t got = length < 0 ? -1 : dosRead(handle, record, static_cast<uint32_t>(length));
     dosClose(handle);
-    if (got >= 0) showableLine(record, static_cast<size_t>(got), name, nameSize, text, textSize);
-    return true;
+    if (got < 0) return kWallLineUnreadable;
+    showableLine(record, static_cast<size_t>(got), name, nameSize, text, textSize);
+    return kWallLineRead;
+}
+
+bool readWallLine(int n, char* name, size_t nameSize, char* text, size_t textSize) {
+    return loadWallLine(n, name, nameSize, text, textSize) != kWallLineMissing;
 }
 
 void showWall() {
@@ -139,8 +148,15 @@ int rotateWall() {
             char name[kWallNameColumns + 1];
             char text[kWallTextColumns + 1];
             char entry[kHistoryEntrySize + 1] = "";
-            if (readWallLine(j, name, sizeof name, text, sizeof text)) makeHistoryEntry(name, text, entry);
-            appendHistory(entry);
+            WallLineState oldest = loadWallLine(j, name, sizeof name, text, sizeof text);
+            if (oldest == kWallLineRead) makeHistoryEntry(name, text, entry);
+            // A line that could not be read or could not reach the history
+            // stays on the wall, and with it every line above: the new line
+            // is not stored then.
+            if (oldest == kWallLineUnreadable || !appendHistory(entry)) {
+                unlockWall(lock);
+                return -1;
+            }
             dosDelete(from);
         } else if (wallLinePath(j + 1, to, sizeof to)) {
             dosRename(from, to);

@@ -27,6 +27,13 @@ bool dataFilePath(const char* name, char* out, size_t size);
 void showableLine(const char* record, size_t length, char* name, size_t nameSize, char* text,
                   size_t textSize);
 
+// What reading a wall line found.
+enum WallLineState { kWallLineMissing, kWallLineRead, kWallLineUnreadable };
+
+// Reads wall line n as the wall shows it into name and text, which stay
+// empty unless the line was read.
+WallLineState loadWallLine(int n, char* name, size_t nameSize, char* text, size_t textSize);
+
 // Reads wall line n as the wall shows it: name (at most 36 bytes) and text
 // (expanded when macros are on, cut after 60). Returns false when the file is
 // missing; an unreadable file gives an empty name and text and true.
