@@ -73,6 +73,7 @@ void hostInputLine(char* buffer, int maxLength, int mode) {
     current->record("input_line", std::to_string(maxLength) + " " + std::to_string(mode));
     deliverHookKeys();
     ScriptStep step = takeStep(ScriptStep::kLine, "input_line");
+    current->lastInputMs = current->clockMs;
     std::string text = step.text.substr(0, static_cast<size_t>(maxLength));
     std::memcpy(buffer, text.c_str(), text.size() + 1);
     current->output += text + "\n";
@@ -81,6 +82,7 @@ void hostInputLine(char* buffer, int maxLength, int mode) {
 int hostAskYesNo(int defaultYes) {
     current->record("ask_yes_no", std::to_string(defaultYes));
     ScriptStep step = takeStep(ScriptStep::kYesNo, "ask_yes_no");
+    current->lastInputMs = current->clockMs;
     current->output += step.yes ? "Yes\n" : "No\n";
     return step.yes ? 1 : 0;
 }
@@ -96,6 +98,7 @@ int hostPollKey() {
     if (step->kind != ScriptStep::kKeys || step->atMs > current->clockMs) return 0;
     unsigned char c = static_cast<unsigned char>(step->text[0]);
     step->text.erase(0, 1);
+    current->lastInputMs = current->clockMs;
     if (step->text.empty()) ++current->next;
     return c;
 }
@@ -195,16 +198,11 @@ void pcIdleWait() {
         nextTickMs = step->atMs;
     }
     h.clockMs = nextTickMs;
-    static uint64_t idleSinceMs = 0;
-    if (step == nullptr || step->kind == ScriptStep::kHangUp) {
-        if (idleSinceMs == 0) idleSinceMs = h.clockMs;
-        if (step != nullptr || h.clockMs - idleSinceMs > h.idleHangUpMs) {
-            idleSinceMs = 0;
-            h.endRun("idle");
-        }
-    } else {
-        idleSinceMs = 0;
-    }
+    // Waiting while the script's next step is not a key (or there is none)
+    // means the caller will not type: after a while the caller hangs up.
+    if (step != nullptr && step->kind == ScriptStep::kHangUp) h.endRun("idle");
+    bool keysComing = step != nullptr && step->kind == ScriptStep::kKeys;
+    if (!keysComing && h.clockMs - h.lastInputMs > h.idleHangUpMs) h.endRun("idle");
 }
 
 }  // namespace
@@ -244,6 +242,7 @@ void ScriptedHost::endRun(const char* why) {
 
 void ScriptedHost::install() {
     current = this;
+    lastInputMs = clockMs;
     bbs = BbsHost{};
     bbs.caller_record = &caller;
     bbs.system_record = &system;

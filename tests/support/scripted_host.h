@@ -87,6 +87,7 @@ public:
     std::vector<HostEvent> events;   // every host call, in order
     std::vector<std::string> log;    // lines written to the BBS log
     uint64_t clockMs = 0;            // virtual time
+    uint64_t lastInputMs = 0;        // virtual time of the caller's last input
     bool exited = false;             // the door ended through exit_to_host
     bool hungUp = false;             // the script ran out or said hang up
 
