@@ -123,11 +123,13 @@ void copyNamePart(Value& value, const char* field, size_t size, bool last) {
     copyString(value, field, at);
 }
 
+// Prints a record date's three fields in stored order.
 void formatDate(Value& value, const DosDate& date) {
     std::snprintf(value.text, sizeof value.text, "%02d/%02d/%02d", date.field[0], date.field[1],
                   date.field[2]);
 }
 
+// Prints one of the caller's counts.
 void formatCount(Value& value, int32_t count) {
     std::snprintf(value.text, sizeof value.text, "%ld", static_cast<long>(count));
 }
