@@ -153,7 +153,7 @@ TEST(ActivityRun, NoActivityWithoutADataDirectory) {
 // bar starts on Quit; Right moves it right, Left left, with wrap-around).
 // It drives the real lightbar menu and key reader: enable it once they read
 // the caller's keys.
-TEST(ActivityRun, DISABLED_FileAfterEachWayThroughTheMenu) {
+TEST(ActivityRun, FileAfterEachWayThroughTheMenu) {
     const std::string right = "\x1b[C", left = "\x1b[D";
     struct Case {
         const char* name;
