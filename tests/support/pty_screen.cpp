@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -249,6 +250,24 @@ CellColour PtyScreen::cellColour(int row, int column) const {
     }
     colour.bold = cell.attrs.bold != 0;
     return colour;
+}
+
+std::string PtyScreen::rowAttributes(int row) const {
+    std::string looks;
+    for (int column = 0; column < columns_; ++column) {
+        VTermScreenCell cell;
+        VTermPos position = {row, column};
+        if (!vterm_screen_get_cell(screen_, position, &cell)) break;
+        VTermColor fg = cell.fg, bg = cell.bg;
+        vterm_screen_convert_color_to_rgb(screen_, &fg);
+        vterm_screen_convert_color_to_rgb(screen_, &bg);
+        char one[40];
+        std::snprintf(one, sizeof one, "%02x%02x%02x/%02x%02x%02x/%d%d ", fg.rgb.red, fg.rgb.green,
+                      fg.rgb.blue, bg.rgb.red, bg.rgb.green, bg.rgb.blue, cell.attrs.bold,
+                      cell.attrs.reverse);
+        looks += one;
+    }
+    return looks;
 }
 
 void PtyScreen::hangUp() {

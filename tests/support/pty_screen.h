@@ -61,6 +61,9 @@ public:
     // All rows, each followed by a newline.
     std::string screenText() const;
     CellColour cellColour(int row, int column) const;
+    // The looks of every cell of a row (colours, bold, reverse) as a string
+    // to compare with another: a moved highlight changes it.
+    std::string rowAttributes(int row) const;
 
     // The caller hangs up: the pseudo-terminal's master (or the socket) is
     // closed.
