@@ -25,6 +25,12 @@ ChannelState channel = {{0, 1, false, false}, false, 0, {}, {}};
 // no ending signal caused.
 bool writeAll(const char* data, size_t n) {
     while (n > 0 && !channel.hungUp) {
+        if (signalPending() != 0) {
+            // Ending on a signal: a last word to the caller if the line takes
+            // it soon, but never a write that blocks the end.
+            struct pollfd p = {channel.setup.outFd, POLLOUT, 0};
+            if (poll(&p, 1, 200) <= 0 || (p.revents & POLLOUT) == 0) return false;
+        }
         ssize_t done = write(channel.setup.outFd, data, n);
         ++channel.writes;
         if (done > 0) {

@@ -193,8 +193,8 @@ void readDoorSys(const Lines& l, Dropfile* d) {
     long seconds = number(field(l, 18).text, 0);
     d->secondsLeft = seconds > 0 ? (seconds > 86400 ? 86400 : seconds)
                                  : secondsFromMinutes(number(field(l, 19).text, 0));
-    const char* graphics = field(l, 20).text;
-    d->ansi = strcasecmp(graphics, "NG") != 0 && strcasecmp(graphics, "7E") != 0;
+    Field graphics = field(l, 20);
+    d->ansi = strcasecmp(graphics.text, "NG") != 0 && strcasecmp(graphics.text, "7E") != 0;
     parseDropfileDate(field(l, 25).text, &c.expiryDate);
     c.filesUploaded = count(field(l, 28).text);
     c.filesDownloaded = count(field(l, 29).text);

@@ -17,11 +17,12 @@ struct Parsed {
 
 Parsed parse(std::vector<std::string> args) {
     args.insert(args.begin(), "tavi");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    static std::vector<std::string> keep;  // the door's argv points into args
+    // The options point into the arguments: they live until the next parse.
+    static std::vector<std::string> keep;
     keep = args;
+    std::vector<char*> argv;
+    for (auto& a : keep) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
     Parsed p;
     char error[256];
     p.ok = parseHostOptions(static_cast<int>(args.size()), argv.data(), &p.options, error, sizeof error);

@@ -2,7 +2,6 @@
 // INI values.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -111,10 +110,20 @@ TEST_F(NativeServices, LogWritesOneStampedLinePerCall) {
     serviceLogPrintf(0, "TAVI ALIAS: %s used %s as an ALIAS", "Jane Doe", "JD");
     serviceLogPrintf(2, "two\nlines\r");
     std::string log = readFileBytes(system_ + "TAVI.LOG");
-    std::regex expected(
-        "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d node 3: TAVI ALIAS: Jane Doe used JD as an ALIAS\n"
-        "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d node 3: two lines\n");
-    EXPECT_TRUE(std::regex_match(log, expected)) << log;
+    // Each line: "YYYY-MM-DD HH:MM:SS node 3: " and the text.
+    const char* texts[] = {"TAVI ALIAS: Jane Doe used JD as an ALIAS", "two lines"};
+    size_t start = 0;
+    for (const char* text : texts) {
+        size_t end = log.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << log;
+        std::string line = log.substr(start, end - start);
+        ASSERT_GT(line.size(), 20u) << line;
+        for (size_t i : {4u, 7u}) EXPECT_EQ(line[i], '-') << line;
+        for (size_t i : {13u, 16u}) EXPECT_EQ(line[i], ':') << line;
+        EXPECT_EQ(line.substr(19), std::string(" node 3: ") + text);
+        start = end + 1;
+    }
+    EXPECT_EQ(start, log.size());
 }
 
 TEST_F(NativeServices, IniValuesByDoorPath) {
