@@ -17,12 +17,12 @@ DoorArgs doorArgs;
 // How an option takes its value.
 enum Takes { kFlag, kValue };
 
-struct OptionSpec {
+struct KnownOption {
     const char* longName;  // without the two dashes
     char shortName;        // 0 for none
     Takes takes;
 };
-const OptionSpec kOptions[] = {
+const KnownOption kOptions[] = {
     {"dropfile", 'D', kValue},
     {"node", 'N', kValue},
     {"system-dir", 0, kValue},
@@ -52,8 +52,8 @@ bool parseNumber(const char* text, long low, long high, long* value) {
 }
 
 // Applies one option; false with a message when its value is bad.
-bool apply(const OptionSpec& spec, const char* value, HostOptions* o, char* error, int size) {
-    std::string_view name = spec.longName;
+bool apply(const KnownOption& known, const char* value, HostOptions* o, char* error, int size) {
+    std::string_view name = known.longName;
     long number = 0;
     if (name == "dropfile") {
         o->dropfile = value;
@@ -122,45 +122,45 @@ bool parseHostOptions(int argc, char** argv, HostOptions* o, char* error, int si
         }
         if (arg[0] != '-' || arg[1] == '\0') break;  // the data directory
 
-        const OptionSpec* spec = nullptr;
+        const KnownOption* known = nullptr;
         const char* value = nullptr;
         if (arg[1] == '-') {
             const char* name = arg + 2;
             const char* equals = std::strchr(name, '=');
             size_t length = equals ? static_cast<size_t>(equals - name) : std::strlen(name);
-            for (const OptionSpec& s : kOptions) {
+            for (const KnownOption& s : kOptions) {
                 if (std::strlen(s.longName) == length && std::strncmp(s.longName, name, length) == 0) {
-                    spec = &s;
+                    known = &s;
                 }
             }
-            if (spec != nullptr && equals != nullptr) {
-                if (spec->takes == kFlag) {
-                    std::snprintf(error, size, "tavi: option '--%s' takes no value", spec->longName);
+            if (known != nullptr && equals != nullptr) {
+                if (known->takes == kFlag) {
+                    std::snprintf(error, size, "tavi: option '--%s' takes no value", known->longName);
                     return false;
                 }
                 value = equals + 1;
             }
         } else {
-            for (const OptionSpec& s : kOptions) {
-                if (s.shortName != 0 && s.shortName == arg[1]) spec = &s;
+            for (const KnownOption& s : kOptions) {
+                if (s.shortName != 0 && s.shortName == arg[1]) known = &s;
             }
-            if (spec != nullptr && arg[2] != '\0') {
-                if (spec->takes == kFlag) spec = nullptr;
+            if (known != nullptr && arg[2] != '\0') {
+                if (known->takes == kFlag) known = nullptr;
                 else value = arg + 2;
             }
         }
-        if (spec == nullptr) {
+        if (known == nullptr) {
             std::snprintf(error, size, "tavi: unknown option '%s' (try 'tavi --help')", arg);
             return false;
         }
-        if (spec->takes == kValue && value == nullptr) {
+        if (known->takes == kValue && value == nullptr) {
             if (i + 1 >= argc) {
                 std::snprintf(error, size, "tavi: option '%s' needs a value", arg);
                 return false;
             }
             value = argv[++i];
         }
-        if (!apply(*spec, value, o, error, size)) return false;
+        if (!apply(*known, value, o, error, size)) return false;
     }
 
     doorArgs.argv.clear();
