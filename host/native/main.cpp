@@ -1,7 +1,4 @@
-// Placeholder native host: runs nothing yet.
-#include <cstdio>
+// tavi: the one-liner wall door as a native program for Linux BBSes.
+#include "host/native/launch.h"
 
-int main() {
-    std::fputs("tavi: the native host is not built yet\n", stderr);
-    return 1;
-}
+int main(int argc, char** argv) { return launchHost(argc, argv); }

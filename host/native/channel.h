@@ -1,0 +1,40 @@
+// The connection to the caller: standard input and output (a terminal or
+// pipes) or an inherited socket, optionally speaking telnet. Every byte to
+// and from the caller passes here, and so does every wait.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct ChannelSetup {
+    int inFd;     // read from the caller
+    int outFd;    // write to the caller (the same as inFd for a socket)
+    bool socket;  // the descriptors are a socket
+    bool telnet;  // the door itself speaks telnet on it
+};
+
+// Starts using the descriptors; a telnet connection gets its greeting.
+void channelOpen(const ChannelSetup& setup);
+
+// Writes all of data in as few system calls as the descriptor allows;
+// returns false (and marks the caller gone) when the caller has hung up.
+bool channelWrite(const char* data, size_t n);
+
+// Waits at most timeoutNs (negative: no limit) for the caller's bytes or a
+// signal, and reads what has come into buffer; returns the number of data
+// bytes (0 on time-out, on a signal, at hang-up or when telnet commands
+// were all that came).
+size_t channelRead(uint8_t* buffer, size_t size, int64_t timeoutNs);
+
+// Waits timeoutNs; returns early at a hang-up or a signal. Input that comes
+// meanwhile stays unread.
+void channelPause(int64_t timeoutNs);
+
+// Whether the caller has hung up (end of input, an error on the line).
+bool channelHungUp();
+
+// System calls that wrote to the caller since the start.
+unsigned long channelWriteCount();
+
+// Nanoseconds on the monotonic clock.
+int64_t monotonicNs();

@@ -1,0 +1,262 @@
+#include "host/native/input.h"
+
+#include <cctype>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "host/native/channel.h"
+#include "host/native/clock.h"
+#include "host/native/key_forms.h"
+#include "host/native/line_edit.h"
+#include "host/native/output.h"
+#include "host/native/session.h"
+
+namespace {
+
+constexpr uint8_t kEsc = 0x1B;
+constexpr size_t kQueueSize = 4096;
+
+// How long the rest of a key sequence may take before an ESC stands alone.
+constexpr int64_t kSequenceWaitNs = 250 * 1000000LL;
+
+// The caller's input.
+struct InputState {
+    uint8_t queue[kQueueSize];  // bytes received, not yet taken; oldest first
+    size_t count;               // bytes in queue
+    bool lastWasCr;             // the last byte received was CR: a LF or NUL
+                                // right after it is part of the same Enter
+    char door[2];               // the rest of a cursor sequence for the door
+    size_t doorCount;           // bytes in door
+    size_t doorPos;             // bytes of door already taken
+    int64_t escSince;           // when the incomplete sequence at the front
+                                // was first looked at; 0 for none
+    KeyHookFn hook;             // the door's key hook, kind 6
+    bool utf8;                  // typed text is UTF-8
+};
+InputState input;
+
+void take(size_t n) {
+    std::memmove(input.queue, input.queue + n, input.count - n);
+    input.count -= n;
+    input.escSince = 0;
+    sessionNoteKey();
+}
+
+// Adds received bytes to the queue, making each Enter one CR: CR, CR LF,
+// CR NUL and a LF on its own (a pipe's line end) all count once.
+void receive(const uint8_t* bytes, size_t n) {
+    for (size_t i = 0; i < n && input.count < kQueueSize; ++i) {
+        uint8_t b = bytes[i];
+        bool afterCr = input.lastWasCr;
+        input.lastWasCr = b == '\r';
+        if (b == '\n') {
+            if (afterCr) continue;
+            b = '\r';
+        } else if (b == 0) {
+            continue;  // a NUL is never a key
+        }
+        input.queue[input.count++] = b;
+    }
+}
+
+// Waits at most timeoutNs for more input (0: only looks); ends the session
+// when it must end.
+void fill(int64_t timeoutNs) {
+    outputFlush();
+    sessionCheck(input.count > 0);
+    if (input.count < kQueueSize) {
+        uint8_t bytes[512];
+        size_t room = kQueueSize - input.count;
+        size_t n = channelRead(bytes, room < sizeof bytes ? room : sizeof bytes, timeoutNs);
+        receive(bytes, n);
+    }
+    sessionCheck(input.count > 0);
+}
+
+// Whether the front of the queue is a sequence still waiting for bytes.
+bool frontIsPartial() {
+    return input.count > 0 && input.queue[0] == kEsc &&
+           decodeKeyForm(input.queue, input.count).status == kKeyFormPartial;
+}
+
+// Nanoseconds the incomplete sequence at the front may still wait.
+int64_t sequenceWaitLeft() {
+    int64_t now = monotonicNs();
+    if (input.escSince == 0) input.escSince = now;
+    return input.escSince + kSequenceWaitNs - now;
+}
+
+// The next key for the host's own input, waiting as long as it takes: a
+// byte, or 0 for a key sequence (its extended code in *key, 0 if unknown).
+int readHostKey(uint16_t* key) {
+    input.doorCount = input.doorPos = 0;
+    *key = 0;
+    for (;;) {
+        if (input.count == 0) {
+            fill(sessionWaitLimitNs());
+            continue;
+        }
+        if (input.queue[0] != kEsc) {
+            int b = input.queue[0];
+            take(1);
+            return b;
+        }
+        KeyForm form = decodeKeyForm(input.queue, input.count);
+        if (form.status == kKeyFormPartial) {
+            int64_t left = sequenceWaitLeft();
+            if (left > 0) {
+                size_t before = input.count;
+                int64_t limit = sessionWaitLimitNs();
+                fill(left < limit ? left : limit);
+                if (input.count == before && channelHungUp()) input.escSince -= kSequenceWaitNs;
+                continue;
+            }
+            take(1);  // nothing more came: the ESC stands alone
+            return kEsc;
+        }
+        if (form.status == kKeyFormNone) {
+            take(1);
+            return kEsc;
+        }
+        take(form.length);
+        switch (form.cursorFinal) {
+            case 'A': *key = kKeyUp; break;
+            case 'B': *key = kKeyDown; break;
+            case 'C': *key = kKeyRight; break;
+            case 'D': *key = kKeyLeft; break;
+            default: *key = form.hookKey; break;
+        }
+        return 0;
+    }
+}
+
+}  // namespace
+
+void inputStart(bool utf8) {
+    input = InputState{};
+    input.utf8 = utf8;
+}
+
+int inputPollKey() {
+    if (input.doorPos < input.doorCount) return input.door[input.doorPos++];
+    input.doorCount = input.doorPos = 0;
+    if (input.count == 0 || frontIsPartial()) fill(0);
+    while (input.count > 0) {
+        if (input.queue[0] != kEsc) {
+            int b = input.queue[0];
+            take(1);
+            return b;
+        }
+        KeyForm form = decodeKeyForm(input.queue, input.count);
+        if (form.status == kKeyFormPartial) {
+            // Give the rest of the sequence its time; the door asks again
+            // after its next time slice.
+            if (sequenceWaitLeft() > 0 && !channelHungUp()) return 0;
+            take(1);
+            return kEsc;
+        }
+        if (form.status == kKeyFormNone) {
+            take(1);
+            return kEsc;
+        }
+        take(form.length);
+        if (form.cursorFinal != 0) {
+            input.door[0] = '[';
+            input.door[1] = form.cursorFinal;
+            input.doorCount = 2;
+            return kEsc;
+        }
+        // Taken by the hook or not, an editing key has no other use here.
+        if (form.hookKey != 0 && input.hook != nullptr) input.hook(form.hookKey);
+    }
+    return 0;
+}
+
+int inputEscapeSequenceExpected() { return input.doorPos < input.doorCount ? 1 : 0; }
+
+int inputWaitForKeys(const char* keys) {
+    for (;;) {
+        uint16_t key;
+        int b = readHostKey(&key);
+        if (b == 0) continue;
+        for (const char* k = keys; *k != '\0'; ++k) {
+            unsigned char want = static_cast<unsigned char>(*k);
+            if (want == b || (std::isalpha(want) && std::tolower(want) == std::tolower(b))) {
+                return want;
+            }
+        }
+    }
+}
+
+void inputLine(char* buffer, int maxLength, int mode) {
+    LineEditor editor;
+    lineEditStart(&editor, buffer, maxLength, (mode & 0x01) != 0, input.utf8);
+    std::string echo;
+    for (;;) {
+        uint16_t key;
+        int b = readHostKey(&key);
+        if (b == 0 || b == kEsc) continue;  // key sequences are swallowed whole
+        echo.clear();
+        bool done = lineEditByte(&editor, static_cast<uint8_t>(b), &echo);
+        outputText(echo.data(), echo.size());
+        if (done) return;
+    }
+}
+
+int inputAskYesNo(int defaultYes) {
+    outputString(defaultYes ? " [Y/n] " : " [y/N] ");
+    for (;;) {
+        uint16_t key;
+        int b = readHostKey(&key);
+        bool yes;
+        if (b == 'y' || b == 'Y') {
+            yes = true;
+        } else if (b == 'n' || b == 'N') {
+            yes = false;
+        } else if (b == '\r') {
+            yes = defaultYes != 0;
+        } else {
+            continue;
+        }
+        outputString(yes ? "Yes\n" : "No\n");
+        return yes ? 1 : 0;
+    }
+}
+
+void inputWaitForEnter() {
+    for (;;) {
+        uint16_t key;
+        if (readHostKey(&key) == '\r') return;
+    }
+}
+
+int inputWaitForAnyKey() {
+    uint16_t key;
+    return readHostKey(&key);
+}
+
+void inputInstallHandler(int kind, KeyHookFn hook) {
+    if (kind == kHookKindKeys) input.hook = hook;
+}
+
+void inputIdleWait() {
+    outputFlush();
+    sessionCheck(input.count > 0);
+    if (input.count > 0 && !frontIsPartial()) return;  // a key is waiting already
+    int64_t wait = nanosecondsToNextTick();
+    if (channelHungUp()) {
+        // Only an unfinished sequence is left to read: let time pass.
+        struct timespec t = {0, static_cast<long>(wait)};
+        nanosleep(&t, nullptr);
+        return;
+    }
+    fill(wait);
+}
+
+void inputPause(int64_t milliseconds) {
+    outputFlush();
+    sessionCheck(input.count > 0);
+    if (milliseconds > 0) channelPause(milliseconds * 1000000);
+    sessionCheck(input.count > 0);
+}

@@ -1,0 +1,199 @@
+#include "host/native/launch.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <langinfo.h>
+#include <pwd.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/door_call.h"
+#include "host/native/channel.h"
+#include "host/native/dropfile.h"
+#include "host/native/input.h"
+#include "host/native/native_host.h"
+#include "host/native/options.h"
+#include "host/native/output.h"
+#include "host/native/services.h"
+#include "host/native/session.h"
+#include "host/native/terminal.h"
+
+namespace {
+
+// The largest dropfile read; real ones are a few hundred bytes.
+constexpr size_t kMaxDropfile = 64 * 1024;
+
+void copyText(char* to, size_t size, const char* text) {
+    std::snprintf(to, size, "%s", text);
+}
+
+// Reads the dropfile; false with a message on stderr.
+bool loadDropfile(const char* path, Dropfile* dropfile) {
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        std::fprintf(stderr, "tavi: cannot read dropfile '%s': %s\n", path, std::strerror(errno));
+        return false;
+    }
+    std::string bytes(kMaxDropfile, '\0');
+    size_t n = std::fread(&bytes[0], 1, bytes.size(), file);
+    std::fclose(file);
+    if (!parseDropfile(path, bytes.data(), n, dropfile)) {
+        std::fprintf(stderr, "tavi: '%s' is not a DOOR32.SYS, DOOR.SYS or DORINFOn.DEF dropfile\n",
+                     path);
+        return false;
+    }
+    return true;
+}
+
+// The name of the user running the program: the full name from the
+// password database, else the login name.
+std::string localUserName() {
+    if (struct passwd* entry = getpwuid(getuid())) {
+        std::string gecos = entry->pw_gecos != nullptr ? entry->pw_gecos : "";
+        gecos = gecos.substr(0, gecos.find(','));
+        if (!gecos.empty()) return gecos;
+        if (entry->pw_name != nullptr && entry->pw_name[0] != '\0') return entry->pw_name;
+    }
+    return "Sysop";
+}
+
+bool localeIsUtf8() {
+    const char* previous = std::setlocale(LC_CTYPE, "");
+    bool utf8 = previous != nullptr && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    std::setlocale(LC_CTYPE, "C");
+    return utf8;
+}
+
+bool isSocket(long fd) {
+    struct stat st;
+    return fd >= 0 && fd < 1 << 20 && fstat(static_cast<int>(fd), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// The system directory as an absolute path ending in '/'; "" when it is
+// not a directory.
+std::string systemDirectory(const char* given) {
+    std::string dir;
+    if (given == nullptr) {
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd) == nullptr) return "";
+        dir = cwd;
+    } else {
+        dir = given;
+    }
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    return dir;
+}
+
+}  // namespace
+
+int launchHost(int argc, char** argv) {
+    HostOptions options;
+    char error[256];
+    if (!parseHostOptions(argc, argv, &options, error, sizeof error)) {
+        std::fprintf(stderr, "%s\n", error);
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(hostUsage(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::fputs(hostVersion(), stdout);
+        return 0;
+    }
+    if (options.dropfile == nullptr && !options.local) {
+        std::fprintf(stderr, "tavi: no caller: give --dropfile FILE or --local (try 'tavi --help')\n");
+        return 2;
+    }
+    if (options.local && options.socketFd >= 0) {
+        std::fprintf(stderr, "tavi: --local and --socket cannot be used together\n");
+        return 2;
+    }
+
+    Dropfile dropfile = {};
+    dropfile.secondsLeft = -1;
+    dropfile.commHandle = -1;
+    dropfile.ansi = true;
+    if (options.dropfile != nullptr && !loadDropfile(options.dropfile, &dropfile)) return 1;
+
+    std::string systemDir = systemDirectory(options.systemDir);
+    if (systemDir.empty()) {
+        std::fprintf(stderr, "tavi: system directory '%s' is not a directory\n",
+                     options.systemDir != nullptr ? options.systemDir : ".");
+        return 1;
+    }
+
+    // The caller's connection.
+    ChannelSetup channel = {0, 1, false, false};
+    if (options.socketFd >= 0) {
+        if (!isSocket(options.socketFd)) {
+            std::fprintf(stderr, "tavi: descriptor %d is not a socket\n", options.socketFd);
+            return 1;
+        }
+        channel = {options.socketFd, options.socketFd, true, false};
+    } else if (!options.local && dropfile.commType == 2 && dropfile.commHandle > 0 &&
+               isSocket(dropfile.commHandle)) {
+        // A handle of 0, -1 or one that is no socket means standard input
+        // and output, as several packages write it.
+        int fd = static_cast<int>(dropfile.commHandle);
+        channel = {fd, fd, true, false};
+    }
+    channel.telnet = options.telnet == kSwitchDefault ? channel.socket : options.telnet == kSwitchOn;
+
+    // The records.
+    NativeHostSetup host = {};
+    host.caller = dropfile.caller;
+    host.system = dropfile.system;
+    if (options.dropfile == nullptr) {
+        std::string name = options.sysop != nullptr ? options.sysop : localUserName();
+        copyText(host.caller.name, sizeof host.caller.name, name.c_str());
+        host.caller.securityLevel = 255;
+        if (options.sysop == nullptr) options.sysop = host.caller.name;
+    }
+    if (host.system.sysopName[0] == '\0') {
+        copyText(host.system.sysopName, sizeof host.system.sysopName,
+                 options.sysop != nullptr ? options.sysop : "Sysop");
+    }
+    if (host.system.systemName[0] == '\0') {
+        copyText(host.system.systemName, sizeof host.system.systemName,
+                 options.bbsName != nullptr ? options.bbsName : "BBS");
+    }
+    if (host.system.location[0] == '\0' && options.location != nullptr) {
+        copyText(host.system.location, sizeof host.system.location, options.location);
+    }
+    host.systemPath = systemDir.c_str();
+    host.node = options.node != 0 ? options.node : dropfile.node != 0 ? dropfile.node : 1;
+
+    bool utf8 = options.charset == kCharsetUtf8 ||
+                (options.charset == kCharsetDefault && options.local && localeIsUtf8());
+    long secondsLeft = options.local && options.dropfile == nullptr ? -1 : dropfile.secondsLeft;
+
+    ServicesSetup services;
+    services.systemDir = systemDir;
+    services.logPath = options.logFile != nullptr ? options.logFile : systemDir + "TAVI.LOG";
+    services.node = host.node;
+
+    if (!signalsInstall()) {
+        std::fprintf(stderr, "tavi: cannot set up signal handling: %s\n", std::strerror(errno));
+        return 1;
+    }
+    if (!channel.socket) terminalEnterRaw(channel.inFd);
+    servicesStart(services);
+    outputSetStyle(OutputStyle{dropfile.ansi, utf8});
+    inputStart(utf8);
+    channelOpen(channel);
+    sessionStart(options.idleSeconds, secondsLeft);
+    nativeHostFill(host);
+
+    callDoor(options.doorArgc, options.doorArgv);
+
+    outputResetAttributes();
+    outputFlush();
+    terminalRestore();
+    return 0;
+}

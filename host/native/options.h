@@ -1,0 +1,37 @@
+// The host's command line: host options first, then the door's own.
+//
+//   tavi [HOST OPTIONS] [--] DATADIR [DOOR OPTIONS...]
+#pragma once
+
+// A tri-state switch: not given, off, on.
+enum Switch { kSwitchDefault = -1, kSwitchOff = 0, kSwitchOn = 1 };
+
+enum Charset { kCharsetDefault, kCharsetCp437, kCharsetUtf8 };
+
+struct HostOptions {
+    const char* dropfile;   // -D: the dropfile's path; null for none
+    int node;               // -N: 0 when not given
+    const char* systemDir;  // --system-dir; null for the current directory
+    const char* logFile;    // --log; null for the log in the system directory
+    bool local;             // --local: the sysop at this terminal
+    int socketFd;           // --socket: -1 when not given
+    Switch telnet;          // --telnet / --no-telnet
+    Charset charset;        // --cp437 / --utf8
+    int idleSeconds;        // --idle: 0 for no limit
+    const char* sysop;      // --sysop
+    const char* bbsName;    // --bbs-name
+    const char* location;   // --location
+    bool help;              // -h, --help
+    bool version;           // --version
+    int doorArgc;           // the door's command line: the program's name,
+    char** doorArgv;        // then everything after the host options
+};
+
+// Reads argv into options; the door's argv points into a vector that lives
+// as long as argv. Returns false with a one-line message (no newline) in
+// error when an option is unknown or its value is bad.
+bool parseHostOptions(int argc, char** argv, HostOptions* options, char* error, int errorSize);
+
+// The text of --help and of --version, each ending in a newline.
+const char* hostUsage();
+const char* hostVersion();

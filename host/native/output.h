@@ -1,0 +1,52 @@
+// Text to the caller: the door's colour-coded CP437 text translated for the
+// caller's terminal, gathered in one buffer and written once per screen or
+// per wait for input.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+struct OutputStyle {
+    bool ansi;  // the terminal takes ANSI sequences; else plain ASCII
+    bool utf8;  // the terminal shows UTF-8; else CP437 bytes go as they are
+};
+
+// Where a translation stands between two pieces of text.
+struct OutputCursor {
+    int colour;  // the colour code last sent, 0 when unknown
+};
+
+// Appends the door's text to out as the terminal needs it: colour codes 1
+// to 7 as SGR sequences (only when the colour changes), "\f" as clear
+// screen and home, "\n" as CR LF, CP437 as UTF-8 in UTF-8 mode. Without
+// ANSI no escape sequence is sent at all.
+void translateDoorText(const OutputStyle& style, OutputCursor* cursor, const char* text,
+                       size_t n, std::string* out);
+
+// Appends a text file's bytes to out: LF as CR LF, CP437 as UTF-8 in UTF-8
+// mode, everything else (an ANSI file's own sequences) as it is.
+void translateFileText(const OutputStyle& style, const char* text, size_t n, std::string* out);
+
+// ---- the session's output buffer ----
+
+void outputSetStyle(const OutputStyle& style);
+const OutputStyle& outputStyle();
+
+// Adds the door's text to the buffer.
+void outputText(const char* text, size_t n);
+void outputString(const char* text);
+
+// Adds bytes that are already in the terminal's form.
+void outputRaw(const char* bytes, size_t n);
+
+// The colour on the terminal is no longer known (a text file set its own).
+void outputForgetColour();
+
+// Moves the cursor to column, row (from 1); a carriage return without ANSI.
+void outputMoveCursor(int column, int row);
+
+// Writes the buffer to the caller in one go; nothing when it is empty.
+void outputFlush();
+
+// Puts the terminal's colours back to its default before the session ends.
+void outputResetAttributes();

@@ -1,0 +1,203 @@
+#include "host/native/services.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include "host/dos_file.h"
+#include "host/ini_file.h"
+#include "host/native/clock.h"
+#include "host/native/input.h"
+#include "host/native/output.h"
+
+namespace {
+
+// The services' settings for the session.
+struct ServicesState {
+    ServicesSetup setup;  // directories, log, node
+};
+ServicesState services;
+
+// Lines of a text file shown before the caller is asked to go on.
+constexpr int kLinesPerScreen = 23;
+
+// The largest text file shown; the rest is left out.
+constexpr size_t kMaxTextFile = 1 << 20;
+
+// Appends the log line for a message formatted from format and arguments.
+void writeLogLine(const char* format, va_list arguments) {
+    char message[1024];
+    std::vsnprintf(message, sizeof message, format, arguments);
+    // One call is one line: line breaks and other control bytes become blanks.
+    for (char* p = message; *p != '\0'; ++p) {
+        if (static_cast<unsigned char>(*p) < 0x20) *p = ' ';
+    }
+    size_t length = std::strlen(message);
+    while (length > 0 && message[length - 1] == ' ') message[--length] = '\0';
+
+    struct tm now = localNow();
+    char line[1200];
+    int n = std::snprintf(line, sizeof line, "%04d-%02d-%02d %02d:%02d:%02d node %d: %s\n",
+                          now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour,
+                          now.tm_min, now.tm_sec, services.setup.node, message);
+    if (n < 0) return;
+    size_t size = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
+    line[size - 1] = '\n';
+    int fd = open(services.setup.logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    ssize_t ignored = write(fd, line, size);
+    (void)ignored;
+    close(fd);
+}
+
+bool readWholeFile(const std::string& path, std::string* bytes) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    bytes->clear();
+    char chunk[8192];
+    size_t got;
+    while (bytes->size() < kMaxTextFile && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        bytes->append(chunk, got);
+    }
+    std::fclose(file);
+    if (bytes->size() > kMaxTextFile) bytes->resize(kMaxTextFile);
+    return true;
+}
+
+// Asks the caller to go on after a screen; false when the caller stops.
+bool askMore() {
+    outputString("\x07-- more -- (Enter: go on, Q: stop) ");
+    int key = inputWaitForAnyKey();
+    outputRaw("\r", 1);
+    outputString("                                    \r");
+    return !(key == 'q' || key == 'Q' || key == 0x1B || key == 'n' || key == 'N');
+}
+
+}  // namespace
+
+void servicesStart(const ServicesSetup& setup) { services.setup = setup; }
+
+void hostLog(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    writeLogLine(format, arguments);
+    va_end(arguments);
+}
+
+std::string textFileDir(int which) {
+    switch (which) {
+        case 0:
+            return services.setup.systemDir;
+        case 1:
+            return TAVI_SHARE_DIR "/";
+        case 2:
+            return TAVI_SOURCE_SHARE_DIR "/";
+        default:
+            return "";
+    }
+}
+
+std::string findTextFile(const std::string& dir, const char* name, bool ansi) {
+    const char* extensions[2] = {".ANS", ".ASC"};
+    DIR* listing = opendir(dir.empty() ? "." : dir.c_str());
+    if (listing == nullptr) return "";
+    std::string found[2];
+    size_t nameLength = std::strlen(name);
+    while (struct dirent* entry = readdir(listing)) {
+        const char* file = entry->d_name;
+        if (std::strlen(file) != nameLength + 4 || strncasecmp(file, name, nameLength) != 0) {
+            continue;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (strcasecmp(file + nameLength, extensions[i]) == 0) found[i] = dir + file;
+        }
+    }
+    closedir(listing);
+    // Without ANSI only the plain text will do: an ANSI file is all escapes.
+    if (ansi && !found[0].empty()) return found[0];
+    return found[1];
+}
+
+void serviceShowTextFile(int, const char* name) {
+    std::string path;
+    for (int which = 0; which < 3 && path.empty(); ++which) {
+        path = findTextFile(textFileDir(which), name, outputStyle().ansi);
+    }
+    std::string bytes;
+    if (path.empty() || !readWholeFile(path, &bytes)) {
+        hostLog("tavi: text file %s not found", name);
+        return;
+    }
+    // A DOS end-of-file byte ends the text; a SAUCE record may follow it.
+    size_t end = bytes.find('\x1a');
+    if (end != std::string::npos) bytes.resize(end);
+
+    outputString("\f");
+    int lines = 0;
+    size_t start = 0;
+    std::string translated;
+    while (start < bytes.size()) {
+        size_t stop = bytes.find('\n', start);
+        stop = stop == std::string::npos ? bytes.size() : stop + 1;
+        translated.clear();
+        translateFileText(outputStyle(), bytes.data() + start, stop - start, &translated);
+        outputRaw(translated.data(), translated.size());
+        start = stop;
+        if (++lines % kLinesPerScreen == 0 && start < bytes.size()) {
+            outputForgetColour();
+            if (!askMore()) break;
+        }
+    }
+    // The file may have set colours of its own.
+    outputForgetColour();
+    outputRaw("\r\n", 2);
+    outputString("\x07-- end -- (press a key) ");
+    inputWaitForAnyKey();
+    outputString("\n");
+}
+
+void serviceLogPrintf(int, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    writeLogLine(format, arguments);
+    va_end(arguments);
+}
+
+int serviceReadIniValue(const char* file, const char* key, char* value, int size) {
+    char path[4096];
+    if (!dosNativePath(file, path, sizeof path)) {
+        if (size > 0) value[0] = '\0';
+        return 0;
+    }
+    return readIniFileValue(path, key, value, size);
+}
+
+void serviceSleepSeconds(int32_t seconds) {
+    inputPause(seconds > 0 ? static_cast<int64_t>(seconds) * 1000 : 0);
+}
+
+void serviceSleepMs(int32_t milliseconds) { inputPause(milliseconds > 0 ? milliseconds : 0); }
+
+HostDate serviceCurrentDate() {
+    struct tm now = localNow();
+    HostDate date;
+    date.field[0] = static_cast<int8_t>(now.tm_mon + 1);
+    date.field[1] = static_cast<int8_t>(now.tm_mday);
+    date.field[2] = static_cast<int8_t>(now.tm_year % 100);
+    return date;
+}
+
+HostTime serviceCurrentTime() {
+    struct tm now = localNow();
+    HostTime time;
+    time.hour = static_cast<int8_t>(now.tm_hour);
+    time.minute = static_cast<int8_t>(now.tm_min);
+    return time;
+}
+
+const char* serviceGetEnv(const char* name) { return std::getenv(name); }

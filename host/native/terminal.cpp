@@ -1,0 +1,84 @@
+#include "host/native/terminal.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// The terminal and signal state of the process.
+struct TerminalState {
+    int fd;                   // the terminal put in raw mode; -1 for none
+    struct termios saved;     // its settings before
+    int wakePipe[2];          // written by the signal handler, polled by waits
+    volatile sig_atomic_t signal;  // the signal that ends the session, or 0
+};
+TerminalState term = {-1, {}, {-1, -1}, 0};
+
+void onEndSignal(int number) {
+    if (term.signal != 0) {
+        // A second signal while the first is still being acted on: the
+        // session is stuck somewhere, so leave now with the terminal restored.
+        terminalRestore();
+        _exit(1);
+    }
+    term.signal = number;
+    if (term.wakePipe[1] >= 0) {
+        char byte = 1;
+        ssize_t ignored = write(term.wakePipe[1], &byte, 1);
+        (void)ignored;
+    }
+}
+
+void restoreAtExit() { terminalRestore(); }
+
+}  // namespace
+
+bool terminalEnterRaw(int fd) {
+    struct termios settings;
+    if (!isatty(fd) || tcgetattr(fd, &settings) != 0) return false;
+    term.saved = settings;
+    term.fd = fd;
+    // Bytes as they come: no line editing, echo, signal keys, flow control
+    // or CR/NL translation; the door writes CR LF itself.
+    settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR |
+                                               IGNCR | ICRNL | IXON | IXOFF);
+    settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    settings.c_cflag |= CS8;
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    if (tcsetattr(fd, TCSANOW, &settings) != 0) {
+        term.fd = -1;
+        return false;
+    }
+    return true;
+}
+
+void terminalRestore() {
+    if (term.fd < 0) return;
+    tcsetattr(term.fd, TCSANOW, &term.saved);
+}
+
+bool signalsInstall() {
+    std::signal(SIGPIPE, SIG_IGN);
+    if (term.wakePipe[0] < 0) {
+        if (pipe2(term.wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    }
+    struct sigaction action = {};
+    action.sa_handler = onEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a blocked write returns at once
+    sigaction(SIGHUP, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    std::atexit(restoreAtExit);
+    return true;
+}
+
+int signalWakeFd() { return term.wakePipe[0]; }
+
+int signalPending() { return term.signal; }

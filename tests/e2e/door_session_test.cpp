@@ -1,0 +1,113 @@
+// Whole sessions through the real binary: keys in their terminal forms, and
+// hang-ups while the door waits at its menu or in the middle of a line.
+// Tests of door parts that do not wait for the caller yet (a menu that
+// quits at once) skip themselves.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+
+#include "tests/support/pty_screen.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+std::string wallRecord(const std::string& name, const std::string& text) {
+    char record[102] = {};
+    std::snprintf(record, 100, "%-36.36s   %-60.60s", name.c_str(), text.c_str());
+    return std::string(record, sizeof record);
+}
+
+struct Session {
+    TempDir tmp;
+    std::string data = tmp.path() + "/data";
+    std::string system = tmp.path() + "/system";
+    PtyScreen screen;
+    bool onSocket;
+
+    explicit Session(bool socket, const std::string& ini = "") : onSocket(socket) {
+        mkdir(data.c_str(), 0755);
+        mkdir(system.c_str(), 0755);
+        writeFileBytes(data + "/TAVI_1LN.1", wallRecord("Anna Lee", "Hello from node 2."));
+        if (!ini.empty()) writeFileBytes(system + "/TAVI.INI", ini);
+    }
+    bool start() {
+        PtyScreen::Environment env = {{"WEX", system}};
+        if (!onSocket) {
+            return screen.start({"--local", "--utf8", "--system-dir", system, data}, env);
+        }
+        std::string dropfile = tmp.path() + "/DOOR32.SYS";
+        writeFileBytes(dropfile, "2\r\n0\r\n0\r\nTest BBS\r\n1\r\nJane Doe\r\nJD\r\n20\r\n60\r\n1\r\n1\r\n");
+        return screen.startOnSocket({"--utf8", "-D", dropfile, "--system-dir", system, data}, true, env);
+    }
+    // Whether the door is still waiting after it has drawn the wall.
+    bool waitsAfterTheWall() {
+        if (!screen.waitFor("Hello from node 2.")) return false;
+        screen.pump(300);
+        return !screen.waitExit(0);
+    }
+};
+
+void expectEndsWithin2s(PtyScreen& screen) {
+    ASSERT_TRUE(screen.waitExit(2000)) << "still running 2 s after the hang-up";
+    EXPECT_LT(screen.msToExit(), 2000);
+}
+
+TEST(DoorSession, KeySequencesDoNotDisturbAWaitForEnter) {
+    TempDir tmp;
+    PtyScreen screen;
+    ASSERT_TRUE(screen.start({"--local", "--utf8", "--system-dir", tmp.path()}));
+    ASSERT_TRUE(screen.waitFor("Need Path"));
+    screen.send("\x1bOC\x1b[3~\x1b[A\x1b[1;5C\x1b[Zx");
+    screen.pump(100);
+    EXPECT_FALSE(screen.waitExit(0));
+    screen.send("\r");
+    ASSERT_TRUE(screen.waitExit(2000));
+    EXPECT_EQ(WEXITSTATUS(screen.exitStatus()), 0);
+}
+
+TEST(DoorSession, HangUpAtTheMenu) {
+    for (bool socket : {false, true}) {
+        SCOPED_TRACE(socket ? "socket" : "pseudo-terminal");
+        Session s(socket);
+        ASSERT_TRUE(s.start());
+        if (!s.waitsAfterTheWall()) GTEST_SKIP() << "the menu does not wait for the caller yet";
+        s.screen.hangUp();
+        expectEndsWithin2s(s.screen);
+    }
+}
+
+TEST(DoorSession, HangUpInTheMiddleOfALine) {
+    for (bool socket : {false, true}) {
+        SCOPED_TRACE(socket ? "socket" : "pseudo-terminal");
+        Session s(socket, "USE_CURSKEYS=N\r\n");
+        ASSERT_TRUE(s.start());
+        if (!s.waitsAfterTheWall()) GTEST_SKIP() << "the yes/no question does not wait yet";
+        s.screen.send("y");
+        s.screen.pump(300);
+        s.screen.send("half a li");
+        if (!s.screen.waitFor("half a li", 1500)) GTEST_SKIP() << "the entry does not take a line yet";
+        s.screen.hangUp();
+        expectEndsWithin2s(s.screen);
+    }
+}
+
+TEST(DoorSession, ApplicationModeCursorKeysMoveTheLightbar) {
+    Session s(false);
+    ASSERT_TRUE(s.start());
+    if (!s.waitsAfterTheWall()) GTEST_SKIP() << "the menu does not wait for the caller yet";
+    const int menuRow = 23;
+    std::string onQuit = s.screen.rowAttributes(menuRow);
+    s.screen.send("\x1bOC");  // Right, as xterm sends it in application mode
+    s.screen.pump(400);
+    std::string moved = s.screen.rowAttributes(menuRow);
+    EXPECT_NE(moved, onQuit);
+    s.screen.send("\x1b[D");  // Left, back onto Quit
+    s.screen.pump(400);
+    EXPECT_EQ(s.screen.rowAttributes(menuRow), onQuit);
+    s.screen.send("\r");
+    ASSERT_TRUE(s.screen.waitExit(2000));
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// The wall as a caller sees it through the real binary in a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+
+#include "tests/support/pty_screen.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// A wall file as the door stores it: the name in 36 columns, three blanks,
+// the text in 60 columns, then a NUL and two zero bytes.
+std::string wallRecord(const std::string& name, const std::string& text) {
+    char record[102] = {};
+    std::snprintf(record, 100, "%-36.36s   %-60.60s", name.c_str(), text.c_str());
+    return std::string(record, sizeof record);
+}
+
+struct WallFixture {
+    TempDir tmp;
+    std::string data = tmp.path() + "/data";
+    std::string system = tmp.path() + "/system";
+    WallFixture() {
+        mkdir(data.c_str(), 0755);
+        mkdir(system.c_str(), 0755);
+        writeFileBytes(data + "/TAVI_1LN.1", wallRecord("Anna Lee", "Hello from node 2."));
+        writeFileBytes(data + "/TAVI_1LN.2", wallRecord("Darkstar", "Trade Wars tonight?"));
+        writeFileBytes(data + "/TAVI_1LN.3", wallRecord("A very long name indeed", "Cut at 17."));
+    }
+};
+
+std::string repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// Whether the settings that raw mode changes are back as they were.
+void expectRestored(const PtyScreen& screen) {
+    struct termios now;
+    ASSERT_TRUE(screen.terminalSettings(&now));
+    const struct termios& before = screen.initialSettings();
+    EXPECT_EQ(now.c_lflag, before.c_lflag);
+    EXPECT_EQ(now.c_iflag, before.c_iflag);
+    EXPECT_EQ(now.c_oflag, before.c_oflag);
+    EXPECT_EQ(now.c_cflag, before.c_cflag);
+}
+
+TEST(WallScreen, LocalSessionInUtf8LocaleDrawsTheBoxAndTheWall) {
+    WallFixture f;
+    PtyScreen screen;
+    ASSERT_TRUE(screen.start({"--local", "--system-dir", f.system, f.data}, {{"LANG", "C.UTF-8"}}));
+    ASSERT_TRUE(screen.waitFor("Trade Wars")) << screen.screenText();
+
+    EXPECT_EQ(screen.rowText(0), "\u2554" + repeat("\u2550", 77) + "\u2557");
+    EXPECT_NE(screen.rowText(1).find("WeX's  TAVI v1.01"), std::string::npos) << screen.rowText(1);
+    EXPECT_EQ(screen.rowText(2), "\u255A" + repeat("\u2550", 77) + "\u255D");
+    EXPECT_EQ(screen.rowText(3), "");
+    EXPECT_EQ(screen.rowText(4).substr(0, 37), "Anna Lee         : Hello from node 2.");
+    EXPECT_EQ(screen.rowText(5).substr(0, 38), "Darkstar         : Trade Wars tonight?");
+    EXPECT_EQ(screen.rowText(6).substr(0, 29), "A very long name : Cut at 17.");
+
+    // The frame, the names, the separator and the text each in their colour.
+    CellColour frame = screen.cellColour(0, 0);
+    CellColour name = screen.cellColour(4, 0);
+    CellColour colon = screen.cellColour(4, 17);
+    CellColour text = screen.cellColour(4, 19);
+    EXPECT_EQ(frame.index, 4);
+    EXPECT_EQ(name.index, 3);
+    EXPECT_TRUE(name.bold);
+    EXPECT_EQ(colon.index, 2);
+    EXPECT_EQ(text.index, 7);
+
+    ASSERT_TRUE(screen.waitExit(3000));  // the stand-in menu quits at once
+    EXPECT_TRUE(WIFEXITED(screen.exitStatus()));
+    EXPECT_EQ(WEXITSTATUS(screen.exitStatus()), 0);
+    expectRestored(screen);
+}
+
+TEST(WallScreen, ColourIsSentOnlyWhenItChanges) {
+    WallFixture f;
+    PtyScreen screen;
+    ASSERT_TRUE(screen.start({"--local", "--utf8", "--system-dir", f.system, f.data}));
+    ASSERT_TRUE(screen.waitExit(3000));
+    // Rows of the box begin with colour 4; the bottom row's follows the
+    // title row's closing colour 4, so nothing is sent between them.
+    const std::string& out = screen.rawOutput();
+    size_t titleEnd = out.rfind("\xe2\x95\x91");  // the title row's closing ║
+    size_t bottom = out.find("\xe2\x95\x9a");     // ╚
+    ASSERT_NE(titleEnd, std::string::npos);
+    ASSERT_NE(bottom, std::string::npos);
+    ASSERT_LT(titleEnd, bottom);
+    EXPECT_EQ(out.substr(titleEnd, bottom - titleEnd), "\xe2\x95\x91\r\n");
+    // The title's name column changes colour with every letter.
+    EXPECT_NE(out.find("\x1b[0;1;31mW\x1b[0;37me\x1b[0;1;34mX"), std::string::npos);
+}
+
+TEST(WallScreen, DropfileCallerWithoutAnsiGetsNoEscapes) {
+    WallFixture f;
+    std::string dropfile = f.tmp.path() + "/DOOR32.SYS";
+    writeFileBytes(dropfile, "0\r\n0\r\n38400\r\nMystic 1.12\r\n7\r\nJane Doe\r\nJD\r\n20\r\n"
+                             "45\r\n0\r\n3\r\n");
+    PtyScreen screen;
+    ASSERT_TRUE(screen.start({"-D", dropfile, "--system-dir", f.system, f.data}));
+    ASSERT_TRUE(screen.waitExit(3000));
+    const std::string& out = screen.rawOutput();
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    EXPECT_NE(out.find("+" + std::string(77, '=') + "+\r\n"), std::string::npos);
+    EXPECT_NE(out.find("Anna Lee         : Hello from node 2."), std::string::npos);
+    expectRestored(screen);
+}
+
+TEST(WallScreen, Cp437CallerGetsTheBoxBytesAsTheyAre) {
+    WallFixture f;
+    std::string dropfile = f.tmp.path() + "/door32.sys";
+    writeFileBytes(dropfile, "0\n0\n38400\nSynchronet\n7\nJane Doe\nJD\n20\n45\n1\n3\n");
+    PtyScreen screen;
+    ASSERT_TRUE(screen.start({"--dropfile", dropfile, "--system-dir", f.system, f.data}));
+    ASSERT_TRUE(screen.waitExit(3000));
+    EXPECT_NE(screen.rawOutput().find("\xC9" + std::string(77, '\xCD') + "\xBB\r\n"),
+              std::string::npos);
+}
+
+}  // namespace

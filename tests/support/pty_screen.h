@@ -1,0 +1,113 @@
+// The real tavi binary as a caller meets it: run in a pseudo-terminal (or
+// with its caller on a 127.0.0.1 connection), keys sent to it, and its
+// output read into a libvterm screen.
+//
+//   PtyScreen screen;
+//   ASSERT_TRUE(screen.start({"--local", "--utf8", "--system-dir", sys, data}));
+//   ASSERT_TRUE(screen.waitFor("TAVI v1.01"));
+//   EXPECT_EQ(screen.rowText(0).substr(0, 3), "\u2554");
+//   screen.hangUp();
+//   EXPECT_TRUE(screen.waitExit(2000));
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <termios.h>
+#include <utility>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+// The colour of a cell's text.
+struct CellColour {
+    int index;  // the palette index 0 to 15, -1 for the default colour
+    bool bold;
+};
+
+class PtyScreen {
+public:
+    typedef std::vector<std::pair<std::string, std::string>> Environment;
+
+    explicit PtyScreen(int rows = 25, int columns = 80);
+    ~PtyScreen();  // kills a program still running
+    PtyScreen(const PtyScreen&) = delete;
+    PtyScreen& operator=(const PtyScreen&) = delete;
+
+    // Runs the binary with args in a new pseudo-terminal, environment env on
+    // top of PATH and TERM=xterm. Returns false when it cannot start.
+    bool start(const std::vector<std::string>& args, const Environment& env = {});
+
+    // Runs the binary with "--socket FD" before args, its caller on a
+    // connected TCP socket on 127.0.0.1; the program's own standard input
+    // and output are /dev/null. With telnetClient the harness answers as a
+    // telnet client would: it takes the program's telnet commands out of
+    // the output before they reach the screen.
+    bool startOnSocket(const std::vector<std::string>& args, bool telnetClient,
+                       const Environment& env = {});
+
+    // Sends bytes as the caller's keyboard would.
+    void send(const std::string& bytes);
+
+    // Reads output into the screen until text (UTF-8) shows anywhere on it;
+    // false when it has not after timeoutMs.
+    bool waitFor(const std::string& text, int timeoutMs = 3000);
+
+    // Reads output into the screen for milliseconds.
+    void pump(int milliseconds);
+
+    // Row row (from 0) as UTF-8, trailing blanks removed.
+    std::string rowText(int row) const;
+    // All rows, each followed by a newline.
+    std::string screenText() const;
+    CellColour cellColour(int row, int column) const;
+    // The looks of every cell of a row (colours, bold, reverse) as a string
+    // to compare with another: a moved highlight changes it.
+    std::string rowAttributes(int row) const;
+
+    // The caller hangs up: the pseudo-terminal's master (or the socket) is
+    // closed.
+    void hangUp();
+
+    // Sends a signal to the program.
+    void signal(int number);
+
+    // Waits at most timeoutMs for the program to exit, reading its output
+    // meanwhile; true when it has exited.
+    bool waitExit(int timeoutMs);
+    bool exited() const { return exited_; }
+    int exitStatus() const { return status_; }  // as waitpid gives it
+
+    // The pseudo-terminal's settings now and before the program ran, read
+    // through a slave descriptor the harness keeps open (a hung-up terminal
+    // has none). Returns false when they cannot be read.
+    bool terminalSettings(struct termios* now) const;
+    const struct termios& initialSettings() const { return initial_; }
+
+    // Every byte the program sent, as it came (telnet commands included).
+    const std::string& rawOutput() const { return raw_; }
+
+    // Milliseconds from hangUp or signal to the program's exit; -1 if none.
+    long msToExit() const { return msToExit_; }
+
+private:
+    bool spawn(const std::vector<std::string>& args, const Environment& env, int socketFd);
+    void feed(const char* bytes, size_t n);
+    bool readOnce(int timeoutMs);
+
+    int rows_, columns_;
+    VTerm* vt_;
+    VTermScreen* screen_;
+    int master_ = -1;     // the pty master, or our end of the socket
+    int slave_ = -1;      // a slave descriptor kept open to read settings
+    bool socket_ = false;
+    bool telnetClient_ = false;
+    int telnetState_ = 0; // the harness's own small telnet reader
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    int status_ = 0;
+    struct termios initial_ {};
+    std::string raw_;
+    long long endAskedAt_ = -1;
+    long msToExit_ = -1;
+};

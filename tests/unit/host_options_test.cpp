@@ -1,0 +1,102 @@
+// The native host's command line.
+#include "host/native/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Parsed {
+    bool ok;
+    HostOptions options;
+    std::string error;
+    std::vector<std::string> door;
+};
+
+Parsed parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "tavi");
+    // The options point into the arguments: they live until the next parse.
+    static std::vector<std::string> keep;
+    keep = args;
+    std::vector<char*> argv;
+    for (auto& a : keep) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    Parsed p;
+    char error[256];
+    p.ok = parseHostOptions(static_cast<int>(args.size()), argv.data(), &p.options, error, sizeof error);
+    p.error = error;
+    if (p.ok) {
+        for (int i = 0; i < p.options.doorArgc; ++i) p.door.push_back(p.options.doorArgv[i]);
+    }
+    return p;
+}
+
+TEST(HostOptions, SplitsHostAndDoorArguments) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> door;
+    } cases[] = {
+        {{"--local", "/wall"}, {"tavi", "/wall"}},
+        {{"-D", "door32.sys", "-N", "3", "/wall", "20", "M"}, {"tavi", "/wall", "20", "M"}},
+        {{"--dropfile=door.sys", "--node=2", "/wall", "--local"}, {"tavi", "/wall", "--local"}},
+        {{"-Ddoor.sys", "-N7", "--", "--odd-dir"}, {"tavi", "--odd-dir"}},
+        {{"--local"}, {"tavi"}},
+        {{"--local", "-", "x"}, {"tavi", "-", "x"}},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.args);
+        ASSERT_TRUE(p.ok) << p.error;
+        EXPECT_EQ(p.door, c.door) << c.args[0];
+    }
+}
+
+TEST(HostOptions, Values) {
+    Parsed p = parse({"-D", "d.sys", "-N", "4", "--system-dir", "/sys", "--log", "/l", "--socket",
+                      "5", "--no-telnet", "--utf8", "--idle", "0", "--sysop", "Sam", "--bbs-name",
+                      "Owl", "--location", "Here", "/wall"});
+    ASSERT_TRUE(p.ok) << p.error;
+    const HostOptions& o = p.options;
+    EXPECT_STREQ(o.dropfile, "d.sys");
+    EXPECT_EQ(o.node, 4);
+    EXPECT_STREQ(o.systemDir, "/sys");
+    EXPECT_STREQ(o.logFile, "/l");
+    EXPECT_EQ(o.socketFd, 5);
+    EXPECT_EQ(o.telnet, kSwitchOff);
+    EXPECT_EQ(o.charset, kCharsetUtf8);
+    EXPECT_EQ(o.idleSeconds, 0);
+    EXPECT_STREQ(o.sysop, "Sam");
+    EXPECT_STREQ(o.bbsName, "Owl");
+    EXPECT_STREQ(o.location, "Here");
+
+    Parsed defaults = parse({"/wall"});
+    EXPECT_EQ(defaults.options.idleSeconds, 300);
+    EXPECT_EQ(defaults.options.socketFd, -1);
+    EXPECT_EQ(defaults.options.telnet, kSwitchDefault);
+    EXPECT_EQ(defaults.options.charset, kCharsetDefault);
+    EXPECT_EQ(defaults.options.node, 0);
+}
+
+TEST(HostOptions, BadOptionsAreOneLineErrors) {
+    const std::vector<std::string> cases[] = {
+        {"--bogus", "/wall"}, {"-x", "/wall"},      {"-N", "0", "/wall"},
+        {"-N", "abc"},        {"--node"},           {"--idle", "-1"},
+        {"--socket", "x"},    {"--local=yes"},      {"-N", "40000"},
+    };
+    for (const auto& args : cases) {
+        Parsed p = parse(args);
+        EXPECT_FALSE(p.ok) << args[0];
+        EXPECT_EQ(p.error.rfind("tavi: ", 0), 0u) << p.error;
+        EXPECT_EQ(p.error.find('\n'), std::string::npos);
+    }
+}
+
+TEST(HostOptions, HelpAndVersion) {
+    EXPECT_TRUE(parse({"-h"}).options.help);
+    EXPECT_TRUE(parse({"--help"}).options.help);
+    EXPECT_TRUE(parse({"--version"}).options.version);
+    EXPECT_EQ(std::string(hostVersion()).rfind("tavi ", 0), 0u);
+}
+
+}  // namespace

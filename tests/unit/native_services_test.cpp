@@ -1,0 +1,140 @@
+// The native host's services: text files with their pauses, the BBS log,
+// INI values.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/native/channel.h"
+#include "host/native/input.h"
+#include "host/native/output.h"
+#include "host/native/services.h"
+#include "host/native/session.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class NativeServices : public ::testing::Test {
+protected:
+    void start(bool ansi) {
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+        channelOpen(ChannelSetup{fds_[0], fds_[0], true, false});
+        outputSetStyle(OutputStyle{ansi, false});
+        inputStart(false);
+        sessionStart(0, -1);
+        system_ = tmp_.path() + "/system/";
+        mkdir(system_.c_str(), 0755);
+        servicesStart(ServicesSetup{system_, system_ + "TAVI.LOG", 3});
+    }
+    void TearDown() override {
+        close(fds_[0]);
+        close(fds_[1]);
+    }
+    void type(const std::string& bytes) {
+        ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    std::string shown() {
+        outputFlush();
+        std::string out;
+        char bytes[8192];
+        ssize_t n;
+        while ((n = recv(fds_[1], bytes, sizeof bytes, MSG_DONTWAIT)) > 0) out.append(bytes, n);
+        return out;
+    }
+    TempDir tmp_;
+    std::string system_;
+    int fds_[2] = {-1, -1};
+};
+
+std::string numberedLines(const std::string& prefix, int count) {
+    std::string text;
+    for (int i = 1; i <= count; ++i) text += prefix + std::to_string(i) + "\r\n";
+    return text;
+}
+
+TEST_F(NativeServices, TextFileOfAnyCaseWithAPausePerScreen) {
+    start(true);
+    writeFileBytes(system_ + "tavi_hlp.ans", numberedLines("ansi line ", 30) + "\x1a" "SAUCE00");
+    writeFileBytes(system_ + "Tavi_Hlp.Asc", numberedLines("plain line ", 30));
+    type("\r\r");  // go on after the first screen, then leave at the end
+    serviceShowTextFile(5, "TAVI_HLP");
+    std::string out = shown();
+    size_t more = out.find("-- more --");
+    ASSERT_NE(more, std::string::npos) << out;
+    EXPECT_LT(out.find("ansi line 23\r\n"), more);
+    EXPECT_GT(out.find("ansi line 24\r\n"), more);
+    EXPECT_NE(out.find("ansi line 30\r\n"), std::string::npos);
+    EXPECT_EQ(out.find("SAUCE"), std::string::npos);
+    EXPECT_EQ(out.find("plain line"), std::string::npos);
+}
+
+TEST_F(NativeServices, CallerWithoutAnsiGetsThePlainText) {
+    start(false);
+    writeFileBytes(system_ + "TAVI_NOM.ANS", "\x1b[1mansi\r\n");
+    writeFileBytes(system_ + "TAVI_NOM.ASC", "plain\r\n");
+    type("\r");
+    serviceShowTextFile(5, "TAVI_NOM");
+    std::string out = shown();
+    EXPECT_NE(out.find("plain\r\n"), std::string::npos);
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+}
+
+TEST_F(NativeServices, QStopsATextAtItsPause) {
+    start(true);
+    writeFileBytes(system_ + "TAVI_HLP.ASC", numberedLines("line ", 60));
+    type("q\r");
+    serviceShowTextFile(5, "TAVI_HLP");
+    std::string out = shown();
+    EXPECT_NE(out.find("line 23\r\n"), std::string::npos);
+    EXPECT_EQ(out.find("line 24\r\n"), std::string::npos);
+}
+
+TEST_F(NativeServices, MissingTextFallsBackToTheShippedOne) {
+    start(true);
+    type("\r\r");
+    serviceShowTextFile(5, "TAVI_HLP");
+    EXPECT_NE(shown().find("%FIRSTNAME"), std::string::npos);
+}
+
+TEST_F(NativeServices, TextMissingEverywhereShowsNothingAndIsLogged) {
+    start(true);
+    serviceShowTextFile(5, "NO_SUCH");
+    EXPECT_EQ(shown(), "");
+    EXPECT_NE(readFileBytes(system_ + "TAVI.LOG").find("NO_SUCH not found"), std::string::npos);
+}
+
+TEST_F(NativeServices, LogWritesOneStampedLinePerCall) {
+    start(true);
+    serviceLogPrintf(0, "TAVI ALIAS: %s used %s as an ALIAS", "Jane Doe", "JD");
+    serviceLogPrintf(2, "two\nlines\r");
+    std::string log = readFileBytes(system_ + "TAVI.LOG");
+    // Each line: "YYYY-MM-DD HH:MM:SS node 3: " and the text.
+    const char* texts[] = {"TAVI ALIAS: Jane Doe used JD as an ALIAS", "two lines"};
+    size_t start = 0;
+    for (const char* text : texts) {
+        size_t end = log.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << log;
+        std::string line = log.substr(start, end - start);
+        ASSERT_GT(line.size(), 20u) << line;
+        for (size_t i : {4u, 7u}) EXPECT_EQ(line[i], '-') << line;
+        for (size_t i : {13u, 16u}) EXPECT_EQ(line[i], ':') << line;
+        EXPECT_EQ(line.substr(19), std::string(" node 3: ") + text);
+        start = end + 1;
+    }
+    EXPECT_EQ(start, log.size());
+}
+
+TEST_F(NativeServices, IniValuesByDoorPath) {
+    start(true);
+    writeFileBytes(system_ + "TAVI.INI", "; switches\r\nFREE_ALIAS = Y\r\n");
+    char value[6];
+    std::string doorPath = system_ + "TAVI.INI";
+    EXPECT_EQ(serviceReadIniValue(doorPath.c_str(), "free_alias", value, sizeof value), 1);
+    EXPECT_STREQ(value, "Y");
+    EXPECT_EQ(serviceReadIniValue(doorPath.c_str(), "USE_CURSKEYS", value, sizeof value), 0);
+    EXPECT_STREQ(value, "");
+}
+
+}  // namespace
