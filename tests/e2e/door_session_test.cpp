@@ -72,7 +72,7 @@ TEST(DoorSession, HangUpAtTheMenu) {
         SCOPED_TRACE(socket ? "socket" : "pseudo-terminal");
         Session s(socket);
         ASSERT_TRUE(s.start());
-        if (!s.waitsAfterTheWall()) GTEST_SKIP() << "the menu does not wait for the caller yet";
+        ASSERT_TRUE(s.waitsAfterTheWall());
         s.screen.hangUp();
         expectEndsWithin2s(s.screen);
     }
@@ -83,11 +83,11 @@ TEST(DoorSession, HangUpInTheMiddleOfALine) {
         SCOPED_TRACE(socket ? "socket" : "pseudo-terminal");
         Session s(socket, "USE_CURSKEYS=N\r\n");
         ASSERT_TRUE(s.start());
-        if (!s.waitsAfterTheWall()) GTEST_SKIP() << "the yes/no question does not wait yet";
+        ASSERT_TRUE(s.waitsAfterTheWall());
         s.screen.send("y");
         s.screen.pump(300);
         s.screen.send("half a li");
-        if (!s.screen.waitFor("half a li", 1500)) GTEST_SKIP() << "the entry does not take a line yet";
+        ASSERT_TRUE(s.screen.waitFor("half a li", 1500));
         s.screen.hangUp();
         expectEndsWithin2s(s.screen);
     }
@@ -96,7 +96,7 @@ TEST(DoorSession, HangUpInTheMiddleOfALine) {
 TEST(DoorSession, ApplicationModeCursorKeysMoveTheLightbar) {
     Session s(false);
     ASSERT_TRUE(s.start());
-    if (!s.waitsAfterTheWall()) GTEST_SKIP() << "the menu does not wait for the caller yet";
+    ASSERT_TRUE(s.waitsAfterTheWall());
     const int menuRow = 23;
     std::string onQuit = s.screen.rowAttributes(menuRow);
     s.screen.send("\x1bOC");  // Right, as xterm sends it in application mode

@@ -48,6 +48,13 @@ void expectRestored(const PtyScreen& screen) {
     EXPECT_EQ(now.c_cflag, before.c_cflag);
 }
 
+// Enter on the menu's first item, Quit, where the bar opens.
+void quitAtTheMenu(PtyScreen& screen) {
+    ASSERT_TRUE(screen.waitFor("View History")) << screen.screenText();
+    screen.send("\r");
+    ASSERT_TRUE(screen.waitExit(3000));
+}
+
 TEST(WallScreen, LocalSessionInUtf8LocaleDrawsTheBoxAndTheWall) {
     WallFixture f;
     PtyScreen screen;
@@ -73,7 +80,7 @@ TEST(WallScreen, LocalSessionInUtf8LocaleDrawsTheBoxAndTheWall) {
     EXPECT_EQ(colon.index, 2);
     EXPECT_EQ(text.index, 7);
 
-    ASSERT_TRUE(screen.waitExit(3000));  // the stand-in menu quits at once
+    quitAtTheMenu(screen);
     EXPECT_TRUE(WIFEXITED(screen.exitStatus()));
     EXPECT_EQ(WEXITSTATUS(screen.exitStatus()), 0);
     expectRestored(screen);
@@ -83,7 +90,7 @@ TEST(WallScreen, ColourIsSentOnlyWhenItChanges) {
     WallFixture f;
     PtyScreen screen;
     ASSERT_TRUE(screen.start({"--local", "--utf8", "--system-dir", f.system, f.data}));
-    ASSERT_TRUE(screen.waitExit(3000));
+    quitAtTheMenu(screen);
     // Rows of the box begin with colour 4; the bottom row's follows the
     // title row's closing colour 4, so nothing is sent between them.
     const std::string& out = screen.rawOutput();
@@ -104,7 +111,7 @@ TEST(WallScreen, DropfileCallerWithoutAnsiGetsNoEscapes) {
                              "45\r\n0\r\n3\r\n");
     PtyScreen screen;
     ASSERT_TRUE(screen.start({"-D", dropfile, "--system-dir", f.system, f.data}));
-    ASSERT_TRUE(screen.waitExit(3000));
+    quitAtTheMenu(screen);
     const std::string& out = screen.rawOutput();
     EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
     EXPECT_NE(out.find("+" + std::string(77, '=') + "+\r\n"), std::string::npos);
@@ -118,7 +125,7 @@ TEST(WallScreen, Cp437CallerGetsTheBoxBytesAsTheyAre) {
     writeFileBytes(dropfile, "0\n0\n38400\nSynchronet\n7\nJane Doe\nJD\n20\n45\n1\n3\n");
     PtyScreen screen;
     ASSERT_TRUE(screen.start({"--dropfile", dropfile, "--system-dir", f.system, f.data}));
-    ASSERT_TRUE(screen.waitExit(3000));
+    quitAtTheMenu(screen);
     EXPECT_NE(screen.rawOutput().find("\xC9" + std::string(77, '\xCD') + "\xBB\r\n"),
               std::string::npos);
 }
