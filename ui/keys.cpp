@@ -105,10 +105,12 @@ int keyHook(uint16_t key) {
 
 void waitTicks(uint32_t ticks) {
     const uint32_t start = biosTickCount();
-    const uint32_t end = start + ticks;
-    // The count starts again from 0 at midnight: a count below the start
-    // means the wait spanned it, and it ends there.
-    for (uint32_t now = biosTickCount(); now < end && now >= start; now = biosTickCount()) {
+    for (;;) {
+        uint32_t now = biosTickCount();
+        // The count starts again from 0 at midnight: ticks are counted
+        // across it, and a count that jumps back ends the wait.
+        uint64_t passed = now >= start ? now - start : uint64_t{now} + kTicksPerDay - start;
+        if (passed >= ticks) return;
         releaseTimeSlice();
     }
 }
