@@ -257,13 +257,7 @@ TEST(ExpandMacroCodes, CodesInsideValuesStayInTheBuffer) {
 std::string padded(const std::string& s, size_t n) { return (s + std::string(n, ' ')).substr(0, n); }
 
 void prepareWall(ScriptedHost& host, int wallSize, bool macros) {
-    host.install();
-    loadDoor();
-    std::string dir = host.dataDir();
-    snprintf(options.dataDir, sizeof options.dataDir, "%s", dir.c_str());
-    options.dataDirUsable = true;
-    options.wallSize = static_cast<int16_t>(wallSize);
-    options.expandMacros = macros;
+    host.load({"DATA", std::to_string(wallSize), macros ? "" : "M"});
 }
 
 TEST(ExpandMacroCodes, WallShowsExpansionCutAfter60AndLogsItAsShown) {

@@ -20,12 +20,7 @@ namespace {
 
 // Points the door at dir as start-up would, without a run.
 void prepare(ScriptedHost& host, const std::string& dir, int wallSize) {
-    host.install();
-    loadDoor();
-    snprintf(options.dataDir, sizeof options.dataDir, "%s", dir.c_str());
-    options.dataDirUsable = true;
-    options.wallSize = static_cast<int16_t>(wallSize);
-    options.expandMacros = false;
+    host.load({dir, std::to_string(wallSize), "M"});
 }
 
 // Another node adds one line under name to dir, in a process of its own.

@@ -21,13 +21,7 @@ std::string padded(const std::string& s, size_t n) { return (s + std::string(n, 
 
 // Sets the door up as start-up would for a data directory, without a run.
 void prepare(ScriptedHost& host, int wallSize, bool macros = false) {
-    host.install();
-    loadDoor();
-    std::string dir = host.dataDir();
-    snprintf(options.dataDir, sizeof options.dataDir, "%s", dir.c_str());
-    options.dataDirUsable = true;
-    options.wallSize = static_cast<int16_t>(wallSize);
-    options.expandMacros = macros;
+    host.load({"DATA", std::to_string(wallSize), macros ? "" : "M"});
 }
 
 std::string showWallOutput(ScriptedHost& host) {
