@@ -6,11 +6,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-10}
 build=$(realpath -m "${FUZZ_BUILD:-build-fuzz}")
-cmake -S . -B "$build" -G Ninja -DTAVI_FUZZ=ON -DTAVI_TESTS=OFF \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tavi-fuzz-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
+if ! { cmake -S . -B "$build" -G Ninja -DTAVI_FUZZ=ON -DTAVI_TESTS=OFF \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ &&
+       cmake --build "$build" -j "$(nproc)"; } >"$scratch/build.log" 2>&1; then
+    tail -40 "$scratch/build.log"
+    exit 1
+fi
 status=0
 for target in "$build"/fuzz/fuzz_*; do
     [ -x "$target" ] || continue
