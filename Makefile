@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all demo test deps configure build clean
+.PHONY: all demo test bench deps configure build clean
 
 all: build
 
@@ -23,6 +23,11 @@ demo: build
 # Builds everything and runs every test.
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Builds the release binary in its own directory and prints the benchmarks'
+# table; BENCH_ARGS=--quick for fewer repetitions.
+bench: deps
+	@bench/run.sh $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD)

@@ -50,6 +50,9 @@ bool writeAll(const char* data, size_t n) {
     return !channel.hungUp;
 }
 
+// A poll this short wakes on time; a longer one may be late by 0.1%.
+constexpr int64_t kShortWaitNs = 2 * 1000000LL;
+
 struct timespec toTimespec(int64_t ns) {
     struct timespec t;
     t.tv_sec = static_cast<time_t>(ns / 1000000000);
@@ -130,6 +133,10 @@ void channelPause(int64_t timeoutNs) {
             {channel.setup.inFd, static_cast<short>(channel.setup.socket ? POLLRDHUP : 0), 0},
             {signalWakeFd(), POLLIN, 0},
         };
+        // The kernel lets a long poll wake up to 0.1% late (half a
+        // millisecond on a 500 ms pause): stop just short of the end and
+        // wait the rest in a second, short step, which wakes on time.
+        if (left > kShortWaitNs) left -= left / 256;
         struct timespec limit = toTimespec(left);
         int ready = ppoll(p, p[1].fd >= 0 ? 2 : 1, &limit, nullptr);
         if (ready > 0 && p[0].revents != 0) return;  // the line went away

@@ -33,6 +33,8 @@ struct InputState {
                                 // was first looked at; 0 for none
     KeyHookFn hook;             // the door's key hook, kind 6
     bool utf8;                  // typed text is UTF-8
+    bool asked;                 // the door has looked for input, or has given
+                                // its time slice away once without doing so
 };
 InputState input;
 
@@ -63,6 +65,7 @@ void receive(const uint8_t* bytes, size_t n) {
 // Waits at most timeoutNs for more input (0: only looks); ends the session
 // when it must end.
 void fill(int64_t timeoutNs) {
+    input.asked = true;
     outputFlush();
     sessionCheck(input.count > 0);
     if (input.count < kQueueSize) {
@@ -244,6 +247,14 @@ void inputIdleWait() {
     outputFlush();
     sessionCheck(input.count > 0);
     if (input.count > 0 && !frontIsPartial()) return;  // a key is waiting already
+    // A time slice given away before the door has ever looked for input is
+    // its multitasker probe at start-up: no one waits for the caller yet, and
+    // a tick's wait there would only hold back the first screen. Only once,
+    // so that no wait loop can ever spin on it.
+    if (!input.asked) {
+        input.asked = true;
+        return;
+    }
     int64_t wait = nanosecondsToNextTick();
     if (channelHungUp()) {
         // Only an unfinished sequence is left to read: let time pass.

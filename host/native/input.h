@@ -41,7 +41,8 @@ void inputInstallHandler(int kind, KeyHookFn hook);
 // ---- waits ----
 
 // Waits until the caller types or the next timer tick of the emulated PC
-// passes, whichever comes first.
+// passes, whichever comes first; the first call returns at once when the
+// door has not looked for input yet (its start-up probe).
 void inputIdleWait();
 
 // Pauses milliseconds; wakes early only when the session must end.

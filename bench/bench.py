@@ -1,0 +1,644 @@
+#!/usr/bin/env python3
+"""Benchmarks of the tavi binary: start-up, output, idle cost, key latency,
+memory, scale and several nodes at once. Run through bench/run.sh, which
+builds the release binary and the two C helpers first.
+
+    bench.py --tavi BIN --baseline BIN --rusage-run BIN [--quick] [--json FILE]
+
+Every caller is scripted on pipes: the door's standard input and output
+are ours, so each figure is taken where a BBS would see it.
+"""
+
+import argparse
+import json
+import os
+import platform
+import re
+import select
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HOLD_NS = 500_000_000   # the start-up notice is held this long by design
+TICK_NS = 54_925_494    # one tick of the PC timer
+RIGHT = b"\x1b[C"
+LEFT = b"\x1b[D"
+MENU_AT = b"\x1b[24;1H"
+MENU_END = b"View History"
+PAGE_PROMPT = b"to return to Main"
+RULER_END = re.compile(rb"60(?:\x1b\[[0-9;]*m)?\r\n\r ")
+RECORD_SIZE = 102
+ENTRY_SIZE = 80
+
+
+def now():
+    return time.perf_counter_ns()
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+def ms(ns):
+    return ns / 1e6
+
+
+# ---- data directories ----------------------------------------------------
+
+def wall_record(name, text):
+    record = ("%-36.36s   %-60.60s" % (name, text)).encode("cp437") + b"\0\0\0"
+    assert len(record) == RECORD_SIZE
+    return record
+
+
+def make_wall(directory, lines, history_bytes=0, sparse_after=None):
+    """A data directory whose wall holds `lines` full lines, and a history
+    log of history_bytes bytes of 80-byte entries (real entries up to
+    sparse_after bytes, a hole after that)."""
+    os.makedirs(directory, exist_ok=True)
+    for n in range(1, lines + 1):
+        with open(os.path.join(directory, "TAVI_1LN.%d" % n), "wb") as f:
+            f.write(wall_record("Writer %d" % n, "Wall line %d, as a caller left it on the wall" % n))
+    if history_bytes:
+        real = history_bytes if sparse_after is None else min(sparse_after, history_bytes)
+        entries = real // ENTRY_SIZE
+        with open(os.path.join(directory, "TAVI_HST.LOG"), "wb") as f:
+            chunk = []
+            for i in range(entries):
+                entry = ("%-17.17s: %-60.60s" % ("Old %d" % i, "History entry %d of the log" % i))
+                chunk.append(entry.encode() + b"\r")
+                if len(chunk) == 4096:
+                    f.write(b"".join(chunk))
+                    chunk = []
+            f.write(b"".join(chunk))
+            f.truncate(history_bytes)
+
+
+def write_dropfile(path, name, node):
+    # DOOR32.SYS: comm type 0 (standard input and output), an ANSI caller.
+    with open(path, "wb") as f:
+        f.write(("0\r\n0\r\n38400\r\nBench BBS\r\n7\r\n%s\r\n%s\r\n20\r\n60\r\n1\r\n%d\r\n"
+                 % (name, name.split()[0], node)).encode())
+
+
+# ---- a scripted caller ---------------------------------------------------
+
+class Door:
+    """A program on a pair of pipes, started with posix_spawn."""
+
+    def __init__(self, argv, stderr_path=os.devnull):
+        in_r, in_w = os.pipe()
+        out_r, out_w = os.pipe()
+        err = os.open(stderr_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+        actions = [(os.POSIX_SPAWN_DUP2, in_r, 0), (os.POSIX_SPAWN_DUP2, out_w, 1),
+                   (os.POSIX_SPAWN_DUP2, err, 2)]
+        self.started = now()
+        self.pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=actions)
+        for fd in (in_r, out_w, err):
+            os.close(fd)
+        self.inp = in_w
+        self.out = out_r
+        self.buf = bytearray()
+        self.eof = False
+        self.status = None
+
+    def _read(self, deadline):
+        left = (deadline - now()) / 1e9
+        if left <= 0:
+            return False
+        ready, _, _ = select.select([self.out], [], [], left)
+        if not ready:
+            return False
+        data = os.read(self.out, 1 << 20)
+        if not data:
+            self.eof = True
+        self.buf += data
+        return True
+
+    def until(self, find, timeout=20.0):
+        """Reads until find(buffer) gives a position; returns (when, position)."""
+        deadline = now() + int(timeout * 1e9)
+        while True:
+            at = find(self.buf)
+            if at is not None and at >= 0:
+                return now(), at
+            if self.eof or not self._read(deadline):
+                raise RuntimeError("no expected output (eof=%s) after %d bytes: %r"
+                                   % (self.eof, len(self.buf), bytes(self.buf[-200:])))
+
+    def until_bytes(self, marker, start=0, timeout=20.0):
+        def find(b):
+            i = b.find(marker, start)
+            return i + len(marker) if i >= 0 else None
+        return self.until(find, timeout)
+
+    def until_menu(self, start=0, timeout=20.0):
+        def find(b):
+            i = b.find(MENU_AT, start)
+            if i < 0:
+                return None
+            j = b.find(MENU_END, i)
+            return j + len(MENU_END) if j >= 0 else None
+        return self.until(find, timeout)
+
+    def until_ruler(self, start=0, timeout=20.0):
+        def find(b):
+            m = RULER_END.search(b, start)
+            return m.end() if m else None
+        return self.until(find, timeout)
+
+    def until_eof(self, timeout=20.0):
+        deadline = now() + int(timeout * 1e9)
+        while not self.eof:
+            if not self._read(deadline):
+                raise RuntimeError("the program did not end")
+        return now()
+
+    def send(self, data):
+        os.write(self.inp, data)
+
+    def hang_up(self):
+        if self.inp is not None:
+            os.close(self.inp)
+            self.inp = None
+
+    def finish(self, timeout=20.0):
+        self.hang_up()
+        try:
+            self.until_eof(timeout)
+        except RuntimeError:
+            os.kill(self.pid, signal.SIGKILL)
+        _, self.status, usage = os.wait4(self.pid, 0)
+        os.close(self.out)
+        return usage
+
+
+def child_of(pid):
+    """The process that pid started (rusage_run's command)."""
+    for _ in range(2000):
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[1]) == pid:
+                return int(entry)
+        time.sleep(0.001)
+    raise RuntimeError("no child of %d" % pid)
+
+
+def proc_cpu_ticks(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])  # utime + stime
+
+
+def proc_status(pid, key):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def read_report(path):
+    with open(path) as f:
+        status, maxrss, user, system = (int(x) for x in f.read().split())
+    return {"status": status, "maxrss_kb": maxrss, "cpu_us": user + system}
+
+
+# ---- the benchmark -------------------------------------------------------
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.quick = args.quick
+        self.tmp = tempfile.mkdtemp(prefix="tavi-bench-")
+        self.system = os.path.join(self.tmp, "system")
+        os.makedirs(self.system)
+        self.dropfile = os.path.join(self.tmp, "DOOR32.SYS")
+        write_dropfile(self.dropfile, "Bench Caller", 1)
+        self.rows = []     # (figure, value, target, verdict)
+        self.results = {}
+
+    def reps(self, normal, quick):
+        return quick if self.quick else normal
+
+    def tavi_argv(self, data, node=1, dropfile=None, wall_size=None):
+        argv = [self.args.tavi, "-D", dropfile or self.dropfile, "-N", str(node),
+                "--system-dir", self.system, "--", data]
+        if wall_size is not None:
+            argv.append(str(wall_size))
+        return argv
+
+    def row(self, figure, value, target="", verdict=""):
+        self.rows.append((figure, value, target, verdict))
+        print("  %-44s %s" % (figure, value), flush=True)
+
+    # 1, 2, 3: the first screen
+    def start_up(self):
+        print("time to the menu, 15-line wall, against the baseline", flush=True)
+        data = os.path.join(self.tmp, "wall15")
+        make_wall(data, 15)
+        door = Door(self.tavi_argv(data))
+        _, end = door.until_menu()
+        screen = bytes(door.buf[:end])
+        door.send(b"\r")
+        door.finish()
+        self.screen = screen
+        self.menu_time(data, "")
+        # The same in memory, where the file system costs next to nothing.
+        if os.path.isdir("/dev/shm") and not self.tmp.startswith("/dev/shm"):
+            shm = tempfile.mkdtemp(prefix="tavi-bench-", dir="/dev/shm")
+            try:
+                system = self.system
+                self.system = os.path.join(shm, "system")
+                os.makedirs(self.system)
+                make_wall(os.path.join(shm, "wall15"), 15)
+                self.menu_time(os.path.join(shm, "wall15"), " (tmpfs)")
+            finally:
+                self.system = system
+                shutil.rmtree(shm, ignore_errors=True)
+
+    def menu_time(self, data, where):
+        screen = self.screen
+        tavi, base = [], []
+        for _ in range(self.reps(15, 5)):
+            door = Door(self.tavi_argv(data))
+            when, _ = door.until_menu()
+            tavi.append(when - door.started - HOLD_NS)
+            door.send(b"\r")
+            door.finish()
+            b = Door([self.args.baseline, data, "15", str(len(screen))])
+            when, _ = b.until(lambda buf: len(buf) if len(buf) >= len(screen) else None)
+            base.append(when - b.started)
+            b.finish()
+        t, bl = median(tavi), median(base)
+        ratio = t / bl
+        key = "tmpfs_" if where else ""
+        self.results[key + "menu_ms"] = ms(t)
+        self.results[key + "baseline_ms"] = ms(bl)
+        self.row("time to the menu, less the 500 ms hold" + where, "%.2f ms" % ms(t))
+        self.row("baseline: 15 files read, one write" + where, "%.2f ms" % ms(bl))
+        self.row("ratio to the baseline" + where, "%.2fx" % ratio, "<= 1.5x", "ok" if ratio <= 1.5 else "MISSED")
+
+    def writes_per_screen(self):
+        print("writes per screen (strace)", flush=True)
+        strace = shutil.which("strace")
+        if strace is None:
+            self.row("writes per screen", "strace not installed", "1 to 3", "not measured")
+            return
+        data = os.path.join(self.tmp, "wall15")
+        trace = os.path.join(self.tmp, "strace.out")
+        door = Door([strace, "-f", "-qq", "-e", "trace=write", "-e", "signal=none", "-o", trace]
+                    + self.tavi_argv(data))
+        _, first = door.until_menu(timeout=30)
+        keys = self.reps(20, 5)
+        ends = []
+        for _ in range(keys):
+            start = len(door.buf)
+            door.send(RIGHT)
+            _, end = door.until_bytes(MENU_END, start)
+            ends.append(end)
+        door.send(b"\r")
+        door.finish()
+        sizes = []
+        with open(trace) as f:
+            for line in f:
+                m = re.match(r"\d+\s+write\(1, .*\) = (\d+)", line)
+                if m:
+                    sizes.append(int(m.group(1)))
+        # Writes until the bytes of the first screen are all out, then per key.
+        total, count = 0, 0
+        for s in sizes:
+            if total >= first:
+                break
+            total += s
+            count += 1
+        rest = sizes[count:]
+        per_key = []
+        for end in ends:
+            n = 0
+            while rest and total < end:
+                total += rest.pop(0)
+                n += 1
+            per_key.append(n)
+        self.results["writes_first_screen"] = count
+        self.results["writes_per_key"] = median(per_key)
+        self.row("writes for the wall screen with its menu", "%d" % count, "1 to 3",
+                 "ok" if 1 <= count <= 3 else "MISSED")
+        self.row("writes per redrawn menu line", "%g" % median(per_key))
+
+    def bytes_per_screen(self):
+        print("bytes per screen", flush=True)
+        screen = self.screen
+        visible = blanks = sgr = redundant = other_escapes = 0
+        colour = None
+        i = 0
+        while i < len(screen):
+            c = screen[i]
+            if c == 0x1B:
+                m = re.compile(rb"\x1b\[([0-9;]*)([A-Za-z])").match(screen, i)
+                if m is None:
+                    i += 1
+                    continue
+                if m.group(2) == b"m":
+                    sgr += 1
+                    if m.group(1) == colour:
+                        redundant += 1
+                    colour = m.group(1)
+                else:
+                    other_escapes += 1
+                i = m.end()
+                continue
+            if c not in (0x0D, 0x0A):
+                visible += 1
+                if c == 0x20:
+                    blanks += 1
+            i += 1
+        self.results.update(screen_bytes=len(screen), screen_visible=visible, screen_sgr=sgr,
+                            screen_sgr_redundant=redundant)
+        self.row("bytes for the wall screen with its menu", "%d" % len(screen))
+        self.row("visible characters on it (of them blanks)", "%d (%d)" % (visible, blanks))
+        self.row("bytes per visible character", "%.2f" % (len(screen) / visible))
+        self.row("colour changes sent / sent unchanged", "%d / %d" % (sgr, redundant), "0 unchanged",
+                 "ok" if redundant == 0 else "MISSED")
+        self.row("other escape sequences (clear, cursor)", "%d" % other_escapes)
+
+    # 4: idle cost
+    def idle(self):
+        seconds = 3 if self.quick else 10
+        print("idle cost at the menu, %d s" % seconds, flush=True)
+        data = os.path.join(self.tmp, "wall15")
+        doors = []
+        for i in range(3):
+            report = os.path.join(self.tmp, "idle%d.rusage" % i)
+            doors.append((Door([self.args.rusage_run, report] + self.tavi_argv(data, node=10 + i)), report))
+        starts = []
+        for door, _ in doors:
+            door.until_menu()
+            pid = child_of(door.pid)
+            starts.append((pid, proc_cpu_ticks(pid), proc_status(pid, "voluntary_ctxt_switches"), now()))
+        time.sleep(seconds)
+        percents, proc_percents, wakeups = [], [], []
+        hz = os.sysconf("SC_CLK_TCK")
+        for (door, report), (pid, ticks, switches, t) in zip(doors, starts):
+            dt = (now() - t) / 1e9
+            proc_percents.append((proc_cpu_ticks(pid) - ticks) / hz / dt * 100)
+            wakeups.append((proc_status(pid, "voluntary_ctxt_switches") - switches) / dt)
+            door.send(b"\r")
+            door.finish()
+            use = read_report(report)
+            # The whole run's processor time, start-up included: an upper bound.
+            percents.append(use["cpu_us"] / 1e6 / seconds * 100)
+        p = median(percents)
+        self.results["idle_cpu_percent"] = p
+        self.results["idle_wakeups_per_s"] = median(wakeups)
+        self.row("processor time at the menu (whole run)", "%.3f %% of a core" % p, "< 1 %",
+                 "ok" if p < 1 else "MISSED")
+        self.row("  the same from /proc/PID/stat (10 ms steps)", "%.2f %%" % median(proc_percents))
+        self.row("  wake-ups per second while idle", "%.1f" % median(wakeups))
+
+    # 5: key latency
+    def key_latency(self):
+        print("key latency", flush=True)
+        data = os.path.join(self.tmp, "wall15")
+        door = Door(self.tavi_argv(data))
+        door.until_menu()
+        lat = []
+        for i in range(self.reps(3000, 500)):
+            start = len(door.buf)
+            t = now()
+            door.send(RIGHT)
+            when, _ = door.until_bytes(MENU_END, start)
+            lat.append(when - t)
+        # Keys that come at any point of the door's idle wait, not only
+        # right after its last redraw.
+        import random
+        rnd = random.Random(1)
+        for i in range(self.reps(150, 30)):
+            time.sleep(rnd.uniform(0, 0.06))
+            start = len(door.buf)
+            t = now()
+            door.send(LEFT)
+            when, _ = door.until_bytes(MENU_END, start)
+            lat.append(when - t)
+        door.finish()
+        lat.sort()
+        p99 = lat[int(len(lat) * 0.99)]
+        self.results.update(key_median_ms=ms(median(lat)), key_p99_ms=ms(p99), key_max_ms=ms(lat[-1]),
+                            key_count=len(lat))
+        self.row("key to redrawn menu line, median", "%.3f ms" % ms(median(lat)), "< 1 ms",
+                 "ok" if median(lat) < 1e6 else "MISSED")
+        self.row("  99th percentile / worst (%d keys)" % len(lat), "%.3f / %.3f ms" % (ms(p99), ms(lat[-1])),
+                 "< 55 ms", "ok" if lat[-1] < TICK_NS else "MISSED")
+
+    # 6: peak memory
+    def memory(self):
+        print("peak memory", flush=True)
+        data = os.path.join(self.tmp, "wall15")
+        rss = []
+        for i in range(3):
+            report = os.path.join(self.tmp, "mem%d.rusage" % i)
+            door = Door([self.args.rusage_run, report] + self.tavi_argv(data))
+            door.until_menu()
+            door.send(RIGHT)
+            door.send(b"\r")
+            door.until_ruler()
+            door.send(b"A line for the memory run %d" % i)
+            door.until_bytes(b"memory run %d" % i)
+            door.send(b"\r")
+            door.finish()
+            rss.append(read_report(report)["maxrss_kb"])
+        report = os.path.join(self.tmp, "base.rusage")
+        b = Door([self.args.rusage_run, report, self.args.baseline, data, "15", str(len(self.screen))])
+        b.finish()
+        base = read_report(report)["maxrss_kb"]
+        m = median(rss)
+        self.results["maxrss_kb"] = m
+        self.row("peak resident set, a run that adds a line", "%.2f MB (%d KiB)" % (m / 1024, m), "< 4 MB",
+                 "ok" if m < 4 * 1024 else "MISSED")
+        self.row("  the C baseline, for comparison", "%.2f MB" % (base / 1024))
+
+    # 7: scale
+    def scale(self):
+        print("scale: wall size", flush=True)
+        for size in (15, 100, 999):
+            data = os.path.join(self.tmp, "scale%d" % size)
+            make_wall(data, size)
+            menu, add = [], []
+            for i in range(self.reps(7, 3)):
+                door = Door(self.tavi_argv(data, wall_size=size))
+                when, end = door.until_menu(timeout=60)
+                menu.append(when - door.started - HOLD_NS)
+                door.send(RIGHT)
+                door.send(b"\r")
+                door.until_ruler(end)
+                text = b"Scale line %d of size %d" % (i, size)
+                door.send(text)
+                door.until_bytes(text, end)
+                t = now()
+                door.send(b"\r")
+                done = door.until_eof()
+                add.append(done - t)
+                door.finish()
+                with open(os.path.join(data, "TAVI_1LN.1"), "rb") as f:
+                    if text not in f.read():
+                        raise RuntimeError("the added line is not line 1")
+            self.results["menu_ms_wall%d" % size] = ms(median(menu))
+            self.results["add_ms_wall%d" % size] = ms(median(add))
+            self.row("wall of %d: time to the menu / to add a line" % size,
+                     "%.2f ms / %.2f ms" % (ms(median(menu)), ms(median(add))))
+
+        print("scale: history log", flush=True)
+        for label, size, sparse in (("10 MB", 10 * 1024 * 1024, None),
+                                    ("1 GB", 1024 * 1024 * 1024, 4 * 1024 * 1024)):
+            data = os.path.join(self.tmp, "log%s" % label.replace(" ", ""))
+            make_wall(data, 15, size, sparse)
+            pages = self.reps(1000, 1000)
+            first, last, rss = [], [], []
+            for i in range(self.reps(3, 1)):
+                report = os.path.join(self.tmp, "log%d.rusage" % i)
+                door = Door([self.args.rusage_run, report] + self.tavi_argv(data))
+                _, end = door.until_menu()
+                door.send(LEFT)
+                _, end = door.until_bytes(MENU_END, end)
+                t = now()
+                door.send(b"\r")
+                when, end = door.until_bytes(PAGE_PROMPT, end)
+                first.append(when - t)
+                for page in range(2, pages + 1):
+                    t = now()
+                    door.send(b"\r")
+                    when, end = door.until_bytes(PAGE_PROMPT, end)
+                last.append(when - t)
+                if b"History entry %d of" % ((pages - 1) * 16) not in door.buf[-4000:]:
+                    raise RuntimeError("page %d is not the log's page %d" % (pages, pages))
+                hwm = proc_status(child_of(door.pid), "VmHWM")
+                door.finish()
+                rss.append(max(read_report(report)["maxrss_kb"], hwm))
+            self.results["history_first_ms_%s" % label] = ms(median(first))
+            self.results["history_page1000_ms_%s" % label] = ms(median(last))
+            self.results["history_maxrss_kb_%s" % label] = median(rss)
+            self.row("log of %s: page 1 / page %d / peak RSS" % (label, pages),
+                     "%.3f ms / %.3f ms / %.2f MB" % (ms(median(first)), ms(median(last)), median(rss) / 1024))
+
+    # 8: concurrency
+    def concurrency(self):
+        nodes = 16
+        rounds = self.reps(8, 3)
+        print("concurrency: %d nodes, %d rounds" % (nodes, rounds), flush=True)
+        data = os.path.join(self.tmp, "shared")
+        make_wall(data, 15)
+        originals = ["Wall line %d, as a caller left it on the wall" % n for n in range(1, 16)]
+        drops = []
+        for n in range(nodes):
+            path = os.path.join(self.tmp, "DOOR32.%d" % (n + 1))
+            write_dropfile(path, "Node%02d Caller" % (n + 1), n + 1)
+            drops.append(path)
+        added = []
+        burst_rates = []
+        began = now()
+        for r in range(rounds):
+            doors = [Door(self.tavi_argv(data, node=n + 1, dropfile=drops[n])) for n in range(nodes)]
+            texts = []
+            for n, door in enumerate(doors):
+                _, end = door.until_menu()
+                door.send(RIGHT)
+                door.send(b"\r")
+                _, end = door.until_ruler(end)
+                text = "Concurrent line n%02d-r%02d end" % (n + 1, r)
+                door.send(text.encode())
+                door.until_bytes(text.encode(), end)
+                texts.append(text)
+            t = now()
+            for door in doors:
+                door.send(b"\r")
+            for door in doors:
+                door.until_eof()
+            burst_rates.append(nodes / ((now() - t) / 1e9))
+            for door in doors:
+                door.finish()
+            added += texts
+        overall = len(added) / ((now() - began) / 1e9)
+
+        # Every line, the first wall's and every added one, is now on the
+        # wall or in the history exactly once.
+        shown = []
+        for n in range(1, 16):
+            with open(os.path.join(data, "TAVI_1LN.%d" % n), "rb") as f:
+                shown.append(f.read()[39:99].decode("cp437").rstrip())
+        with open(os.path.join(data, "TAVI_HST.LOG"), "rb") as f:
+            log = f.read()
+        entries = [e.lstrip(b"\n") for e in log.split(b"\r") if e.strip(b"\n")]
+        logged = [e[19:].decode("cp437").rstrip() for e in entries]
+        everything = shown + logged
+        wrong = [t for t in originals + added if everything.count(t) != 1]
+        strays = len(everything) - len(originals) - len(added)
+        self.results.update(concurrency_lines=len(added), concurrency_burst_lines_per_s=median(burst_rates),
+                            concurrency_overall_lines_per_s=overall, concurrency_wrong=len(wrong),
+                            concurrency_strays=strays)
+        self.row("16 nodes adding at once: lines per second", "%.0f (burst) / %.1f (with session start)"
+                 % (median(burst_rates), overall))
+        self.row("lines lost or doubled / stray entries", "%d of %d / %d" % (len(wrong), len(added) + 15, strays),
+                 "0", "ok" if not wrong and strays == 0 else "MISSED")
+
+    SECTIONS = ("start_up", "writes_per_screen", "bytes_per_screen", "idle", "key_latency",
+                "memory", "scale", "concurrency")
+
+    def run(self, only):
+        try:
+            self.start_up()  # every later section uses its first screen
+            for name in self.SECTIONS[1:]:
+                if not only or name in only:
+                    getattr(self, name)()
+        finally:
+            shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+def machine():
+    model = "unknown"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    return "%d processors (nproc), %s, Linux %s" % (os.cpu_count(), model, platform.release())
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tavi", required=True)
+    parser.add_argument("--baseline", required=True)
+    parser.add_argument("--rusage-run", required=True)
+    parser.add_argument("--quick", action="store_true", help="fewer repetitions, a 3 s idle run")
+    parser.add_argument("--json", help="write the figures here too")
+    parser.add_argument("--only", default="", help="comma-separated sections: " + ",".join(Bench.SECTIONS))
+    args = parser.parse_args()
+    began = time.time()
+    bench = Bench(args)
+    bench.run([x for x in args.only.split(",") if x])
+    print()
+    print("machine: %s" % machine())
+    print("mode: %s, %.0f s" % ("quick" if args.quick else "full", time.time() - began))
+    print()
+    print("| figure | value | target | |")
+    print("|---|---|---|---|")
+    for figure, value, target, verdict in bench.rows:
+        print("| %s | %s | %s | %s |" % (figure.strip(), value, target, verdict))
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump({"machine": machine(), "quick": args.quick, "figures": bench.results}, f, indent=1)
+    missed = [r for r in bench.rows if r[3] == "MISSED"]
+    return 1 if missed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
