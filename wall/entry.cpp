@@ -72,6 +72,8 @@ void chooseWriterName(char* name, size_t size) {
         return;
     }
     if (options.freeAlias) {
+        // Other nodes may add lines while this caller types.
+        releaseWallLock();
         char alias[kAliasMax + 1] = "";
         while (isWayOut(alias)) {
             bbs.caller_printf("%s", kAliasPrompt);

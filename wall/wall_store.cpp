@@ -17,6 +17,7 @@ constexpr size_t kPathSize = kDataDirSize + 32;
 // The wall store's run state.
 struct WallState {
     char keptHistoryLine[kHistoryEntrySize + 1];  // oldest line as last shown
+    int heldLock = -1;  // the lock kept from a rotation to its record, -1 when none
 };
 WallState wall;
 
@@ -41,7 +42,10 @@ void copyField(const char* data, size_t from, size_t end, size_t limit, char* ou
 // that BBSes share data directories over (NFS through its lock manager, SMB
 // as byte-range locks), where flock is not, and the kernel drops them when a
 // node's process dies, so a crashed node never blocks the wall. It is held
-// only for file operations, never while the caller types.
+// only for file operations, never while the caller types: a rotation keeps it
+// until its record is written unless the caller is asked for a name first
+// (releaseWallLock), so that no other node pushes the new, still empty line 1
+// off a busy wall in between.
 
 // How long a node waits for the lock before it goes on without it, as the
 // door did before nodes were serialised; no holder keeps it nearly as long.
@@ -165,8 +169,17 @@ int rotateWall() {
     // Line 1 is created only when its name is free: a line 1 that could not
     // move down is never cut to nothing.
     int handle = wallLinePath(1, from, sizeof from) ? dosCreateNew(from) : -1;
-    unlockWall(lock);
+    if (handle >= 0) {
+        wall.heldLock = lock;
+    } else {
+        unlockWall(lock);
+    }
     return handle;
+}
+
+void releaseWallLock() {
+    unlockWall(wall.heldLock);
+    wall.heldLock = -1;
 }
 
 void formatWallRecord(const char* name, const char* text, char record[kWallRecordSize]) {
@@ -179,7 +192,8 @@ void writeWallRecord(int handle, const char* name, const char* text) {
     formatWallRecord(name, text, record);
     // The handle follows the file through the renames of other nodes'
     // rotations, so the record lands in whatever line the caller's became.
-    int lock = lockWall();
+    int lock = wall.heldLock >= 0 ? wall.heldLock : lockWall();
+    wall.heldLock = -1;
     dosWrite(handle, record, kWallRecordSize);
     if (dosHandleDeleted(handle)) {
         // So many lines were added while the caller chose a name that this

@@ -44,7 +44,13 @@ void showWall();
 
 // Makes room for a new line and creates line 1; returns its open, writable
 // handle, or -1 when line 1 could not be created (no line is destroyed then).
+// The wall stays locked for the record until writeWallRecord or
+// releaseWallLock.
 int rotateWall();
+
+// Lets other nodes add lines again before the record of the last rotation is
+// written, as the caller is about to be asked for a name.
+void releaseWallLock();
 
 // Writes the wall record of name and text to handle and closes it.
 void writeWallRecord(int handle, const char* name, const char* text);

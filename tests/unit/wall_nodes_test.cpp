@@ -75,7 +75,10 @@ TEST(WallNodes, RecordLandsInTheLineTheCallersBecame) {
     host.writeWallLine(1, "Old", "old line");
     prepare(host, dir, 5);
     int handle = -1;
-    host.call([&] { handle = rotateWall(); });
+    host.call([&] {
+        handle = rotateWall();
+        releaseWallLock();  // the alias prompt
+    });
     ASSERT_GE(handle, 0);
 
     // While this caller types an alias, another node adds its line.
@@ -92,7 +95,10 @@ TEST(WallNodes, LineThatFellOffWhileTheCallerTypedGoesToTheHistory) {
     const std::string dir = host.dataDir();
     prepare(host, dir, 5);
     int handle = -1;
-    host.call([&] { handle = rotateWall(); });
+    host.call([&] {
+        handle = rotateWall();
+        releaseWallLock();  // the alias prompt
+    });
     ASSERT_GE(handle, 0);
     for (int i = 0; i < 5; ++i) addLineOnOtherNode(dir, 5, "Other" + std::to_string(i));
     host.call([&] { writeWallRecord(handle, "Mine", "my line"); });
@@ -102,6 +108,50 @@ TEST(WallNodes, LineThatFellOffWhileTheCallerTypedGoesToTheHistory) {
     char emptyLine[kHistoryEntrySize + 1];
     makeHistoryEntry("", "", emptyLine);
     EXPECT_EQ(host.readDataFile("TAVI_HST.LOG"), emptyLine + entryOf("Mine", "my line"));
+}
+
+TEST(WallNodes, NoNodeRotatesBetweenARotationAndItsRecord) {
+    ScriptedHost host;
+    const std::string dir = host.dataDir();
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    // The other node adds a whole wall of lines as soon as this one has
+    // rotated: on a busy wall, enough to push this node's empty line 1 off.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(10);
+        char c;
+        if (read(go[0], &c, 1) != 1) _exit(2);
+        ScriptedHost other;
+        prepare(other, dir, 5);
+        other.call([] {
+            bbs.sleep_ms = [](int32_t ms) { usleep(static_cast<useconds_t>(ms) * 1000); };
+            for (int i = 0; i < 5; ++i) {
+                std::string name = "Other" + std::to_string(i);
+                writeWallRecord(rotateWall(), name.c_str(), "line of other");
+            }
+        });
+        _exit(0);
+    }
+
+    prepare(host, dir, 5);
+    int handle = -1;
+    host.call([&] { handle = rotateWall(); });
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    usleep(200 * 1000);  // the other node is ready and waiting by now
+    host.call([&] { writeWallRecord(handle, "Mine", "my line"); });
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(go[0]);
+    close(go[1]);
+
+    // This line left the wall as itself, with no empty entry before it.
+    EXPECT_EQ(host.readDataFile("TAVI_HST.LOG"), entryOf("Mine", "my line"));
+    EXPECT_EQ(host.readDataFile("TAVI_1LN.1"), wallRecord("Other4", "line of other"));
+    EXPECT_EQ(host.readDataFile("TAVI_1LN.5"), wallRecord("Other0", "line of other"));
 }
 
 TEST(WallNodes, RotationWaitsForTheLockOfAnotherNode) {

@@ -1,0 +1,298 @@
+// Many nodes adding lines to one wall at the same moment, each a real tavi
+// process with its caller on standard input and output (pipes), started
+// together after every one of them shows its menu. Afterwards every line is
+// stored exactly once, on the wall or in the history, and no stored file is
+// torn.
+//
+// The load is set by the environment, so a benchmark can run the same
+// driver harder:
+//   TAVI_CONCURRENCY_NODES=64 TAVI_CONCURRENCY_ROUNDS=10
+//     build/tests/tavi_e2e_tests --gtest_filter='Concurrency.*'
+// (both on one command line)
+// (TAVI_CONCURRENCY_WALL sets the wall's size, 15 by default.)
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/wall_files.h"
+
+namespace {
+
+long long nowMs() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+int fromEnvironment(const char* name, int fallback, int least, int most) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return fallback;
+    int n = std::atoi(value);
+    return n < least ? least : n > most ? most : n;
+}
+
+// One node: a tavi process whose caller is the test, on two pipes.
+struct Node {
+    pid_t pid = -1;
+    int toDoor = -1;    // the caller's keys
+    int fromDoor = -1;  // what the door sends (and its standard error)
+    std::string output;
+    bool exited = false;
+    int status = 0;
+};
+
+// Starts tavi with args, its standard input and output on pipes; false when
+// it cannot.
+bool startNode(const std::vector<std::string>& args, Node* node) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return false;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return false;
+    }
+    std::vector<std::string> argv = {TAVI_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> argvp;
+    for (auto& a : argv) argvp.push_back(&a[0]);
+    argvp.push_back(nullptr);
+    char path[] = "PATH=/usr/bin:/bin";
+    char term[] = "TERM=xterm";
+    char* envp[] = {path, term, nullptr};
+
+    node->pid = fork();
+    if (node->pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        execve(argvp[0], argvp.data(), envp);
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    node->toDoor = in[1];
+    node->fromDoor = out[0];
+    fcntl(node->fromDoor, F_SETFL, O_NONBLOCK);
+    return node->pid > 0;
+}
+
+// Reads whatever the nodes have sent, waiting at most timeoutMs for some,
+// and notes the ones that have ended.
+void pumpNodes(std::vector<Node>& nodes, int timeoutMs) {
+    std::vector<struct pollfd> fds;
+    for (const Node& n : nodes) fds.push_back({n.fromDoor, POLLIN, 0});
+    poll(fds.data(), fds.size(), timeoutMs);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        Node& n = nodes[i];
+        if (n.fromDoor >= 0 && (fds[i].revents & (POLLIN | POLLHUP)) != 0) {
+            char bytes[4096];
+            ssize_t got;
+            while ((got = read(n.fromDoor, bytes, sizeof bytes)) > 0) {
+                n.output.append(bytes, static_cast<size_t>(got));
+            }
+        }
+        if (!n.exited && n.pid > 0 && waitpid(n.pid, &n.status, WNOHANG) == n.pid) n.exited = true;
+    }
+}
+
+// Ends what is still running and closes every pipe.
+void stopNodes(std::vector<Node>& nodes) {
+    for (Node& n : nodes) {
+        if (n.pid > 0 && !n.exited) {
+            kill(n.pid, SIGKILL);
+            waitpid(n.pid, &n.status, 0);
+            n.exited = true;
+        }
+        if (n.toDoor >= 0) close(n.toDoor);
+        if (n.fromDoor >= 0) close(n.fromDoor);
+        n.toDoor = n.fromDoor = -1;
+    }
+}
+
+// Kills what a failed round left running, however the test ends.
+struct NodesGuard {
+    std::vector<Node>& nodes;
+    ~NodesGuard() { stopNodes(nodes); }
+};
+
+void writeAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+// A DOOR32.SYS for a caller on standard input and output (comm type 0).
+std::string door32(const std::string& name, int node) {
+    return "0\r\n0\r\n38400\r\nTest BBS\r\n" + std::to_string(node) + "\r\n" + name +
+           "\r\n\r\n20\r\n60\r\n1\r\n" + std::to_string(node) + "\r\n";
+}
+
+std::string callerName(int node) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Caller %02d", node);
+    return name;
+}
+
+std::string lineText(int round, int node) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Round %d from node %d, all at once.", round, node);
+    return text;
+}
+
+// Where a stored line came from: the round (0 for the wall the test began
+// with) and the node or old position.
+struct Origin {
+    int round;
+    int index;
+};
+
+struct Wall {
+    TempDir tmp;
+    std::string data = tmp.path() + "/data";
+    std::string system = tmp.path() + "/system";
+    int nodes, rounds, wallSize;
+    std::map<std::string, Origin> expected;  // "name\ntext" -> where it came from
+
+    Wall(int n, int r, int w) : nodes(n), rounds(r), wallSize(w) {
+        mkdir(data.c_str(), 0755);
+        mkdir(system.c_str(), 0755);
+        // A full wall to begin with, so that the first lines added already
+        // push old ones into the history.
+        for (int k = 1; k <= wallSize; ++k) {
+            std::string name = "Old Timer " + std::to_string(k);
+            std::string text = "Old line " + std::to_string(k) + " of the first wall.";
+            writeFileBytes(data + "/TAVI_1LN." + std::to_string(k), wallRecord(name, text));
+            expected[name + "\n" + text] = {0, k};
+        }
+        for (int node = 1; node <= nodes; ++node) {
+            writeFileBytes(tmp.path() + "/door32-" + std::to_string(node) + ".sys",
+                           door32(callerName(node), node));
+        }
+    }
+
+    // Runs one round: every node started, all callers' keys sent at the same
+    // moment once every menu shows, every door waited for.
+    void round(int r) {
+        std::vector<Node> all(static_cast<size_t>(nodes));
+        NodesGuard guard{all};
+        for (int node = 1; node <= nodes; ++node) {
+            ASSERT_TRUE(startNode({"-D", tmp.path() + "/door32-" + std::to_string(node) + ".sys",
+                                   "--idle", "60", "--system-dir", system, data,
+                                   std::to_string(wallSize)},
+                                  &all[static_cast<size_t>(node - 1)]));
+            expected[callerName(node) + "\n" + lineText(r, node)] = {r, node};
+        }
+
+        const long long startBudgetMs = 5000 + 150LL * nodes;
+        long long deadline = nowMs() + startBudgetMs;
+        for (;;) {
+            int ready = 0;
+            for (const Node& n : all) ready += n.output.find("View History") != std::string::npos;
+            if (ready == nodes) break;
+            ASSERT_LT(nowMs(), deadline) << "round " << r << ": only " << ready << " of " << nodes
+                                         << " menus showed";
+            for (const Node& n : all) ASSERT_FALSE(n.exited) << "a door ended before its menu";
+            pumpNodes(all, 20);
+        }
+
+        // The barrier: "Use Real Name" (Right, Enter), the line, Enter, for
+        // every caller in one sweep.
+        std::vector<std::string> keys;
+        for (int node = 1; node <= nodes; ++node) keys.push_back("\x1b[C\r" + lineText(r, node) + "\r");
+        for (int node = 1; node <= nodes; ++node) {
+            writeAll(all[static_cast<size_t>(node - 1)].toDoor, keys[static_cast<size_t>(node - 1)]);
+        }
+
+        deadline = nowMs() + startBudgetMs;
+        for (;;) {
+            int done = 0;
+            for (const Node& n : all) done += n.exited;
+            if (done == nodes) break;
+            ASSERT_LT(nowMs(), deadline) << "round " << r << ": only " << done << " of " << nodes
+                                         << " doors ended";
+            pumpNodes(all, 20);
+        }
+        for (int node = 1; node <= nodes; ++node) {
+            const Node& n = all[static_cast<size_t>(node - 1)];
+            EXPECT_TRUE(WIFEXITED(n.status) && WEXITSTATUS(n.status) == 0)
+                << "node " << node << " status " << n.status << "\n" << n.output;
+        }
+    }
+
+    // Every line stored exactly once, nothing torn, and the rounds in order
+    // from the oldest history entry to line 1.
+    void checkStore() {
+        std::vector<std::string> stored;  // oldest first
+        std::string log = readFileBytes(data + "/TAVI_HST.LOG");
+        std::vector<StoredLine> entries;
+        std::string why;
+        ASSERT_TRUE(parseHistory(log, &entries, &why)) << why;
+        // No caller is asked for a name here, so no new line 1 can leave
+        // the wall empty: every entry is a line somebody added.
+        for (const StoredLine& e : entries) {
+            // The history shows 17 columns of the name; every name here fits.
+            stored.push_back(e.name + "\n" + e.text);
+        }
+        for (int k = wallSize; k >= 1; --k) {
+            std::string path = data + "/TAVI_1LN." + std::to_string(k);
+            ASSERT_TRUE(fileExists(path)) << "line " << k << " is missing";
+            StoredLine line;
+            ASSERT_TRUE(parseWallRecord(readFileBytes(path), &line, &why)) << "line " << k << ": " << why;
+            stored.push_back(line.name + "\n" + line.text);
+        }
+        EXPECT_FALSE(fileExists(data + "/TAVI_1LN." + std::to_string(wallSize + 1)));
+
+        std::map<std::string, int> seen;
+        int lastRound = 0;
+        for (const std::string& line : stored) {
+            auto found = expected.find(line);
+            ASSERT_NE(found, expected.end()) << "a line nobody added: " << line;
+            EXPECT_EQ(++seen[line], 1) << "stored twice: " << line;
+            EXPECT_GE(found->second.round, lastRound) << "out of round order: " << line;
+            lastRound = found->second.round;
+        }
+        for (const auto& [line, origin] : expected) {
+            EXPECT_EQ(seen.count(line), 1u) << "lost (round " << origin.round << "): " << line;
+        }
+        // The first wall leaves oldest first.
+        for (int k = wallSize, i = 0; k >= 1 && i < static_cast<int>(stored.size()); --k, ++i) {
+            EXPECT_EQ(expected[stored[static_cast<size_t>(i)]].index, k) << stored[static_cast<size_t>(i)];
+        }
+        EXPECT_EQ(entries.size(), static_cast<size_t>(nodes * rounds));
+    }
+};
+
+TEST(Concurrency, NodesAddingLinesAtOnceLoseAndTearNothing) {
+    Wall run(fromEnvironment("TAVI_CONCURRENCY_NODES", 16, 2, 256),
+            fromEnvironment("TAVI_CONCURRENCY_ROUNDS", 3, 1, 1000),
+            fromEnvironment("TAVI_CONCURRENCY_WALL", 15, 5, 999));
+    long long began = nowMs();
+    for (int r = 1; r <= run.rounds; ++r) {
+        SCOPED_TRACE("round " + std::to_string(r));
+        run.round(r);
+        if (HasFatalFailure()) return;
+    }
+    long long tookMs = nowMs() - began;
+    run.checkStore();
+    std::printf("%d nodes x %d rounds on a wall of %d: %lld ms\n", run.nodes, run.rounds,
+                run.wallSize, tookMs);
+}
+
+}  // namespace
