@@ -196,14 +196,16 @@ bool PtyScreen::readOnce(int timeoutMs) {
 }
 
 bool PtyScreen::waitFor(const std::string& text, int timeoutMs) {
+    return waitUntil([&] { return screenText().find(text) != std::string::npos; }, timeoutMs);
+}
+
+bool PtyScreen::waitUntil(const std::function<bool()>& done, int timeoutMs) {
     long long end = nowMs() + timeoutMs;
     for (;;) {
-        if (screenText().find(text) != std::string::npos) return true;
+        if (done()) return true;
         long long left = end - nowMs();
         if (left <= 0) return false;
-        if (!readOnce(static_cast<int>(left < 50 ? left : 50)) && exited_) {
-            return screenText().find(text) != std::string::npos;
-        }
+        if (!readOnce(static_cast<int>(left < 50 ? left : 50)) && exited_) return done();
         if (!exited_ && pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
     }
 }

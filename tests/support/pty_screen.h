@@ -10,6 +10,7 @@
 //   EXPECT_TRUE(screen.waitExit(2000));
 #pragma once
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <termios.h>
@@ -52,6 +53,10 @@ public:
     // Reads output into the screen until text (UTF-8) shows anywhere on it;
     // false when it has not after timeoutMs.
     bool waitFor(const std::string& text, int timeoutMs = 3000);
+
+    // Reads output into the screen until done() holds; false when it has
+    // not after timeoutMs.
+    bool waitUntil(const std::function<bool()>& done, int timeoutMs = 3000);
 
     // Reads output into the screen for milliseconds.
     void pump(int milliseconds);
