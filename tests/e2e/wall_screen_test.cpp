@@ -94,8 +94,9 @@ TEST(WallScreen, ColourIsSentOnlyWhenItChanges) {
     // Rows of the box begin with colour 4; the bottom row's follows the
     // title row's closing colour 4, so nothing is sent between them.
     const std::string& out = screen.rawOutput();
-    size_t titleEnd = out.rfind("\xe2\x95\x91");  // the title row's closing ║
-    size_t bottom = out.find("\xe2\x95\x9a");     // ╚
+    // (The start-up box on the local screen comes before the title.)
+    size_t titleEnd = out.rfind("\xe2\x95\x91");          // the title row's closing ║
+    size_t bottom = out.find("\xe2\x95\x9a", titleEnd);  // ╚
     ASSERT_NE(titleEnd, std::string::npos);
     ASSERT_NE(bottom, std::string::npos);
     ASSERT_LT(titleEnd, bottom);

@@ -245,10 +245,13 @@ std::string PtyScreen::screenText() const {
 CellColour PtyScreen::cellColour(int row, int column) const {
     VTermScreenCell cell;
     VTermPos position = {row, column};
-    CellColour colour = {-1, false};
+    CellColour colour = {-1, false, -1};
     if (!vterm_screen_get_cell(screen_, position, &cell)) return colour;
     if (VTERM_COLOR_IS_INDEXED(&cell.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) {
         colour.index = cell.fg.indexed.idx;
+    }
+    if (VTERM_COLOR_IS_INDEXED(&cell.bg) && !VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) {
+        colour.background = cell.bg.indexed.idx;
     }
     colour.bold = cell.attrs.bold != 0;
     return colour;

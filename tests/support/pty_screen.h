@@ -20,10 +20,11 @@
 struct VTerm;
 struct VTermScreen;
 
-// The colour of a cell's text.
+// The colours of a cell.
 struct CellColour {
-    int index;  // the palette index 0 to 15, -1 for the default colour
+    int index;       // the text's palette index 0 to 15, -1 for the default colour
     bool bold;
+    int background;  // the background's palette index, -1 for the default
 };
 
 class PtyScreen {
