@@ -99,9 +99,12 @@ void translateDoorText(const OutputStyle& style, OutputCursor* cursor, const cha
             out->append("\r\n");
         } else if (c == '\f') {
             out->append(style.ansi ? "\x1b[2J\x1b[H" : kAsciiClear);
-        } else {
+        } else if (c == '\r' || (c >= 0x20 && c != 0x7F) || (c == 0x7F && style.utf8)) {
             appendCharacter(style, c, out);
         }
+        // Every other control byte is dropped: the door's texts use none, and
+        // one in a stored line (an ESC left by another program) must not
+        // drive the caller's terminal. DEL shows as its PC glyph in UTF-8.
     }
 }
 
@@ -169,6 +172,16 @@ void outputString(const char* text) {
     size_t n = 0;
     while (text[n] != '\0') ++n;
     outputText(text, n);
+}
+
+void outputEcho(const char* text, size_t n) {
+    size_t start = 0;
+    for (size_t i = 0; i <= n; ++i) {
+        if (i < n && text[i] != '\b') continue;
+        outputText(text + start, i - start);
+        if (i < n) outputRaw("\b", 1);
+        start = i + 1;
+    }
 }
 
 void outputRaw(const char* bytes, size_t n) {

@@ -19,8 +19,11 @@ struct OutputCursor {
 
 // Appends the door's text to out as the terminal needs it: colour codes 1
 // to 7 as SGR sequences (only when the colour changes), "\f" as clear
-// screen and home, "\n" as CR LF, CP437 as UTF-8 in UTF-8 mode. Without
-// ANSI no escape sequence is sent at all.
+// screen and home, "\n" as CR LF, "\r" as it is, CP437 as UTF-8 in UTF-8
+// mode. Every other control byte (ESC, NUL, backspace, tab, the rest of
+// 0x00-0x1F, and DEL except as its glyph in UTF-8) is dropped, so that text
+// from stored files cannot drive the terminal. Without ANSI no escape
+// sequence is sent at all.
 void translateDoorText(const OutputStyle& style, OutputCursor* cursor, const char* text,
                        size_t n, std::string* out);
 
@@ -58,6 +61,10 @@ const OutputStyle& outputStyle();
 // Adds the door's text to the buffer.
 void outputText(const char* text, size_t n);
 void outputString(const char* text);
+
+// Adds the line editor's echo: text as outputText takes it, and the
+// backspaces that only the host's own line editing sends.
+void outputEcho(const char* text, size_t n);
 
 // Adds bytes that are already in the terminal's form.
 void outputRaw(const char* bytes, size_t n);

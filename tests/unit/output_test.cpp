@@ -40,6 +40,14 @@ TEST(Output, Translations) {
         {"ASCII: no colours", kAscii, "\x04" "a\x02" "b", "ab"},
         {"ASCII: clear without escapes", kAscii, "\fx", "\x0c\r\nx"},
         {"ASCII: boxes as ASCII", kAscii, "\xC9\xCD\xCD\xBB\n\xBA\xB3\xC4\xDB", "+==+\r\n||-#"},
+        {"a stored ESC sequence cannot clear the screen", kAnsi, "Hi\x1b[2Jthere", "Hi[2Jthere"},
+        {"other control bytes dropped", kAnsi, "a\x08\x09\x0b\x0e\x1a\x1f" "b", "ab"},
+        {"a NUL dropped", kAnsi, std::string("a\0b", 3), "ab"},
+        {"DEL dropped", kAnsi, "a\x7f" "b", "ab"},
+        {"DEL as its glyph in UTF-8", kUtf8, "a\x7f" "b", "a⌂b"},
+        {"controls dropped in UTF-8 too", kUtf8, "\x1b[1m\x0e" "x", "[1mx"},
+        {"ASCII: ESC dropped", kAscii, "\x1b[2J", "[2J"},
+        {"colour codes still colour", kAnsi, "\x1b\x01" "x", "\x1b[0;1;31mx"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(translate(c.style, c.text), c.out) << c.what;
@@ -71,9 +79,7 @@ TEST(Output, EveryHighByteBecomesItsUnicodeCharacter) {
 
 TEST(Output, AsciiModeSendsNoEscapeForAnyByte) {
     std::string all;
-    for (int b = 1; b < 256; ++b) {
-        if (b != 0x1B) all.push_back(static_cast<char>(b));
-    }
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
     EXPECT_EQ(translate(kAscii, all).find('\x1b'), std::string::npos);
 }
 
@@ -120,6 +126,23 @@ TEST(Output, LocalScreenCells) {
         closeLocalCells(&run, &out);
         closeLocalCells(&run, &out);  // a closed run adds nothing
         EXPECT_EQ(out, c.out) << c.what;
+    }
+}
+
+// No byte of any stored text gives the terminal a control byte other than
+// the line ends, a clear screen and the colours' own sequences.
+TEST(Output, OnlyConventionsReachTheTerminalAsControls) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) {
+        if (b != '\f' && !(b >= 1 && b <= 7)) all.push_back(static_cast<char>(b));
+    }
+    for (OutputStyle style : {kAnsi, kUtf8, kAscii}) {
+        std::string out = translate(style, all);
+        for (unsigned char c : out) {
+            EXPECT_TRUE(c >= 0x20 ? c != 0x7F : c == '\r' || c == '\n')
+                << "control byte 0x" << std::hex << int(c) << " (ansi " << style.ansi << ", utf8 "
+                << style.utf8 << ")";
+        }
     }
 }
 
