@@ -202,7 +202,7 @@ void inputLine(char* buffer, int maxLength, int mode) {
         if (b == 0 || b == kEsc) continue;  // key sequences are swallowed whole
         echo.clear();
         bool done = lineEditByte(&editor, static_cast<uint8_t>(b), &echo);
-        outputText(echo.data(), echo.size());
+        outputEcho(echo.data(), echo.size());
         if (done) return;
     }
 }

@@ -14,6 +14,7 @@
 #include "host/native/channel.h"
 #include "host/native/dropfile.h"
 #include "host/native/input.h"
+#include "host/native/local_screen.h"
 #include "host/native/native_host.h"
 #include "host/native/options.h"
 #include "host/native/output.h"
@@ -185,6 +186,8 @@ int launchHost(int argc, char** argv) {
     if (!channel.socket) terminalEnterRaw(channel.inFd);
     servicesStart(services);
     outputSetStyle(OutputStyle{dropfile.ansi, utf8});
+    // Only the sysop at the terminal may see the local screen.
+    localScreenStart(options.local && dropfile.ansi);
     inputStart(utf8);
     channelOpen(channel);
     sessionStart(options.idleSeconds, secondsLeft);

@@ -42,14 +42,46 @@ void appendCharacter(const OutputStyle& style, unsigned char c, std::string* out
     }
 }
 
+// The PC's colour numbers (blue 1, green 2, cyan 3, red 4 ...) as ANSI's
+// (red 1, green 2, yellow 3, blue 4 ...).
+const char kPcToAnsiColour[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+
+// The SGR sequence for a PC text attribute: bits 0-2 the foreground, bit 3
+// bright, bits 4-6 the background, bit 7 blink. Light grey on black, the
+// attribute of a cleared PC screen, is the terminal's own default colours,
+// as a cleared terminal shows them.
+void appendAttributeSgr(uint8_t attribute, std::string* out) {
+    int foreground = attribute & 0x07;
+    int background = (attribute >> 4) & 0x07;
+    out->append("\x1b[0");
+    if ((attribute & 0x08) != 0) out->append(";1");
+    if ((attribute & 0x80) != 0) out->append(";5");
+    if (foreground != 7 || (attribute & 0x08) != 0) {
+        out->append(";3");
+        out->push_back(kPcToAnsiColour[foreground]);
+    }
+    if (background != 0) {
+        out->append(";4");
+        out->push_back(kPcToAnsiColour[background]);
+    }
+    out->push_back('m');
+}
+
 // The session's output.
 struct OutputState {
     OutputStyle style;    // how the terminal takes text
     OutputCursor cursor;  // the colour on the terminal
+    LocalCellRun cells;   // local screen cells drawn since the door's last text
     std::string buffer;   // bytes not yet written
     bool coloured;        // a colour was ever sent
 };
-OutputState output = {{true, false}, {0}, {}, false};
+OutputState output = {{true, false}, {0}, {false, -1, -1, -1}, {}, false};
+
+// Door text and moves go where the door's text left the cursor.
+void endLocalCells() { closeLocalCells(&output.cells, &output.buffer); }
+
+// The terminal's width, as the local screen's.
+constexpr int kTerminalColumns = 80;
 
 // Past this many bytes the buffer is written even in the middle of a screen.
 constexpr size_t kFlushAt = 64 * 1024;
@@ -67,9 +99,12 @@ void translateDoorText(const OutputStyle& style, OutputCursor* cursor, const cha
             out->append("\r\n");
         } else if (c == '\f') {
             out->append(style.ansi ? "\x1b[2J\x1b[H" : kAsciiClear);
-        } else {
+        } else if (c == '\r' || (c >= 0x20 && c != 0x7F) || (c == 0x7F && style.utf8)) {
             appendCharacter(style, c, out);
         }
+        // Every other control byte is dropped: the door's texts use none, and
+        // one in a stored line (an ESC left by another program) must not
+        // drive the caller's terminal. DEL shows as its PC glyph in UTF-8.
     }
 }
 
@@ -87,6 +122,38 @@ void translateFileText(const OutputStyle& style, const char* text, size_t n, std
     }
 }
 
+void translateLocalCell(const OutputStyle& style, LocalCellRun* run, int column, int row,
+                        uint8_t character, uint8_t attribute, std::string* out) {
+    if (!run->open) {
+        out->append("\x1b" "7");  // DECSC: save the cursor and its colour
+        *run = LocalCellRun{true, -1, -1, -1};
+    }
+    if (column != run->column || row != run->row) {
+        char sequence[32];
+        int n = std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row + 1, column + 1);
+        out->append(sequence, static_cast<size_t>(n));
+    }
+    if (attribute != run->attribute) appendAttributeSgr(attribute, out);
+    run->attribute = attribute;
+    if (style.utf8 && character != 0) {
+        char bytes[4];
+        out->append(bytes, encodeUtf8(cp437ToUnicode(character), bytes));
+    } else if (character < 0x20 || character == 0x7F) {
+        out->push_back(' ');
+    } else {
+        out->push_back(static_cast<char>(character));
+    }
+    // After the last column the terminal waits to wrap: its place is unsure.
+    run->column = column + 1 < kTerminalColumns ? column + 1 : -1;
+    run->row = row;
+}
+
+void closeLocalCells(LocalCellRun* run, std::string* out) {
+    if (!run->open) return;
+    out->append("\x1b" "8");  // DECRC: the cursor and colour as saved
+    run->open = false;
+}
+
 void outputSetStyle(const OutputStyle& style) {
     output.style = style;
     output.cursor.colour = 0;
@@ -95,6 +162,7 @@ void outputSetStyle(const OutputStyle& style) {
 const OutputStyle& outputStyle() { return output.style; }
 
 void outputText(const char* text, size_t n) {
+    endLocalCells();
     translateDoorText(output.style, &output.cursor, text, n, &output.buffer);
     if (output.cursor.colour != 0) output.coloured = true;
     if (output.buffer.size() >= kFlushAt) outputFlush();
@@ -106,7 +174,18 @@ void outputString(const char* text) {
     outputText(text, n);
 }
 
+void outputEcho(const char* text, size_t n) {
+    size_t start = 0;
+    for (size_t i = 0; i <= n; ++i) {
+        if (i < n && text[i] != '\b') continue;
+        outputText(text + start, i - start);
+        if (i < n) outputRaw("\b", 1);
+        start = i + 1;
+    }
+}
+
 void outputRaw(const char* bytes, size_t n) {
+    endLocalCells();
     output.buffer.append(bytes, n);
     if (output.buffer.size() >= kFlushAt) outputFlush();
 }
@@ -116,7 +195,15 @@ void outputForgetColour() {
     output.coloured = true;
 }
 
+void outputLocalCell(int column, int row, uint8_t character, uint8_t attribute) {
+    if (!output.style.ansi) return;
+    translateLocalCell(output.style, &output.cells, column, row, character, attribute,
+                       &output.buffer);
+    if (output.buffer.size() >= kFlushAt) outputFlush();
+}
+
 void outputMoveCursor(int column, int row) {
+    endLocalCells();
     if (!output.style.ansi) {
         output.buffer.push_back('\r');
         return;
@@ -129,12 +216,14 @@ void outputMoveCursor(int column, int row) {
 }
 
 void outputFlush() {
+    endLocalCells();
     if (output.buffer.empty()) return;
     channelWrite(output.buffer.data(), output.buffer.size());
     output.buffer.clear();
 }
 
 void outputResetAttributes() {
+    endLocalCells();
     if (output.style.ansi && output.coloured) output.buffer.append("\x1b[0m");
     output.cursor.colour = 0;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 struct OutputStyle {
@@ -18,14 +19,39 @@ struct OutputCursor {
 
 // Appends the door's text to out as the terminal needs it: colour codes 1
 // to 7 as SGR sequences (only when the colour changes), "\f" as clear
-// screen and home, "\n" as CR LF, CP437 as UTF-8 in UTF-8 mode. Without
-// ANSI no escape sequence is sent at all.
+// screen and home, "\n" as CR LF, "\r" as it is, CP437 as UTF-8 in UTF-8
+// mode. Every other control byte (ESC, NUL, backspace, tab, the rest of
+// 0x00-0x1F, and DEL except as its glyph in UTF-8) is dropped, so that text
+// from stored files cannot drive the terminal. Without ANSI no escape
+// sequence is sent at all.
 void translateDoorText(const OutputStyle& style, OutputCursor* cursor, const char* text,
                        size_t n, std::string* out);
 
 // Appends a text file's bytes to out: LF as CR LF, CP437 as UTF-8 in UTF-8
 // mode, everything else (an ANSI file's own sequences) as it is.
 void translateFileText(const OutputStyle& style, const char* text, size_t n, std::string* out);
+
+// A stretch of local screen cells drawn on the terminal between two pieces
+// of the door's text: the terminal's cursor (and with it the colour) is
+// saved when it starts and put back when it ends.
+struct LocalCellRun {
+    bool open;      // the cursor is saved and cells are being drawn
+    int column;     // where the terminal's cursor stands (from 0); -1 unknown
+    int row;
+    int attribute;  // the PC attribute last set in the run; -1 none
+};
+
+// Appends the terminal's form of one local screen cell at column, row (from
+// 0) to out, opening the run when it is not open: a cursor move when the
+// cursor is not already there, the cell's PC attribute as SGR when it
+// changes, the CP437 character as the output translation does it (a
+// control byte as a blank, except as its glyph in UTF-8). Needs ANSI.
+void translateLocalCell(const OutputStyle& style, LocalCellRun* run, int column, int row,
+                        uint8_t character, uint8_t attribute, std::string* out);
+
+// Ends an open run: the terminal's cursor and colour go back to where the
+// door's text left them. Nothing when no run is open.
+void closeLocalCells(LocalCellRun* run, std::string* out);
 
 // ---- the session's output buffer ----
 
@@ -36,11 +62,19 @@ const OutputStyle& outputStyle();
 void outputText(const char* text, size_t n);
 void outputString(const char* text);
 
+// Adds the line editor's echo: text as outputText takes it, and the
+// backspaces that only the host's own line editing sends.
+void outputEcho(const char* text, size_t n);
+
 // Adds bytes that are already in the terminal's form.
 void outputRaw(const char* bytes, size_t n);
 
 // The colour on the terminal is no longer known (a text file set its own).
 void outputForgetColour();
+
+// Adds one cell of the local screen, drawn where it stands on the
+// terminal, without disturbing the door's text around it.
+void outputLocalCell(int column, int row, uint8_t character, uint8_t attribute);
 
 // Moves the cursor to column, row (from 1); a carriage return without ANSI.
 void outputMoveCursor(int column, int row);

@@ -15,11 +15,44 @@ struct SessionState {
     int64_t idleNs;       // inactivity limit; 0 for none
     int64_t lastKeyAt;    // when the caller last typed
     int64_t deadline;     // when the caller's time runs out; 0 for never
+    int warned;           // time-left warnings given, or already past at the start
     bool ending;          // the end is under way: no more checks
 };
-SessionState session = {0, 0, 0, false};
+SessionState session = {0, 0, 0, 0, false};
 
 constexpr int64_t kSecond = 1000000000;
+
+// The warnings before the caller's time runs out, the earliest first.
+struct TimeWarning {
+    int64_t secondsLeft;  // given when this much time or less is left
+    const char* text;
+};
+const TimeWarning kTimeWarnings[] = {
+    {180, " You have 3 minutes left. "},
+    {120, " You have 2 minutes left. "},
+    {60, " You have 1 minute left. "},
+    {10, " You have 10 seconds left. "},
+};
+constexpr int kTimeWarningCount = sizeof kTimeWarnings / sizeof kTimeWarnings[0];
+
+// Tells the caller how much time is left, at once. With ANSI the line goes
+// on row 25, below the door's menu row, and the cursor and colour go back
+// to where the door's text left them, so no screen of the door is
+// disturbed; without ANSI it is a line of its own.
+void warnTimeLeft(const char* text) {
+    if (outputStyle().ansi) {
+        const char save[] = "\x1b" "7\x1b[25;1H\x1b[0;1;31m";
+        const char restore[] = "\x1b[K\x1b" "8";
+        outputRaw(save, sizeof save - 1);
+        for (const char* c = text; *c != '\0'; ++c) outputRaw(c, 1);
+        outputRaw(restore, sizeof restore - 1);
+    } else {
+        outputString("\n");
+        outputString(text);
+        outputString("\n");
+    }
+    outputFlush();
+}
 
 [[noreturn]] void endWith(const char* message, const char* logLine) {
     session.ending = true;
@@ -35,7 +68,15 @@ void sessionStart(int idleSeconds, long secondsLeft) {
     session.idleNs = idleSeconds > 0 ? idleSeconds * kSecond : 0;
     session.lastKeyAt = now;
     session.deadline = secondsLeft >= 0 ? now + secondsLeft * kSecond : 0;
+    // A warning already past when the door starts is not given late.
+    session.warned = secondsLeft >= 0 ? timeWarningsDue(secondsLeft * kSecond) : 0;
     session.ending = false;
+}
+
+int timeWarningsDue(int64_t nsLeft) {
+    int due = 0;
+    while (due < kTimeWarningCount && nsLeft <= kTimeWarnings[due].secondsLeft * kSecond) ++due;
+    return due;
 }
 
 void sessionNoteKey() { session.lastKeyAt = monotonicNs(); }
@@ -50,6 +91,14 @@ void sessionCheck(bool inputQueued) {
     if (session.deadline != 0 && now >= session.deadline) {
         endWith("\n\x07Your time is up; back to the BBS.\n", "tavi: the caller's time ran out");
     }
+    if (session.deadline != 0 && !channelHungUp()) {
+        // Of warnings falling due together only the latest is given.
+        int due = timeWarningsDue(session.deadline - now);
+        if (due > session.warned) {
+            session.warned = due;
+            warnTimeLeft(kTimeWarnings[due - 1].text);
+        }
+    }
     if (session.idleNs != 0 && now - session.lastKeyAt >= session.idleNs) {
         endWith("\n\x07No key for too long; back to the BBS.\n", "tavi: inactivity limit reached");
     }
@@ -59,6 +108,10 @@ int64_t sessionWaitLimitNs() {
     int64_t now = monotonicNs();
     int64_t wait = kSecond;
     if (session.deadline != 0 && session.deadline - now < wait) wait = session.deadline - now;
+    if (session.deadline != 0 && session.warned < kTimeWarningCount) {
+        int64_t warnAt = session.deadline - kTimeWarnings[session.warned].secondsLeft * kSecond;
+        if (warnAt - now < wait) wait = warnAt - now;
+    }
     if (session.idleNs != 0 && session.lastKeyAt + session.idleNs - now < wait) {
         wait = session.lastKeyAt + session.idleNs - now;
     }

@@ -8,10 +8,15 @@
 // and so does reaching secondsLeft (negative: no limit).
 void sessionStart(int idleSeconds, long secondsLeft);
 
+// How many of the time-left warnings (3, 2 and 1 minutes, 10 seconds) have
+// fallen due with nsLeft nanoseconds of the caller's time to go.
+int timeWarningsDue(int64_t nsLeft);
+
 // A key came from the caller: the inactivity clock starts again.
 void sessionNoteKey();
 
-// Ends the session when it must end now; returns otherwise. With input
+// Ends the session when it must end now; returns otherwise, after telling
+// the caller of a time-left warning that has fallen due. With input
 // still queued a hang-up waits until the queue is read.
 void sessionCheck(bool inputQueued);
 

@@ -86,6 +86,21 @@ TEST(WallScreen, LocalSessionInUtf8LocaleDrawsTheBoxAndTheWall) {
     expectRestored(screen);
 }
 
+// A line another program left with an escape sequence in it reaches the
+// caller as harmless text: the screen above it stays.
+TEST(WallScreen, StoredEscapeSequenceDoesNotClearTheCallersScreen) {
+    WallFixture f;
+    writeFileBytes(f.data + "/TAVI_1LN.2", wallRecord("Darkstar", "Trade\x1b[2J\x1b[H Wars\x07!"));
+    PtyScreen screen;
+    ASSERT_TRUE(screen.start({"--local", "--utf8", "--system-dir", f.system, f.data}));
+    ASSERT_TRUE(screen.waitFor("View History")) << screen.screenText();
+    EXPECT_NE(screen.rowText(1).find("TAVI v1.01"), std::string::npos) << screen.screenText();
+    EXPECT_EQ(screen.rowText(4).substr(0, 37), "Anna Lee         : Hello from node 2.");
+    EXPECT_EQ(screen.rowText(5).substr(0, 34), "Darkstar         : Trade[2J[H Wars");
+    EXPECT_NE(screen.rawOutput().find("Trade[2J[H Wars"), std::string::npos);
+    quitAtTheMenu(screen);
+}
+
 TEST(WallScreen, ColourIsSentOnlyWhenItChanges) {
     WallFixture f;
     PtyScreen screen;
@@ -94,8 +109,9 @@ TEST(WallScreen, ColourIsSentOnlyWhenItChanges) {
     // Rows of the box begin with colour 4; the bottom row's follows the
     // title row's closing colour 4, so nothing is sent between them.
     const std::string& out = screen.rawOutput();
-    size_t titleEnd = out.rfind("\xe2\x95\x91");  // the title row's closing ║
-    size_t bottom = out.find("\xe2\x95\x9a");     // ╚
+    // (The start-up box on the local screen comes before the title.)
+    size_t titleEnd = out.rfind("\xe2\x95\x91");          // the title row's closing ║
+    size_t bottom = out.find("\xe2\x95\x9a", titleEnd);  // ╚
     ASSERT_NE(titleEnd, std::string::npos);
     ASSERT_NE(bottom, std::string::npos);
     ASSERT_LT(titleEnd, bottom);

@@ -196,14 +196,16 @@ bool PtyScreen::readOnce(int timeoutMs) {
 }
 
 bool PtyScreen::waitFor(const std::string& text, int timeoutMs) {
+    return waitUntil([&] { return screenText().find(text) != std::string::npos; }, timeoutMs);
+}
+
+bool PtyScreen::waitUntil(const std::function<bool()>& done, int timeoutMs) {
     long long end = nowMs() + timeoutMs;
     for (;;) {
-        if (screenText().find(text) != std::string::npos) return true;
+        if (done()) return true;
         long long left = end - nowMs();
         if (left <= 0) return false;
-        if (!readOnce(static_cast<int>(left < 50 ? left : 50)) && exited_) {
-            return screenText().find(text) != std::string::npos;
-        }
+        if (!readOnce(static_cast<int>(left < 50 ? left : 50)) && exited_) return done();
         if (!exited_ && pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
     }
 }
@@ -243,10 +245,13 @@ std::string PtyScreen::screenText() const {
 CellColour PtyScreen::cellColour(int row, int column) const {
     VTermScreenCell cell;
     VTermPos position = {row, column};
-    CellColour colour = {-1, false};
+    CellColour colour = {-1, false, -1};
     if (!vterm_screen_get_cell(screen_, position, &cell)) return colour;
     if (VTERM_COLOR_IS_INDEXED(&cell.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) {
         colour.index = cell.fg.indexed.idx;
+    }
+    if (VTERM_COLOR_IS_INDEXED(&cell.bg) && !VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) {
+        colour.background = cell.bg.indexed.idx;
     }
     colour.bold = cell.attrs.bold != 0;
     return colour;

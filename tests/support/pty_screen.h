@@ -10,6 +10,7 @@
 //   EXPECT_TRUE(screen.waitExit(2000));
 #pragma once
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <termios.h>
@@ -19,10 +20,11 @@
 struct VTerm;
 struct VTermScreen;
 
-// The colour of a cell's text.
+// The colours of a cell.
 struct CellColour {
-    int index;  // the palette index 0 to 15, -1 for the default colour
+    int index;       // the text's palette index 0 to 15, -1 for the default colour
     bool bold;
+    int background;  // the background's palette index, -1 for the default
 };
 
 class PtyScreen {
@@ -52,6 +54,10 @@ public:
     // Reads output into the screen until text (UTF-8) shows anywhere on it;
     // false when it has not after timeoutMs.
     bool waitFor(const std::string& text, int timeoutMs = 3000);
+
+    // Reads output into the screen until done() holds; false when it has
+    // not after timeoutMs.
+    bool waitUntil(const std::function<bool()>& done, int timeoutMs = 3000);
 
     // Reads output into the screen for milliseconds.
     void pump(int milliseconds);

@@ -75,6 +75,7 @@ protected:
         });
     }
     void TearDown() override {
+        outputFlush();  // nothing of this test's output is left for the next
         close(fds_[0]);
         close(fds_[1]);
     }
@@ -118,6 +119,16 @@ TEST_F(NativeInput, LineSwallowsKeySequencesAndCountsEnterOnce) {
     // The LF of CR LF was part of the first Enter.
     inputLine(line, 60, 0x80);
     EXPECT_STREQ(line, "next");
+}
+
+// The line editor's backspaces reach the terminal, though the door's own
+// text may never send one.
+TEST_F(NativeInput, LineEchoKeepsItsBackspaces) {
+    type("ab\x08" "c\r");
+    char line[61];
+    inputLine(line, 60, 0x80);
+    EXPECT_STREQ(line, "ac");
+    EXPECT_EQ(echoed(), "ab\b \bc\r\n");
 }
 
 TEST_F(NativeInput, EnterFormsEachCountOnce) {

@@ -5,6 +5,7 @@
 
 #include <iconv.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,6 +40,14 @@ TEST(Output, Translations) {
         {"ASCII: no colours", kAscii, "\x04" "a\x02" "b", "ab"},
         {"ASCII: clear without escapes", kAscii, "\fx", "\x0c\r\nx"},
         {"ASCII: boxes as ASCII", kAscii, "\xC9\xCD\xCD\xBB\n\xBA\xB3\xC4\xDB", "+==+\r\n||-#"},
+        {"a stored ESC sequence cannot clear the screen", kAnsi, "Hi\x1b[2Jthere", "Hi[2Jthere"},
+        {"other control bytes dropped", kAnsi, "a\x08\x09\x0b\x0e\x1a\x1f" "b", "ab"},
+        {"a NUL dropped", kAnsi, std::string("a\0b", 3), "ab"},
+        {"DEL dropped", kAnsi, "a\x7f" "b", "ab"},
+        {"DEL as its glyph in UTF-8", kUtf8, "a\x7f" "b", "a⌂b"},
+        {"controls dropped in UTF-8 too", kUtf8, "\x1b[1m\x0e" "x", "[1mx"},
+        {"ASCII: ESC dropped", kAscii, "\x1b[2J", "[2J"},
+        {"colour codes still colour", kAnsi, "\x1b\x01" "x", "\x1b[0;1;31mx"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(translate(c.style, c.text), c.out) << c.what;
@@ -70,10 +79,71 @@ TEST(Output, EveryHighByteBecomesItsUnicodeCharacter) {
 
 TEST(Output, AsciiModeSendsNoEscapeForAnyByte) {
     std::string all;
-    for (int b = 1; b < 256; ++b) {
-        if (b != 0x1B) all.push_back(static_cast<char>(b));
-    }
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
     EXPECT_EQ(translate(kAscii, all).find('\x1b'), std::string::npos);
+}
+
+// Local screen cells on the sysop's terminal, each run from the door's text
+// back to the door's text: saved cursor, the cells, the cursor put back.
+TEST(Output, LocalScreenCells) {
+    struct Cell {
+        int column, row;
+        uint8_t character, attribute;
+    };
+    struct Case {
+        const char* what;
+        OutputStyle style;
+        std::vector<Cell> cells;
+        std::string out;
+    } cases[] = {
+        {"one box cell in UTF-8", kUtf8, {{19, 7, 0xC9, 0x1F}},
+         "\x1b" "7\x1b[8;20H\x1b[0;1;37;44m╔\x1b" "8"},
+        {"a row moves once, colours once", kUtf8, {{19, 7, 0xC9, 0x1F}, {20, 7, 0xCD, 0x1F}, {21, 7, 0xBB, 0x1F}},
+         "\x1b" "7\x1b[8;20H\x1b[0;1;37;44m╔═╗\x1b" "8"},
+        {"the next row moves again", kUtf8, {{19, 7, 'a', 0x1F}, {19, 8, 'b', 0x1F}},
+         "\x1b" "7\x1b[8;20H\x1b[0;1;37;44ma\x1b[9;20Hb\x1b" "8"},
+        {"a cleared screen's cell in the terminal's colours", kAnsi, {{0, 0, ' ', 0x07}},
+         "\x1b" "7\x1b[1;1H\x1b[0m \x1b" "8"},
+        {"colour changes within a row", kAnsi, {{0, 0, 'a', 0x4E}, {1, 0, 'b', 0x01}, {2, 0, 'c', 0x70}},
+         "\x1b" "7\x1b[1;1H\x1b[0;1;33;41ma\x1b[0;34mb\x1b[0;30;47mc\x1b" "8"},
+        {"blink and bright grey", kAnsi, {{0, 0, 'a', 0x87}, {1, 0, 'b', 0x0F}},
+         "\x1b" "7\x1b[1;1H\x1b[0;5ma\x1b[0;1;37mb\x1b" "8"},
+        {"CP437 bytes as they are", kAnsi, {{5, 2, 0xBA, 0x1F}},
+         "\x1b" "7\x1b[3;6H\x1b[0;1;37;44m\xBA\x1b" "8"},
+        {"control bytes blank without UTF-8", kAnsi, {{0, 0, 0x1B, 0x07}, {1, 0, 0x7F, 0x07}, {2, 0, 0, 0x07}},
+         "\x1b" "7\x1b[1;1H\x1b[0m   \x1b" "8"},
+        {"control bytes as their glyphs in UTF-8", kUtf8, {{0, 0, 0x01, 0x07}, {1, 0, 0x1B, 0x07}, {2, 0, 0, 0x07}},
+         "\x1b" "7\x1b[1;1H\x1b[0m☺← \x1b" "8"},
+        {"after the last column the place is unknown", kAnsi, {{79, 0, 'a', 0x07}, {0, 1, 'b', 0x07}},
+         "\x1b" "7\x1b[1;80H\x1b[0ma\x1b[2;1Hb\x1b" "8"},
+    };
+    for (const Case& c : cases) {
+        LocalCellRun run = {false, -1, -1, -1};
+        std::string out;
+        for (const Cell& cell : c.cells) {
+            translateLocalCell(c.style, &run, cell.column, cell.row, cell.character, cell.attribute, &out);
+        }
+        closeLocalCells(&run, &out);
+        closeLocalCells(&run, &out);  // a closed run adds nothing
+        EXPECT_EQ(out, c.out) << c.what;
+    }
+}
+
+// No byte of any stored text gives the terminal a control byte other than
+// the line ends, a clear screen and the colours' own sequences.
+TEST(Output, OnlyConventionsReachTheTerminalAsControls) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) {
+        if (b != '\f' && !(b >= 1 && b <= 7)) all.push_back(static_cast<char>(b));
+    }
+    for (OutputStyle style : {kAnsi, kUtf8, kAscii}) {
+        std::string out = translate(style, all);
+        for (unsigned char c : out) {
+            EXPECT_TRUE(c >= 0x20 ? c != 0x7F : c == '\r' || c == '\n')
+                << "control byte 0x" << std::hex << int(c) << " (ansi " << style.ansi << ", utf8 "
+                << style.utf8 << ")";
+        }
+    }
 }
 
 TEST(Output, TextFilesKeepTheirSequences) {

@@ -1,0 +1,70 @@
+#include "tests/support/door_screen.h"
+
+#include <cstdio>
+#include <sys/stat.h>
+
+#include "tests/support/scripted_host.h"
+
+namespace {
+
+// The colours the terminal shows for the door's colour codes 3 and 4.
+constexpr int kGreen = 2, kBlue = 4;
+
+// Whether every cell of the item's text has the colour and brightness.
+bool itemIs(const PtyScreen& screen, const MenuItem& item, int index, bool bold) {
+    for (int i = 0; item.text[i] != '\0'; ++i) {
+        CellColour colour = screen.cellColour(kMenuRow, item.column + i);
+        if (colour.index != index || colour.bold != bold) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const MenuItem kMenuItems[kMenuItemCount] = {
+    {"Quit", 1}, {"Use Real Name", 11}, {"Use Alias", 30}, {"Get some Help", 45}, {"View History", 64},
+};
+
+const char kMenuRowText[] =
+    " Quit      Use Real Name      Use Alias      Get some Help      View History";
+
+DoorDirs::DoorDirs() : data(tmp.path() + "/data"), system(tmp.path() + "/system") {
+    mkdir(data.c_str(), 0755);
+    mkdir(system.c_str(), 0755);
+}
+
+void DoorDirs::writeWallLine(int n, const std::string& name, const std::string& text) const {
+    writeDataFile("TAVI_1LN." + std::to_string(n), wallRecord(name, text));
+}
+
+void DoorDirs::writeDataFile(const std::string& name, const std::string& bytes) const {
+    writeFileBytes(data + "/" + name, bytes);
+}
+
+std::vector<std::string> DoorDirs::localArgs() const {
+    return {"--local", "--utf8", "--system-dir", system, data};
+}
+
+std::string historyEntry(const std::string& name, const std::string& text) {
+    char entry[81];
+    std::snprintf(entry, sizeof entry, "%-17.17s: %s\r\n", name.c_str(), text.c_str());
+    return entry;
+}
+
+int highlightedItem(const PtyScreen& screen) {
+    if (screen.rowText(kMenuRow) != kMenuRowText) return 0;
+    int found = 0;
+    for (int i = 0; i < kMenuItemCount; ++i) {
+        if (itemIs(screen, kMenuItems[i], kGreen, false)) {
+            if (found != 0) return 0;
+            found = i + 1;
+        } else if (!itemIs(screen, kMenuItems[i], kBlue, true)) {
+            return 0;
+        }
+    }
+    return found;
+}
+
+bool waitForBar(PtyScreen& screen, int item, int timeoutMs) {
+    return screen.waitUntil([&] { return highlightedItem(screen) == item; }, timeoutMs);
+}

@@ -1,0 +1,48 @@
+// What end-to-end tests share: a data and a system directory for one run of
+// the real binary, and the door's screen as the caller reads it, above all
+// the lightbar on row 24.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/support/pty_screen.h"
+#include "tests/support/temp_dir.h"
+
+// A data directory (the wall, the history) and a system directory (help
+// texts, the log, the activity files) in one temporary directory.
+struct DoorDirs {
+    TempDir tmp;
+    std::string data;
+    std::string system;
+
+    DoorDirs();
+    // Wall position n (1 the newest) holding name's text.
+    void writeWallLine(int n, const std::string& name, const std::string& text) const;
+    void writeDataFile(const std::string& name, const std::string& bytes) const;
+    // The arguments of a local session on these directories in UTF-8.
+    std::vector<std::string> localArgs() const;
+};
+
+// A history log entry as the door appends it: 17 columns of name, ": ", the
+// text and CR LF, cut after 80 bytes.
+std::string historyEntry(const std::string& name, const std::string& text);
+
+// The lightbar: its row (from 0), its items in order (1 Quit to 5 View
+// History) and the whole row's text as it must read.
+enum : int { kMenuRow = 23, kMenuItemCount = 5 };
+struct MenuItem {
+    const char* text;
+    int column;  // of the item's first letter, from 0
+};
+extern const MenuItem kMenuItems[kMenuItemCount];
+extern const char kMenuRowText[];
+
+// The item (1 to 5) whose text is in the highlight colour (green) while
+// every other item's is in the normal colour (bright blue); 0 when the menu
+// row shows no such bar.
+int highlightedItem(const PtyScreen& screen);
+
+// Reads output until the bar stands on item; false when it has not after
+// timeoutMs.
+bool waitForBar(PtyScreen& screen, int item, int timeoutMs = 2000);
