@@ -45,12 +45,6 @@ std::vector<std::string> DoorDirs::localArgs() const {
     return {"--local", "--utf8", "--system-dir", system, data};
 }
 
-std::string historyEntry(const std::string& name, const std::string& text) {
-    char entry[81];
-    std::snprintf(entry, sizeof entry, "%-17.17s: %s\r\n", name.c_str(), text.c_str());
-    return entry;
-}
-
 int highlightedItem(const PtyScreen& screen) {
     if (screen.rowText(kMenuRow) != kMenuRowText) return 0;
     int found = 0;

@@ -3,6 +3,8 @@
 // the lightbar on row 24.
 #pragma once
 
+#include "tests/support/wall_files.h"
+
 #include <string>
 #include <vector>
 
@@ -24,9 +26,6 @@ struct DoorDirs {
     std::vector<std::string> localArgs() const;
 };
 
-// A history log entry as the door appends it: 17 columns of name, ": ", the
-// text and CR LF, cut after 80 bytes.
-std::string historyEntry(const std::string& name, const std::string& text);
 
 // The lightbar: its row (from 0), its items in order (1 Quit to 5 View
 // History) and the whole row's text as it must read.
