@@ -77,6 +77,17 @@ void unlockWall(int handle) {
     dosClose(handle);
 }
 
+// Turns the control bytes of a stored line that would move the caller's
+// cursor or clear the screen (a form feed, a line end, a tab, an escape and
+// the like) into blanks, so that a line left by another program keeps its
+// one row. The colour codes 1 to 7 stay: they only colour the text.
+void blankLayoutBytes(char* text) {
+    for (; *text != '\0'; ++text) {
+        unsigned char c = static_cast<unsigned char>(*text);
+        if ((c >= 0x08 && c < 0x20) || c == 0x7F) *text = ' ';
+    }
+}
+
 }  // namespace
 
 bool dataFilePath(const char* name, char* out, size_t size) {
@@ -101,6 +112,8 @@ void showableLine(const char* record, size_t length, char* name, size_t nameSize
     copyField(record, kWallTextOffset, length, kWallReadLimit, expanded, sizeof expanded);
     if (options.expandMacros) expandMacroCodes(expanded);
     copyField(expanded, 0, sizeof expanded, kWallTextColumns, text, textSize);
+    blankLayoutBytes(name);
+    blankLayoutBytes(text);
 }
 
 WallLineState loadWallLine(int n, char* name, size_t nameSize, char* text, size_t textSize) {

@@ -96,8 +96,8 @@ TEST(WallScreen, StoredEscapeSequenceDoesNotClearTheCallersScreen) {
     ASSERT_TRUE(screen.waitFor("View History")) << screen.screenText();
     EXPECT_NE(screen.rowText(1).find("TAVI v1.01"), std::string::npos) << screen.screenText();
     EXPECT_EQ(screen.rowText(4).substr(0, 37), "Anna Lee         : Hello from node 2.");
-    EXPECT_EQ(screen.rowText(5).substr(0, 34), "Darkstar         : Trade[2J[H Wars");
-    EXPECT_NE(screen.rawOutput().find("Trade[2J[H Wars"), std::string::npos);
+    EXPECT_EQ(screen.rowText(5).substr(0, 36), "Darkstar         : Trade [2J [H Wars");
+    EXPECT_EQ(screen.rawOutput().find("\x1b[2J\x1b[H Wars"), std::string::npos);
     quitAtTheMenu(screen);
 }
 

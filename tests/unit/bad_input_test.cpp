@@ -34,7 +34,8 @@ TEST(BadInput, WallFilesOfEveryAwkwardSize) {
     std::string record = wallRecord("Anna", "Hi\x1b[2Jthere");
     std::string file = record + std::string(4096, '\x07');
     const std::string anna = padded("Anna", 17);
-    const std::string text = padded("Hi\x1b[2Jthere", 60);
+    // The escape and every other byte that moves the cursor become blanks.
+    const std::string text = padded("Hi [2Jthere", 60);
     struct Case {
         size_t size;
         std::string line;
@@ -56,6 +57,9 @@ TEST(BadInput, WallFilesOfEveryAwkwardSize) {
     // the wall still shows only its 60 columns.
     std::string noNul = padded("Bob", 39) + std::string(200, 'x');
     EXPECT_EQ(wallLineShownFor(noNul), shown(padded("Bob", 17), std::string(60, 'x')));
+    // Layout bytes in the name and text; colour codes stay.
+    EXPECT_EQ(wallLineShownFor(padded("Ann\fa", 39) + "one\rtwo\nthree\tfour\x03" "five"),
+              shown(padded("Ann a", 17), "one two three four\x03" "five"));
     // NULs everywhere: an empty name and an empty text.
     EXPECT_EQ(wallLineShownFor(std::string(102, '\0')), shown(std::string(17, ' '), ""));
 }
