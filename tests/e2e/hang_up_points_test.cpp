@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "tests/support/door_screen.h"
 #include "tests/support/pty_screen.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wall_files.h"
@@ -178,16 +179,6 @@ struct Caller {
         EXPECT_EQ(readFileBytes(system + "/TAVI.LOG").find("TAVI ALIAS"), std::string::npos);
     }
 };
-
-void expectRestored(const PtyScreen& screen) {
-    struct termios now;
-    ASSERT_TRUE(screen.terminalSettings(&now));
-    const struct termios& before = screen.initialSettings();
-    EXPECT_EQ(now.c_lflag, before.c_lflag);
-    EXPECT_EQ(now.c_iflag, before.c_iflag);
-    EXPECT_EQ(now.c_oflag, before.c_oflag);
-    EXPECT_EQ(now.c_cflag, before.c_cflag);
-}
 
 // Takes the caller to every point in turn and hangs up there the given way.
 void hangUpAtEveryPoint(Way way) {

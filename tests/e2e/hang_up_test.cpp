@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "tests/support/door_screen.h"
 #include "tests/support/pty_screen.h"
 #include "tests/support/temp_dir.h"
 
@@ -25,14 +26,6 @@ struct Dirs {
     }
     std::string log() const { return readFileBytes(system + "/TAVI.LOG"); }
 };
-
-void expectRestored(const PtyScreen& screen) {
-    struct termios now;
-    ASSERT_TRUE(screen.terminalSettings(&now));
-    EXPECT_EQ(now.c_lflag, screen.initialSettings().c_lflag);
-    EXPECT_EQ(now.c_iflag, screen.initialSettings().c_iflag);
-    EXPECT_EQ(now.c_oflag, screen.initialSettings().c_oflag);
-}
 
 void expectEndedWithin2s(PtyScreen& screen) {
     ASSERT_TRUE(screen.waitExit(2000)) << "still running 2 s after the end was asked for";

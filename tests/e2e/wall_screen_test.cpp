@@ -5,6 +5,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "tests/support/door_screen.h"
 #include "tests/support/pty_screen.h"
 #include "tests/support/temp_dir.h"
 
@@ -35,17 +36,6 @@ std::string repeat(const std::string& s, int n) {
     std::string out;
     for (int i = 0; i < n; ++i) out += s;
     return out;
-}
-
-// Whether the settings that raw mode changes are back as they were.
-void expectRestored(const PtyScreen& screen) {
-    struct termios now;
-    ASSERT_TRUE(screen.terminalSettings(&now));
-    const struct termios& before = screen.initialSettings();
-    EXPECT_EQ(now.c_lflag, before.c_lflag);
-    EXPECT_EQ(now.c_iflag, before.c_iflag);
-    EXPECT_EQ(now.c_oflag, before.c_oflag);
-    EXPECT_EQ(now.c_cflag, before.c_cflag);
 }
 
 // Enter on the menu's first item, Quit, where the bar opens.

@@ -1,5 +1,8 @@
 #include "tests/support/door_screen.h"
 
+#include <gtest/gtest.h>
+#include <termios.h>
+
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -61,4 +64,14 @@ int highlightedItem(const PtyScreen& screen) {
 
 bool waitForBar(PtyScreen& screen, int item, int timeoutMs) {
     return screen.waitUntil([&] { return highlightedItem(screen) == item; }, timeoutMs);
+}
+
+void expectRestored(const PtyScreen& screen) {
+    struct termios now;
+    ASSERT_TRUE(screen.terminalSettings(&now));
+    const struct termios& before = screen.initialSettings();
+    EXPECT_EQ(now.c_lflag, before.c_lflag);
+    EXPECT_EQ(now.c_iflag, before.c_iflag);
+    EXPECT_EQ(now.c_oflag, before.c_oflag);
+    EXPECT_EQ(now.c_cflag, before.c_cflag);
 }

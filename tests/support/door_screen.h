@@ -45,3 +45,7 @@ int highlightedItem(const PtyScreen& screen);
 // Reads output until the bar stands on item; false when it has not after
 // timeoutMs.
 bool waitForBar(PtyScreen& screen, int item, int timeoutMs = 2000);
+
+// Checks that the settings raw mode changes are back as they were before the
+// door ran.
+void expectRestored(const PtyScreen& screen);
