@@ -42,6 +42,17 @@ void addLineOnOtherNode(const std::string& dir, int wallSize, const std::string&
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// Makes room for this caller's line as the entry does before it asks for an
+// alias, which lets the wall lock go; returns line 1's handle.
+int rotateBeforeAliasPrompt(ScriptedHost& host) {
+    int handle = -1;
+    host.call([&] {
+        handle = rotateWall();
+        releaseWallLock();
+    });
+    return handle;
+}
+
 std::string entryOf(const std::string& name, const std::string& text) {
     char entry[kHistoryEntrySize + 1];
     std::string paddedText = (text + std::string(60, ' ')).substr(0, 60);
@@ -74,11 +85,7 @@ TEST(WallNodes, RecordLandsInTheLineTheCallersBecame) {
     const std::string dir = host.dataDir();
     host.writeWallLine(1, "Old", "old line");
     prepare(host, dir, 5);
-    int handle = -1;
-    host.call([&] {
-        handle = rotateWall();
-        releaseWallLock();  // the alias prompt
-    });
+    int handle = rotateBeforeAliasPrompt(host);
     ASSERT_GE(handle, 0);
 
     // While this caller types an alias, another node adds its line.
@@ -94,11 +101,7 @@ TEST(WallNodes, LineThatFellOffWhileTheCallerTypedGoesToTheHistory) {
     ScriptedHost host;
     const std::string dir = host.dataDir();
     prepare(host, dir, 5);
-    int handle = -1;
-    host.call([&] {
-        handle = rotateWall();
-        releaseWallLock();  // the alias prompt
-    });
+    int handle = rotateBeforeAliasPrompt(host);
     ASSERT_GE(handle, 0);
     for (int i = 0; i < 5; ++i) addLineOnOtherNode(dir, 5, "Other" + std::to_string(i));
     host.call([&] { writeWallRecord(handle, "Mine", "my line"); });
