@@ -8,4 +8,5 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tavi-demo-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cp -r "$here/data" "$work/data"
 cp -r "$here/system" "$work/system"
-"$binary" --local --system-dir "$work/system" "$work/data"
+"$binary" --local --bbs-name "TAVI Demo BBS" --location "Localhost" \
+    --system-dir "$work/system" "$work/data"
