@@ -125,9 +125,14 @@ size_t channelRead(uint8_t* buffer, size_t size, int64_t timeoutNs) {
 
 void channelPause(int64_t timeoutNs) {
     int64_t end = monotonicNs() + timeoutNs;
-    while (!channel.hungUp && signalPending() == 0) {
-        int64_t left = end - monotonicNs();
-        if (left <= 0) return;
+    bool lineGone = channel.hungUp;
+    for (int64_t left; (left = end - monotonicNs()) > 0;) {
+        if (lineGone || signalPending() != 0) {
+            // Nothing left to watch for: sleep out the rest.
+            struct timespec rest = toTimespec(left);
+            nanosleep(&rest, nullptr);
+            continue;
+        }
         // Events 0: only a hang-up or an error wakes the wait, never input.
         struct pollfd p[2] = {
             {channel.setup.inFd, static_cast<short>(channel.setup.socket ? POLLRDHUP : 0), 0},
@@ -139,7 +144,7 @@ void channelPause(int64_t timeoutNs) {
         if (left > kShortWaitNs) left -= left / 256;
         struct timespec limit = toTimespec(left);
         int ready = ppoll(p, p[1].fd >= 0 ? 2 : 1, &limit, nullptr);
-        if (ready > 0 && p[0].revents != 0) return;  // the line went away
+        if (ready > 0 && p[0].revents != 0) lineGone = true;
         if (ready > 0 && p[1].revents != 0) drainWake();
     }
 }

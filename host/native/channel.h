@@ -26,8 +26,9 @@ bool channelWrite(const char* data, size_t n);
 // were all that came).
 size_t channelRead(uint8_t* buffer, size_t size, int64_t timeoutNs);
 
-// Waits timeoutNs; returns early at a hang-up or a signal. Input that comes
-// meanwhile stays unread.
+// Waits timeoutNs, also after a hang-up or a signal: the door's pauses keep
+// their length, so that its bounded waits (for the wall lock, a busy history
+// log) still mean time. Input that comes meanwhile stays unread.
 void channelPause(int64_t timeoutNs);
 
 // Whether the caller has hung up (end of input, an error on the line).

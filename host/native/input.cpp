@@ -267,7 +267,8 @@ void inputIdleWait() {
 
 void inputPause(int64_t milliseconds) {
     outputFlush();
-    sessionCheck(input.count > 0);
+    // A hang-up does not end the door inside a pause: a line the caller
+    // typed just before is still stored, and the next wait for input ends
+    // the session.
     if (milliseconds > 0) channelPause(milliseconds * 1000000);
-    sessionCheck(input.count > 0);
 }

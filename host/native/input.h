@@ -45,5 +45,6 @@ void inputInstallHandler(int kind, KeyHookFn hook);
 // door has not looked for input yet (its start-up probe).
 void inputIdleWait();
 
-// Pauses milliseconds; wakes early only when the session must end.
+// Pauses milliseconds, the screen written first; a hang-up or a signal
+// meanwhile ends the session at the next wait for input, not here.
 void inputPause(int64_t milliseconds);

@@ -8,7 +8,12 @@
 #include <string>
 #include <sys/stat.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "host/dos_file.h"
 #include "tests/support/door_screen.h"
+#include "tests/support/scripted_host.h"
 #include "tests/support/pty_screen.h"
 #include "tests/support/temp_dir.h"
 
@@ -149,6 +154,53 @@ TEST(HangUp, TheCallersTimeRunningOutEndsTheSession) {
     ASSERT_TRUE(screen.waitExit(2000));
     expectRestored(screen);
     EXPECT_EQ(d.log().find("SECRET"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A caller who presses Enter on a line and hangs up at once, while another
+// node holds the history log: the door waits for the log as it would
+// anyway, stores the line, and only then ends.
+TEST(HangUp, LineTypedJustBeforeTheHangUpIsStored) {
+    DoorDirs d;
+    for (int n = 1; n <= 15; ++n) d.writeWallLine(n, "W" + std::to_string(n), "line " + std::to_string(n));
+    d.writeDataFile("TAVI_HST.LOG", "");
+    PtyScreen screen;
+    ASSERT_TRUE(screen.start(d.localArgs()));
+    ASSERT_TRUE(waitForBar(screen, 1));
+    screen.send("\x1b[C\r");  // Use Real Name
+    ASSERT_TRUE(screen.waitFor("Maximum 60 Chars"));
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        alarm(10);
+        int h = dosOpen((d.data + "\\TAVI_HST.LOG").c_str(), kDosWrite, kDosDenyWrite);
+        char c = h >= 0 ? 'y' : 'n';
+        if (write(ready[1], &c, 1) != 1) _exit(2);
+        usleep(800 * 1000);
+        _exit(0);  // the log is let go with the process
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    screen.send("typed just before the hang-up\r");
+    screen.pump(200);  // the door is waiting for the log now
+    screen.signal(SIGHUP);
+    ASSERT_TRUE(screen.waitExit(3000));
+    waitpid(other, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+
+    std::string line1 = readFileBytes(d.data + "/TAVI_1LN.1");
+    ASSERT_EQ(line1.size(), 102u);
+    EXPECT_EQ(line1.substr(39, 29), "typed just before the hang-up");
+    EXPECT_EQ(readFileBytes(d.data + "/TAVI_1LN.2"), wallRecord("W1", "line 1"));
+    EXPECT_NE(readFileBytes(d.data + "/TAVI_HST.LOG").find("line 15"), std::string::npos);
 }
 
 }  // namespace
