@@ -557,6 +557,15 @@ int32_t dosSeek(int handle, int32_t offset, DosSeekFrom from) {
     return static_cast<int32_t>(at);
 }
 
+bool dosSetLength(int handle, int32_t length) {
+    Handle* h = findHandle(handle);
+    if (!h) return fail(kDosInvalidHandle), false;
+    if (!h->canWrite) return fail(kDosAccessDenied), false;
+    if (length < 0) return fail(kDosInvalidParameter), false;
+    if (osFtruncate(handle, length) != 0) return failErrno(), false;
+    return true;
+}
+
 bool dosClose(int handle) {
     Handle* h = findHandle(handle);
     if (!h) return fail(kDosInvalidHandle), false;

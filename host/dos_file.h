@@ -80,6 +80,10 @@ int32_t dosWrite(int handle, const void* buffer, uint32_t count);
 // Moves the file position; returns the new position, or -1.
 int32_t dosSeek(int handle, int32_t offset, DosSeekFrom from);
 
+// Cuts (or extends) a file open for writing to length bytes, as DOS does for
+// a write of zero bytes at that position; returns false on failure.
+bool dosSetLength(int handle, int32_t length);
+
 // Closes a handle; returns false (kDosInvalidHandle) when it was not open.
 bool dosClose(int handle);
 

@@ -77,10 +77,15 @@ bool appendHistory(const char* entry) {
     if (!historyPath(path, sizeof path)) return length == 0;
     int handle = openHistoryForAppend(path);
     if (handle < 0) return length == 0;
+    bool written = length == 0;
     // An entry written anywhere but at the end would overwrite older ones.
-    bool written = length == 0 || (dosSeek(handle, 0, kDosSeekEnd) >= 0 &&
-                                   dosWrite(handle, entry, static_cast<uint32_t>(length)) ==
-                                       static_cast<int32_t>(length));
+    int32_t end = written ? -1 : dosSeek(handle, 0, kDosSeekEnd);
+    if (end >= 0) {
+        int32_t put = dosWrite(handle, entry, static_cast<uint32_t>(length));
+        written = put == static_cast<int32_t>(length);
+        // Half an entry would shift every later one: cut it off again.
+        if (!written && put > 0) dosSetLength(handle, end);
+    }
     dosClose(handle);
     return written;
 }
@@ -101,7 +106,9 @@ void viewHistory() {
     char piece[kHistoryEntrySize + 1];
     int onPage = 0;
     bool escaped = false;  // ESC answered a page prompt of this viewing
-    while (dosStreamGets(piece, sizeof piece, log) > 0) {
+    for (size_t got; (got = dosStreamGets(piece, sizeof piece, log)) > 0;) {
+        // An entry's own CR and LF show as they always did.
+        blankLayoutBytes(piece, got, true);
         ++onPage;
         const char* text = std::strlen(piece) > kEntryTextOffset ? piece + kEntryTextOffset : "";
         bbs.caller_printf("\x01%17.17s\x07: \x06%58.58s \n", piece, text);

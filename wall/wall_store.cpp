@@ -77,18 +77,15 @@ void unlockWall(int handle) {
     dosClose(handle);
 }
 
-// Turns the control bytes of a stored line that would move the caller's
-// cursor or clear the screen (a form feed, a line end, a tab, an escape and
-// the like) into blanks, so that a line left by another program keeps its
-// one row. The colour codes 1 to 7 stay: they only colour the text.
-void blankLayoutBytes(char* text) {
-    for (; *text != '\0'; ++text) {
-        unsigned char c = static_cast<unsigned char>(*text);
-        if ((c >= 0x08 && c < 0x20) || c == 0x7F) *text = ' ';
+}  // namespace
+
+void blankLayoutBytes(char* text, size_t length, bool keepLineEnds) {
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        bool lineEnd = c == '\r' || c == '\n';
+        if (((c >= 0x08 && c < 0x20) || c == 0x7F) && !(keepLineEnds && lineEnd)) text[i] = ' ';
     }
 }
-
-}  // namespace
 
 bool dataFilePath(const char* name, char* out, size_t size) {
     if (!options.dataDirUsable) return false;
@@ -112,8 +109,8 @@ void showableLine(const char* record, size_t length, char* name, size_t nameSize
     copyField(record, kWallTextOffset, length, kWallReadLimit, expanded, sizeof expanded);
     if (options.expandMacros) expandMacroCodes(expanded);
     copyField(expanded, 0, sizeof expanded, kWallTextColumns, text, textSize);
-    blankLayoutBytes(name);
-    blankLayoutBytes(text);
+    blankLayoutBytes(name, std::strlen(name), false);
+    blankLayoutBytes(text, std::strlen(text), false);
 }
 
 WallLineState loadWallLine(int n, char* name, size_t nameSize, char* text, size_t textSize) {

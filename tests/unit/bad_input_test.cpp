@@ -99,6 +99,16 @@ TEST(BadInput, HistoryLogsWithoutLineFeedsOrWithLoneCarriageReturns) {
     }
 }
 
+TEST(BadInput, HistoryEntryWithControlBytesKeepsItsRow) {
+    ScriptedHost host;
+    host.writeDataFile("TAVI_HST.LOG", padded("Ann\f\x1b[2J", 17) + ": " + padded("a\tb\x08" "c", 60) + "\r");
+    host.keys("\x1b[D\r");  // View History
+    host.keys("\x1b[C\r");  // then Quit
+    host.run({"DATA", "M"});
+    EXPECT_NE(host.output.find("\x01" + padded("Ann  [2J", 17) + "\x07: \x06" + padded("a b c", 58) + " \n"),
+              std::string::npos);
+}
+
 TEST(BadInput, HugeSparseHistoryLogShowsItsFirstPageAtOnce) {
     ScriptedHost host;
     std::string path = host.dataPath("TAVI_HST.LOG");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <ctime>
 #include <string>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include "door/door_options.h"
 #include "host/bbs_host.h"
 #include "host/dos_file.h"
+#include "host/dos_syscalls.h"
 #include "tests/support/scripted_host.h"
 #include "wall/history.h"
 
@@ -178,6 +180,32 @@ TEST(HistoryLog, AppendsAtTheEndAndCreatesWhenMissing) {
         EXPECT_EQ(pauses.size(), c.creationPauses) << c.label;
         for (const HostEvent& p : pauses) EXPECT_EQ(p.detail, "1") << c.label;
     }
+}
+
+// A write that stops halfway, as on a disk that fills up.
+ssize_t writeHalfThenFail(int fd, const void* buffer, size_t count) {
+    static bool failNext = false;
+    if (failNext || count < 2) {
+        failNext = false;
+        errno = ENOSPC;
+        return -1;
+    }
+    failNext = true;
+    return write(fd, buffer, count / 2);
+}
+
+TEST(HistoryLog, HalfWrittenEntryIsCutOffAgain) {
+    ScriptedHost host;
+    host.writeDataFile("TAVI_HST.LOG", fullEntry(1));
+    host.load({"DATA"});
+    bool appended = true;
+    host.call([&] {
+        dosSetSyscall("write", reinterpret_cast<DosSyscallPtr>(writeHalfThenFail));
+        appended = appendHistory(fullEntry(2).c_str());
+        dosSetSyscall("write", nullptr);
+    });
+    EXPECT_FALSE(appended);
+    EXPECT_EQ(host.readDataFile("TAVI_HST.LOG"), fullEntry(1)) << "no torn entry is left";
 }
 
 TEST(HistoryLog, EntryOfAWallLine) {
