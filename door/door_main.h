@@ -9,8 +9,9 @@ int runDoor(int argc, char** argv);
 // One pass of the wall screen; may end the door through the host.
 void runWallPass();
 
-// Reads the command line into the options (start-up steps 6 and 7); returns
-// false when the data directory argument is missing or too long.
+// Reads the data directory, the wall size and the macro switch from the
+// command line into the options; returns false when there is no data
+// directory argument (one too long for the door leaves dataDirUsable off).
 bool scanCommandLine(int argc, char** argv);
 
 // Puts every subsystem's run state back to its value at load, as if the door

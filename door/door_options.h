@@ -2,6 +2,7 @@
 // calls for one caller, in static storage.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The lightbar menu's items, in the order of the menu line.
@@ -17,6 +18,10 @@ enum : MenuChoice {
 // Room for the data directory, NUL included; a longer argument is refused
 // as a missing path would be.
 enum : int { kDataDirSize = 4096 };
+
+// Room for a path of the door's: a directory of at most kDataDirSize bytes, a
+// backslash and a file name.
+constexpr size_t kDoorPathSize = kDataDirSize + 32;
 
 struct DoorOptions {
     char dataDir[kDataDirSize];  // argument 1, less one trailing backslash

@@ -9,9 +9,6 @@
 
 namespace {
 
-// Room for the INI file's path: a directory from the environment or the
-// host, a backslash and the name.
-constexpr size_t kIniPathSize = kDataDirSize + 32;
 
 // A value as the door reads it: only its first character counts.
 constexpr int kIniValueSize = 6;
@@ -44,7 +41,7 @@ char firstValueCharacter(const char* path, const char* key) {
 }  // namespace
 
 void readIniOptions() {
-    char path[kIniPathSize];
+    char path[kDoorPathSize];
     if (!iniPath(path, sizeof path)) return;
     // Each switch only moves away from its default; nothing moves it back
     // before the run ends.

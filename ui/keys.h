@@ -41,4 +41,5 @@ int keyHook(uint16_t key);
 // Returns once at least ticks timer ticks have passed.
 void waitTicks(uint32_t ticks);
 
+// Empties the key queue, as at load.
 void resetKeyReader();

@@ -11,8 +11,6 @@
 
 namespace {
 
-// Room for the log's path: the data directory, a backslash and the name.
-constexpr size_t kLogPathSize = kDataDirSize + 32;
 
 // Another node appending holds the log for a moment only: wait for it in
 // short steps, up to about two seconds, before an entry is given up.
@@ -73,7 +71,7 @@ void makeHistoryEntry(const char* name, const char* text, char out[kHistoryEntry
 
 bool appendHistory(const char* entry) {
     size_t length = std::strlen(entry);
-    char path[kLogPathSize];
+    char path[kDoorPathSize];
     if (!historyPath(path, sizeof path)) return length == 0;
     int handle = openHistoryForAppend(path);
     if (handle < 0) return length == 0;
@@ -92,7 +90,7 @@ bool appendHistory(const char* entry) {
 
 void viewHistory() {
     bbs.caller_printf("\f");
-    char path[kLogPathSize];
+    char path[kDoorPathSize];
     DosStream* log = historyPath(path, sizeof path) ? dosStreamOpen(path) : nullptr;
     if (log == nullptr) {
         bbs.caller_printf("\f\n\x01" "ERROR:\x03 while opening Datafile %s !!\n", path);

@@ -11,13 +11,12 @@
 
 namespace {
 
-// Room for a wall path: the data directory, a backslash and the file name.
-constexpr size_t kPathSize = kDataDirSize + 32;
 
 // The wall store's run state.
 struct WallState {
     char keptHistoryLine[kHistoryEntrySize + 1];  // oldest line as last shown
     int heldLock = -1;  // the lock kept from a rotation to its record, -1 when none
+    bool lockUnavailable = false;  // a wait for the lock ran out in this run
 };
 WallState wall;
 
@@ -47,15 +46,18 @@ void copyField(const char* data, size_t from, size_t end, size_t limit, char* ou
 // (releaseWallLock), so that no other node pushes the new, still empty line 1
 // off a busy wall in between.
 
-// How long a node waits for the lock before it goes on without it, as the
-// door did before nodes were serialised; no holder keeps it nearly as long.
+// How long a node waits for the lock before it goes on without it (no
+// holder keeps it nearly as long; a lock that long away means a lock service
+// that is gone, and the caller's line matters more).
 constexpr int32_t kLockWaitMs = 10000;
 constexpr int32_t kLockRetryMs = 5;
 
 // Takes the wall lock; returns the lock file's handle, or -1 when the lock
-// could not be had (the work then goes on unlocked).
+// could not be had (the work then goes on unlocked). Once a wait has run out
+// the run does not wait again.
 int lockWall() {
-    char path[kPathSize];
+    if (wall.lockUnavailable) return -1;
+    char path[kDoorPathSize];
     if (!dataFilePath("TAVI.LCK", path, sizeof path)) return -1;
     int handle = dosOpen(path, kDosReadWrite, kDosDenyNone);
     if (handle < 0) handle = dosCreateNew(path);
@@ -63,6 +65,7 @@ int lockWall() {
     if (handle < 0) return -1;
     for (int32_t waited = 0; !dosLockRegion(handle, 0, 1); waited += kLockRetryMs) {
         if (dosLastError() != kDosLockViolation || waited >= kLockWaitMs) {
+            wall.lockUnavailable = waited >= kLockWaitMs;
             dosClose(handle);
             return -1;
         }
@@ -71,6 +74,7 @@ int lockWall() {
     return handle;
 }
 
+// Lets the wall lock go and closes its file; nothing for -1.
 void unlockWall(int handle) {
     if (handle < 0) return;
     dosUnlockRegion(handle, 0, 1);
@@ -116,7 +120,7 @@ void showableLine(const char* record, size_t length, char* name, size_t nameSize
 WallLineState loadWallLine(int n, char* name, size_t nameSize, char* text, size_t textSize) {
     name[0] = '\0';
     text[0] = '\0';
-    char path[kPathSize];
+    char path[kDoorPathSize];
     if (!wallLinePath(n, path, sizeof path)) return kWallLineMissing;
     if (!dosExists(path)) {
         DosError e = dosLastError();
@@ -135,15 +139,11 @@ WallLineState loadWallLine(int n, char* name, size_t nameSize, char* text, size_
     return kWallLineRead;
 }
 
-bool readWallLine(int n, char* name, size_t nameSize, char* text, size_t textSize) {
-    return loadWallLine(n, name, nameSize, text, textSize) != kWallLineMissing;
-}
-
 void showWall() {
     for (int n = 1; n <= options.wallSize; ++n) {
         char name[kWallNameColumns + 1];
         char text[kWallTextColumns + 1];
-        if (!readWallLine(n, name, sizeof name, text, sizeof text)) continue;
+        if (loadWallLine(n, name, sizeof name, text, sizeof text) == kWallLineMissing) continue;
         bbs.caller_printf("\x02%-17.17s\x03: \x07%-s\n", name, text);
         if (n == options.wallSize) makeHistoryEntry(name, text, wall.keptHistoryLine);
     }
@@ -151,8 +151,8 @@ void showWall() {
 
 int rotateWall() {
     int lock = lockWall();
-    char from[kPathSize];
-    char to[kPathSize];
+    char from[kDoorPathSize];
+    char to[kDoorPathSize];
     for (int j = options.wallSize; j >= 1; --j) {
         if (!wallLinePath(j, from, sizeof from)) break;
         if (j == options.wallSize) {

@@ -37,14 +37,11 @@ void showableLine(const char* record, size_t length, char* name, size_t nameSize
 // What reading a wall line found.
 enum WallLineState { kWallLineMissing, kWallLineRead, kWallLineUnreadable };
 
-// Reads wall line n as the wall shows it into name and text, which stay
-// empty unless the line was read.
+// Reads wall line n as the wall shows it into name (at most 36 bytes) and
+// text (expanded when macros are on, cut after 60); both stay empty unless
+// the line was read. An unreadable line shows as an empty one.
 WallLineState loadWallLine(int n, char* name, size_t nameSize, char* text, size_t textSize);
 
-// Reads wall line n as the wall shows it: name (at most 36 bytes) and text
-// (expanded when macros are on, cut after 60). Returns false when the file is
-// missing; an unreadable file gives an empty name and text and true.
-bool readWallLine(int n, char* name, size_t nameSize, char* text, size_t textSize);
 
 // Shows lines 1 to wallSize and keeps the history entry of the oldest.
 void showWall();
@@ -65,7 +62,10 @@ void writeWallRecord(int handle, const char* name, const char* text);
 // Formats the 102-byte wall record of name and text into record.
 void formatWallRecord(const char* name, const char* text, char record[kWallRecordSize]);
 
-// The history entry of the oldest line as last shown in this run.
+// The history entry of the oldest line as this caller last saw it. The
+// rotation logs the line as it is when it leaves, which is the same unless
+// another node added a line meanwhile.
 const char* keptHistoryLine();
 
+// Puts the wall store's run state back to its value at load.
 void resetWallStore();

@@ -1,5 +1,6 @@
 #include "host/native/terminal.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -17,7 +18,10 @@ struct TerminalState {
 };
 TerminalState term = {-1, {}, {-1, -1}, 0};
 
+// Notes a signal that ends the session and wakes every wait; a second one
+// leaves at once.
 void onEndSignal(int number) {
+    int savedErrno = errno;
     if (term.signal != 0) {
         // A second signal while the first is still being acted on: the
         // session is stuck somewhere, so leave now with the terminal restored.
@@ -30,6 +34,7 @@ void onEndSignal(int number) {
         ssize_t ignored = write(term.wakePipe[1], &byte, 1);
         (void)ignored;
     }
+    errno = savedErrno;
 }
 
 void restoreAtExit() { terminalRestore(); }
