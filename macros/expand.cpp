@@ -123,10 +123,14 @@ void copyNamePart(Value& value, const char* field, size_t size, bool last) {
     copyString(value, field, at);
 }
 
+// Prints three date or time fields in stored order, with slashes.
+void formatFields(Value& value, int first, int second, int third) {
+    std::snprintf(value.text, sizeof value.text, "%02d/%02d/%02d", first, second, third);
+}
+
 // Prints a record date's three fields in stored order.
 void formatDate(Value& value, const DosDate& date) {
-    std::snprintf(value.text, sizeof value.text, "%02d/%02d/%02d", date.field[0], date.field[1],
-                  date.field[2]);
+    formatFields(value, date.field[0], date.field[1], date.field[2]);
 }
 
 // Prints one of the caller's counts.
@@ -160,9 +164,7 @@ void computeValue(MacroValue what, Value& value) {
         }
         case kDate: {
             HostDate today = bbs.current_date();
-            std::snprintf(value.text, sizeof value.text, "%02d/%02d/%02d", today.field[0], today.field[1],
-                          today.field[2]);
-            return;
+            return formatFields(value, today.field[0], today.field[1], today.field[2]);
         }
         case kName: return copyString(value, caller.name, sizeof caller.name);
         case kFirstName: return copyNamePart(value, caller.name, sizeof caller.name, false);
@@ -184,9 +186,8 @@ void computeValue(MacroValue what, Value& value) {
         case kFirstDate: return formatDate(value, caller.firstCallDate);
         case kLastDate: return formatDate(value, caller.lastCallDate);
         case kLastTime:
-            std::snprintf(value.text, sizeof value.text, "%02d/%02d/%02d", caller.lastCallTime.field[0],
-                          caller.lastCallTime.field[1], caller.lastCallTime.field[2]);
-            return;
+            return formatFields(value, caller.lastCallTime.field[0], caller.lastCallTime.field[1],
+                                caller.lastCallTime.field[2]);
         case kCalls: return formatCount(value, caller.calls);
         case kMessages: return formatCount(value, caller.messagesWritten);
         case kUploads: return formatCount(value, caller.filesUploaded);
