@@ -72,6 +72,20 @@ TEST(ShowWall, ReadingRules) {
     }
 }
 
+TEST(ShowWall, FileThatCannotBeOpenedShowsAnEmptyLine) {
+    // Another program holds line 1 so that no one may read it.
+    ScriptedHost host;
+    prepare(host, 5);
+    host.writeWallLine(1, "Held", "not readable now");
+    host.writeWallLine(2, "Free", "readable");
+    std::string line1 = host.dataDir() + "\\TAVI_1LN.1";
+    int holder = dosOpen(line1.c_str(), kDosReadWrite, kDosDenyAll);
+    ASSERT_GE(holder, 0);
+    EXPECT_EQ(showWallOutput(host), wallLine(std::string(17, ' '), "") +
+                                        wallLine(padded("Free", 17), padded("readable", 60)));
+    dosClose(holder);
+}
+
 TEST(ShowWall, MissingFilesShowNothingAndGapsKeepOrder) {
     ScriptedHost host;
     prepare(host, 5);
