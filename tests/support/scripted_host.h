@@ -7,7 +7,7 @@
 //   host.keys("\x1b[C\r");             // Right, Enter at the menu
 //   host.line("My new line");          // typed at the entry prompt
 //   host.run({"DATA"});                // "DATA" stands for host.dataDir()
-//   EXPECT_EQ(host.readWallLine(1)...)
+//   EXPECT_EQ(host.readDataFile("TAVI_1LN.1"), wallRecord("John Doe", "My new line"));
 #pragma once
 
 #include <cstdint>
@@ -93,8 +93,7 @@ public:
 
     // Events named what, in order.
     std::vector<HostEvent> eventsNamed(const std::string& what) const;
-    // Output sent from events[i] on (up to the next event of the same name
-    // when untilNext is set).
+    // Output sent from offset on (an event's outputOffset).
     std::string outputSince(size_t offset) const { return output.substr(offset); }
 
     // ---- files ----
