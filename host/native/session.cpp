@@ -16,9 +16,10 @@ struct SessionState {
     int64_t lastKeyAt;    // when the caller last typed
     int64_t deadline;     // when the caller's time runs out; 0 for never
     int warned;           // time-left warnings given, or already past at the start
+    bool idleWarned;      // the caller was warned of the inactivity limit
     bool ending;          // the end is under way: no more checks
 };
-SessionState session = {0, 0, 0, 0, false};
+SessionState session = {0, 0, 0, 0, false, false};
 
 constexpr int64_t kSecond = 1000000000;
 
@@ -35,11 +36,20 @@ const TimeWarning kTimeWarnings[] = {
 };
 constexpr int kTimeWarningCount = sizeof kTimeWarnings / sizeof kTimeWarnings[0];
 
-// Tells the caller how much time is left, at once. With ANSI the line goes
+// How long before the inactivity limit the caller is warned: 10 seconds, or
+// half the limit when that is shorter.
+constexpr int64_t kIdleWarningNs = 10 * kSecond;
+const char kIdleWarning[] = " Press a key, or you go back to the BBS in a moment. ";
+
+int64_t idleWarningLeadNs() {
+    return session.idleNs / 2 < kIdleWarningNs ? session.idleNs / 2 : kIdleWarningNs;
+}
+
+// Tells the caller something urgent, at once. With ANSI the line goes
 // on row 25, below the door's menu row, and the cursor and colour go back
 // to where the door's text left them, so no screen of the door is
 // disturbed; without ANSI it is a line of its own.
-void warnTimeLeft(const char* text) {
+void warnCaller(const char* text) {
     if (outputStyle().ansi) {
         const char save[] = "\x1b" "7\x1b[25;1H\x1b[0;1;31m";
         const char restore[] = "\x1b[K\x1b" "8";
@@ -70,6 +80,7 @@ void sessionStart(int idleSeconds, long secondsLeft) {
     session.deadline = secondsLeft >= 0 ? now + secondsLeft * kSecond : 0;
     // A warning already past when the door starts is not given late.
     session.warned = secondsLeft >= 0 ? timeWarningsDue(secondsLeft * kSecond) : 0;
+    session.idleWarned = false;
     session.ending = false;
 }
 
@@ -79,7 +90,10 @@ int timeWarningsDue(int64_t nsLeft) {
     return due;
 }
 
-void sessionNoteKey() { session.lastKeyAt = monotonicNs(); }
+void sessionNoteKey() {
+    session.lastKeyAt = monotonicNs();
+    session.idleWarned = false;
+}
 
 void sessionCheck(bool inputQueued) {
     if (session.ending) return;
@@ -96,11 +110,16 @@ void sessionCheck(bool inputQueued) {
         int due = timeWarningsDue(session.deadline - now);
         if (due > session.warned) {
             session.warned = due;
-            warnTimeLeft(kTimeWarnings[due - 1].text);
+            warnCaller(kTimeWarnings[due - 1].text);
         }
     }
     if (session.idleNs != 0 && now - session.lastKeyAt >= session.idleNs) {
         endWith("\n\x07No key for too long; back to the BBS.\n", "tavi: inactivity limit reached");
+    }
+    if (session.idleNs != 0 && !session.idleWarned && !channelHungUp() &&
+        now - session.lastKeyAt >= session.idleNs - idleWarningLeadNs()) {
+        session.idleWarned = true;
+        warnCaller(kIdleWarning);
     }
 }
 
@@ -112,8 +131,10 @@ int64_t sessionWaitLimitNs() {
         int64_t warnAt = session.deadline - kTimeWarnings[session.warned].secondsLeft * kSecond;
         if (warnAt - now < wait) wait = warnAt - now;
     }
-    if (session.idleNs != 0 && session.lastKeyAt + session.idleNs - now < wait) {
-        wait = session.lastKeyAt + session.idleNs - now;
+    if (session.idleNs != 0) {
+        int64_t idleEnd = session.lastKeyAt + session.idleNs;
+        int64_t next = session.idleWarned ? idleEnd : idleEnd - idleWarningLeadNs();
+        if (next - now < wait) wait = next - now;
     }
     return wait < 0 ? 0 : wait;
 }

@@ -128,6 +128,9 @@ TEST(HangUp, InactivityEndsTheSessionWithAMessage) {
     PtyScreen screen;
     ASSERT_TRUE(screen.start({"--local", "--utf8", "--idle", "1", "--system-dir", d.system}));
     ASSERT_TRUE(screen.waitFor(kNeedPath));
+    // Warned first, on the bottom row, half the limit before its end.
+    ASSERT_TRUE(screen.waitFor("Press a key, or you go back to the BBS", 3000)) << screen.screenText();
+    EXPECT_NE(screen.rowText(24).find("Press a key"), std::string::npos);
     ASSERT_TRUE(screen.waitFor("No key for too long", 3000)) << screen.screenText();
     ASSERT_TRUE(screen.waitExit(2000));
     expectRestored(screen);
