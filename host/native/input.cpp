@@ -83,11 +83,32 @@ bool frontIsPartial() {
            decodeKeyForm(input.queue, input.count).status == kKeyFormPartial;
 }
 
-// Nanoseconds the incomplete sequence at the front may still wait.
+// Nanoseconds the incomplete sequence at the front may still wait; none
+// once the caller has hung up, since nothing more will come.
 int64_t sequenceWaitLeft() {
     int64_t now = monotonicNs();
     if (input.escSince == 0) input.escSince = now;
-    return input.escSince + kSequenceWaitNs - now;
+    return channelHungUp() ? 0 : input.escSince + kSequenceWaitNs - now;
+}
+
+// Takes the key at the front of a non-empty queue: returns its byte (an ESC
+// that starts no complete sequence stands alone), or 0 with *form holding
+// the complete sequence taken. Returns -1, taking nothing, while a sequence
+// that has begun still has time to complete.
+int takeFrontKey(KeyForm* form) {
+    if (input.queue[0] != kEsc) {
+        int b = input.queue[0];
+        take(1);
+        return b;
+    }
+    *form = decodeKeyForm(input.queue, input.count);
+    if (form->status == kKeyFormPartial && sequenceWaitLeft() > 0) return -1;
+    if (form->status != kKeyFormComplete) {
+        take(1);
+        return kEsc;
+    }
+    take(form->length);
+    return 0;
 }
 
 // The next key for the host's own input, waiting as long as it takes: a
@@ -100,29 +121,15 @@ int readHostKey(uint16_t* key) {
             fill(sessionWaitLimitNs());
             continue;
         }
-        if (input.queue[0] != kEsc) {
-            int b = input.queue[0];
-            take(1);
-            return b;
-        }
-        KeyForm form = decodeKeyForm(input.queue, input.count);
-        if (form.status == kKeyFormPartial) {
+        KeyForm form;
+        int b = takeFrontKey(&form);
+        if (b < 0) {
             int64_t left = sequenceWaitLeft();
-            if (left > 0) {
-                size_t before = input.count;
-                int64_t limit = sessionWaitLimitNs();
-                fill(left < limit ? left : limit);
-                if (input.count == before && channelHungUp()) input.escSince -= kSequenceWaitNs;
-                continue;
-            }
-            take(1);  // nothing more came: the ESC stands alone
-            return kEsc;
+            int64_t limit = sessionWaitLimitNs();
+            fill(left < limit ? left : limit);
+            continue;
         }
-        if (form.status == kKeyFormNone) {
-            take(1);
-            return kEsc;
-        }
-        take(form.length);
+        if (b > 0) return b;
         switch (form.cursorFinal) {
             case 'A': *key = kKeyUp; break;
             case 'B': *key = kKeyDown; break;
@@ -146,24 +153,12 @@ int inputPollKey() {
     input.doorCount = input.doorPos = 0;
     if (input.count == 0 || frontIsPartial()) fill(0);
     while (input.count > 0) {
-        if (input.queue[0] != kEsc) {
-            int b = input.queue[0];
-            take(1);
-            return b;
-        }
-        KeyForm form = decodeKeyForm(input.queue, input.count);
-        if (form.status == kKeyFormPartial) {
-            // Give the rest of the sequence its time; the door asks again
-            // after its next time slice.
-            if (sequenceWaitLeft() > 0 && !channelHungUp()) return 0;
-            take(1);
-            return kEsc;
-        }
-        if (form.status == kKeyFormNone) {
-            take(1);
-            return kEsc;
-        }
-        take(form.length);
+        KeyForm form;
+        int b = takeFrontKey(&form);
+        // A sequence still arriving gets its time; the door asks again after
+        // its next time slice.
+        if (b < 0) return 0;
+        if (b > 0) return b;
         if (form.cursorFinal != 0) {
             input.door[0] = '[';
             input.door[1] = form.cursorFinal;
