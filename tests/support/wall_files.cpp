@@ -16,14 +16,14 @@ std::string trimmed(std::string s) {
     return s;
 }
 
+}  // namespace
+
 bool printable(const std::string& s) {
     for (unsigned char c : s) {
         if (c < 0x20 || c == 0x7F) return false;
     }
     return true;
 }
-
-}  // namespace
 
 std::string historyEntry(const std::string& name, const std::string& text) {
     char entry[kEntryMax + 1];

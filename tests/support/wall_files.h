@@ -28,3 +28,6 @@ bool parseWallRecord(const std::string& bytes, StoredLine* line, std::string* wh
 // offset and reason in why) when the log is not a whole number of
 // well-formed entries.
 bool parseHistory(const std::string& bytes, std::vector<StoredLine>* entries, std::string* why);
+
+// Whether s holds no control byte (below 0x20, or 0x7F).
+bool printable(const std::string& s);

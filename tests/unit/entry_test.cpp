@@ -6,6 +6,7 @@
 
 #include "door/door_options.h"
 #include "tests/support/scripted_host.h"
+#include "tests/support/wall_files.h"
 #include "wall/entry.h"
 
 namespace {
@@ -29,13 +30,6 @@ std::vector<std::string> wallFiles(const ScriptedHost& host, int upTo) {
     std::vector<std::string> files;
     for (int n = 1; n <= upTo; ++n) files.push_back(host.readDataFile("TAVI_1LN." + std::to_string(n)));
     return files;
-}
-
-bool hasControlByte(const std::string& bytes) {
-    for (unsigned char c : bytes) {
-        if (c < 0x20 || c == 0x7F) return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -127,7 +121,7 @@ TEST(OneLinerEntry, StoredLineHoldsNoControlBytes) {
 
     std::string record = host.readDataFile("TAVI_1LN.1");
     EXPECT_EQ(record, wallRecord("John Doe", "[2JHi there!"));
-    EXPECT_FALSE(hasControlByte(record.substr(0, 99)));
+    EXPECT_TRUE(printable(record.substr(0, 99)));
 }
 
 TEST(OneLinerEntry, LineOfSixtyIsStoredWhole) {
