@@ -8,28 +8,19 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "tests/support/door_screen.h"
 #include "tests/support/pty_screen.h"
+#include "tests/support/scripted_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-std::string wallRecord(const std::string& name, const std::string& text) {
-    char record[102] = {};
-    std::snprintf(record, 100, "%-36.36s   %-60.60s", name.c_str(), text.c_str());
-    return std::string(record, sizeof record);
-}
-
-struct Session {
-    TempDir tmp;
-    std::string data = tmp.path() + "/data";
-    std::string system = tmp.path() + "/system";
+struct Session : DoorDirs {
     PtyScreen screen;
     bool onSocket;
 
     explicit Session(bool socket, const std::string& ini = "") : onSocket(socket) {
-        mkdir(data.c_str(), 0755);
-        mkdir(system.c_str(), 0755);
-        writeFileBytes(data + "/TAVI_1LN.1", wallRecord("Anna Lee", "Hello from node 2."));
+        writeWallLine(1, "Anna Lee", "Hello from node 2.");
         if (!ini.empty()) writeFileBytes(system + "/TAVI.INI", ini);
     }
     bool start() {

@@ -21,14 +21,7 @@ namespace {
 
 const char kNeedPath[] = "Need Path For Tavi Files As An Argument";
 
-struct Dirs {
-    TempDir tmp;
-    std::string data = tmp.path() + "/data";
-    std::string system = tmp.path() + "/system";
-    Dirs() {
-        mkdir(data.c_str(), 0755);
-        mkdir(system.c_str(), 0755);
-    }
+struct Dirs : DoorDirs {
     std::string log() const { return readFileBytes(system + "/TAVI.LOG"); }
 };
 

@@ -7,28 +7,16 @@
 
 #include "tests/support/door_screen.h"
 #include "tests/support/pty_screen.h"
+#include "tests/support/scripted_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-// A wall file as the door stores it: the name in 36 columns, three blanks,
-// the text in 60 columns, then a NUL and two zero bytes.
-std::string wallRecord(const std::string& name, const std::string& text) {
-    char record[102] = {};
-    std::snprintf(record, 100, "%-36.36s   %-60.60s", name.c_str(), text.c_str());
-    return std::string(record, sizeof record);
-}
-
-struct WallFixture {
-    TempDir tmp;
-    std::string data = tmp.path() + "/data";
-    std::string system = tmp.path() + "/system";
+struct WallFixture : DoorDirs {
     WallFixture() {
-        mkdir(data.c_str(), 0755);
-        mkdir(system.c_str(), 0755);
-        writeFileBytes(data + "/TAVI_1LN.1", wallRecord("Anna Lee", "Hello from node 2."));
-        writeFileBytes(data + "/TAVI_1LN.2", wallRecord("Darkstar", "Trade Wars tonight?"));
-        writeFileBytes(data + "/TAVI_1LN.3", wallRecord("A very long name indeed", "Cut at 17."));
+        writeWallLine(1, "Anna Lee", "Hello from node 2.");
+        writeWallLine(2, "Darkstar", "Trade Wars tonight?");
+        writeWallLine(3, "A very long name indeed", "Cut at 17.");
     }
 };
 
