@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,8 @@
 #include "host/dos_syscalls.h"
 #include "tests/support/scripted_host.h"
 #include "wall/history.h"
+#include "wall/wall_add.h"
+#include "wall/wall_remove.h"
 
 namespace {
 
@@ -26,9 +30,11 @@ std::string padRight(const std::string& s, size_t width) {
 }
 
 // The usual entry of a full wall line: 80 bytes ending in CR, no LF.
-std::string fullEntry(int i) {
-    return padRight("Writer " + std::to_string(i), 17) + ": " + padRight("Text of line " + std::to_string(i), 60) + "\r";
+std::string fullEntryOf(const std::string& name, const std::string& text) {
+    return padRight(name, 17) + ": " + padRight(text, 60) + "\r";
 }
+
+std::string fullEntry(int i) { return fullEntryOf("Writer " + std::to_string(i), "Text of line " + std::to_string(i)); }
 
 // How the viewer shows a full entry: the name column, the first 58
 // characters of the text, a blank and the line end.
@@ -284,4 +290,77 @@ TEST(HistoryLog, AppendWaitsForAnotherNodeHoldingTheLog) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(host.readDataFile("TAVI_HST.LOG"), fullEntry(1) + fullEntry(2));
+}
+
+namespace {
+
+// A caller whose record holds what no other caller may read.
+void privateCaller(ScriptedHost& host, const char* name, const char* city, const char* voice, const char* data,
+                   DosDate birth) {
+    std::snprintf(host.caller.name, sizeof host.caller.name, "%s", name);
+    std::snprintf(host.caller.city, sizeof host.caller.city, "%s", city);
+    std::snprintf(host.caller.voicePhone, sizeof host.caller.voicePhone, "%s", voice);
+    std::snprintf(host.caller.dataPhone, sizeof host.caller.dataPhone, "%s", data);
+    host.caller.birthDate = birth;
+}
+
+const char kPrivateCodes[] = "%VOICENUMBER %DATANUMBER %CITY %BIRTHDATE";
+
+}  // namespace
+
+// Whichever way a line reaches the history, its entry keeps the codes as
+// they were typed: expanded, it would keep for every later reader the phone
+// numbers, city and birth date of the caller whose add pushed it off.
+TEST(HistoryLog, NoEntryKeepsWhatAMacroShowedOneCaller) {
+    const std::string stored = padRight(kPrivateCodes, 60);
+    struct Case {
+        const char* path;
+        const char* writer;  // the name the entry carries
+        std::function<void(ScriptedHost&)> run;
+    } cases[] = {
+        {"a caller's add pushes the line off", "Prankster",
+         [](ScriptedHost& host) {
+             host.writeSystemFile("TAVI.INI", "USE_CURSKEYS=N\n");
+             host.yesNo(true);
+             host.line("hello all");
+             host.run({"DATA", "5"});
+         }},
+        {"the line falls off while its writer types a free alias", "Mine",
+         [](ScriptedHost& host) {
+             host.load({"DATA", "5"});
+             host.call([] {
+                 int handle = -1;
+                 ASSERT_EQ(reserveWallLine(&handle), kWallAddStored);
+                 releaseWallLock();
+                 for (int i = 0; i < 5; ++i) ASSERT_EQ(addWallLine("Other", "pushing"), kWallAddStored);
+                 EXPECT_EQ(fillWallLine(handle, "Mine", kPrivateCodes), kWallAddStored);
+             });
+         }},
+        {"the sysop removes the line to the history", "Prankster",
+         [](ScriptedHost& host) {
+             host.load({"DATA", "5"});
+             host.call([] {
+                 RemovedLine removed;
+                 EXPECT_EQ(removeWallLine(5, true, nullptr, &removed), kWallRemoved);
+             });
+         }},
+        {"a line from another system pushes it off", "Prankster",
+         [](ScriptedHost& host) {
+             host.load({"DATA", "5"});
+             host.call([] { EXPECT_EQ(addImportedWallLine("Remote", "hi from afar", 7), kWallAddStored); });
+         }},
+    };
+    for (const Case& c : cases) {
+        ScriptedHost host;
+        privateCaller(host, "Anna Lee", "Oslo", "555-1234", "555-9876", {{3, 14, 70}});
+        for (int n = 1; n <= 4; ++n) host.writeWallLine(n, "W" + std::to_string(n), "line " + std::to_string(n));
+        host.writeWallLine(5, "Prankster", kPrivateCodes);
+        c.run(host);
+
+        std::string log = host.readDataFile("TAVI_HST.LOG");
+        EXPECT_NE(log.find(fullEntryOf(c.writer, stored)), std::string::npos) << c.path << ":\n" << log;
+        for (const char* secret : {"555-1234", "555-9876", "Oslo", "03/14/70"}) {
+            EXPECT_EQ(log.find(secret), std::string::npos) << c.path << ": " << secret << " in\n" << log;
+        }
+    }
 }
