@@ -8,6 +8,7 @@
 #include "host/bbs_host.h"
 #include "host/dos_file.h"
 #include "host/refused_files.h"
+#include "macros/expand.h"
 #include "wall/data_files.h"
 
 namespace {
@@ -23,10 +24,42 @@ constexpr int kPageEntries = 16;
 // Where the text starts in an entry: 17 columns of name and ": ".
 constexpr size_t kEntryTextOffset = 19;
 
+// The columns of an entry's text: those of the wall line it was.
+constexpr size_t kEntryTextColumns = 60;
+
 const char kPagePrompt[] =
     "\n\x07Press \x03[\x01<\xc4\xd9\x03] \x07To Continue                            "
     "or \x03[\x01" "ESC\x03]\x07 to return to Main \n";
 const char kClosingPrompt[] = "\n\x07Press \x03[\x01<\xc4\xd9\x03] \x07To Continue. \t";
+
+// Expands the codes in the text of piece (from byte 19 to its line end) for
+// the caller reading it, as the wall expands a line: cut after 60 columns,
+// and filled with blanks to the text's own width so that the entry keeps its
+// columns and its line end. A text without codes stays byte for byte.
+void expandForReader(char piece[kHistoryEntrySize + 1]) {
+    size_t length = std::strlen(piece);
+    if (length <= kEntryTextOffset) return;
+    size_t end = length;
+    if (piece[end - 1] == '\n') --end;
+    if (end > kEntryTextOffset && piece[end - 1] == '\r') --end;
+    size_t width = end - kEntryTextOffset;
+    if (std::memchr(piece + kEntryTextOffset, '%', width) == nullptr) return;
+
+    char text[macroBufferSize(kHistoryEntrySize)];
+    std::memcpy(text, piece + kEntryTextOffset, width);
+    text[width] = '\0';
+    expandMacroCodes(text);
+    if (std::strncmp(text, piece + kEntryTextOffset, width) == 0 && text[width] == '\0') return;
+    size_t shown = std::strlen(text);
+    if (shown > kEntryTextColumns) shown = kEntryTextColumns;
+    // A caller's record may hold bytes that would move the cursor.
+    blankLayoutBytes(text, shown, false);
+    for (; shown < width && shown < kEntryTextColumns; ++shown) text[shown] = ' ';
+    text[shown] = '\0';
+    char lineEnd[3];
+    std::memcpy(lineEnd, piece + end, length - end + 1);
+    std::snprintf(piece + kEntryTextOffset, kHistoryEntrySize + 1 - kEntryTextOffset, "%s%s", text, lineEnd);
+}
 
 }  // namespace
 
@@ -121,6 +154,7 @@ void viewHistory() {
     for (size_t got; (got = dosStreamGets(piece, sizeof piece, log)) > 0;) {
         // An entry's own CR and LF show as they always did.
         blankLayoutBytes(piece, got, true);
+        if (options.expandMacros) expandForReader(piece);
         ++onPage;
         const char* text = std::strlen(piece) > kEntryTextOffset ? piece + kEntryTextOffset : "";
         bbs.caller_printf("\x01%17.17s\x07: \x06%58.58s \n", piece, text);

@@ -61,6 +61,18 @@ std::string viewingOf(int entries) {
     return out + kClosingPrompt;
 }
 
+// A caller whose record holds what no other caller may read.
+void privateCaller(ScriptedHost& host, const char* name, const char* city, const char* voice, const char* data,
+                   DosDate birth) {
+    std::snprintf(host.caller.name, sizeof host.caller.name, "%s", name);
+    std::snprintf(host.caller.city, sizeof host.caller.city, "%s", city);
+    std::snprintf(host.caller.voicePhone, sizeof host.caller.voicePhone, "%s", voice);
+    std::snprintf(host.caller.dataPhone, sizeof host.caller.dataPhone, "%s", data);
+    host.caller.birthDate = birth;
+}
+
+const char kPrivateCodes[] = "%VOICENUMBER %DATANUMBER %CITY %BIRTHDATE";
+
 std::string logDoorPath(const ScriptedHost& host) { return host.dataDir() + "\\TAVI_HST.LOG"; }
 
 // Whether the file layer refuses a second deny-write open of a file while
@@ -292,22 +304,6 @@ TEST(HistoryLog, AppendWaitsForAnotherNodeHoldingTheLog) {
     EXPECT_EQ(host.readDataFile("TAVI_HST.LOG"), fullEntry(1) + fullEntry(2));
 }
 
-namespace {
-
-// A caller whose record holds what no other caller may read.
-void privateCaller(ScriptedHost& host, const char* name, const char* city, const char* voice, const char* data,
-                   DosDate birth) {
-    std::snprintf(host.caller.name, sizeof host.caller.name, "%s", name);
-    std::snprintf(host.caller.city, sizeof host.caller.city, "%s", city);
-    std::snprintf(host.caller.voicePhone, sizeof host.caller.voicePhone, "%s", voice);
-    std::snprintf(host.caller.dataPhone, sizeof host.caller.dataPhone, "%s", data);
-    host.caller.birthDate = birth;
-}
-
-const char kPrivateCodes[] = "%VOICENUMBER %DATANUMBER %CITY %BIRTHDATE";
-
-}  // namespace
-
 // Whichever way a line reaches the history, its entry keeps the codes as
 // they were typed: expanded, it would keep for every later reader the phone
 // numbers, city and birth date of the caller whose add pushed it off.
@@ -362,5 +358,46 @@ TEST(HistoryLog, NoEntryKeepsWhatAMacroShowedOneCaller) {
         for (const char* secret : {"555-1234", "555-9876", "Oslo", "03/14/70"}) {
             EXPECT_EQ(log.find(secret), std::string::npos) << c.path << ": " << secret << " in\n" << log;
         }
+    }
+}
+
+// The history reads for each caller as the wall does: the codes in an
+// entry's text are expanded for the one reading it, in the entry's own
+// columns; with macros off they show as typed. Entries without codes (those
+// an older door logged expanded among them) show as they are.
+TEST(HistoryViewer, EachReaderSeesTheCodesExpandedForThemselves) {
+    const std::string zed = padRight("Zed", 17);
+    const std::string log = fullEntryOf("Prankster", "%NAME from %CITY") + "Old Timer        : Hi Bob\r\n" +
+                            zed + ": %FIRSTNAME!\r\n" + fullEntryOf("Far", "%SYSTEMLOCATION greets %NAME");
+    auto shown = [](const std::string& name, const std::string& field) {
+        return "\x01" + padRight(name, 17) + "\x07: \x06" + field + " \n";
+    };
+    auto rightAligned = [](const std::string& bytes) { return std::string(58 - bytes.size(), ' ') + bytes; };
+    const std::string location(50, 'L');
+    struct Case {
+        const char* reader;
+        const char* city;
+        bool macros;
+        std::string first, third, fourth;  // what the entries with codes show
+    } cases[] = {
+        {"Anna Lee", "Oslo", true, padRight("Anna Lee from Oslo", 58), rightAligned("Anna!      \r\n"),
+         location + " greets "},
+        {"Bob Miller", "Bergen", true, padRight("Bob Miller from Bergen", 58), rightAligned("Bob!       \r\n"),
+         location + " greets "},
+        {"Anna Lee", "Oslo", false, padRight("%NAME from %CITY", 58), rightAligned("%FIRSTNAME!\r\n"),
+         padRight("%SYSTEMLOCATION greets %NAME", 58)},
+    };
+    for (const Case& c : cases) {
+        ScriptedHost host;
+        privateCaller(host, c.reader, c.city, "555-1234", "555-9876", {{3, 14, 70}});
+        std::snprintf(host.system.location, sizeof host.system.location, "%s", location.c_str());
+        host.writeDataFile("TAVI_HST.LOG", log);
+        host.load({"DATA", c.macros ? "" : "M"});
+        EXPECT_TRUE(host.call(viewHistory));
+
+        EXPECT_EQ(host.output, titleBoxBytes() + shown("Prankster", c.first) + shown("Old Timer", rightAligned("Hi Bob\r\n")) +
+                                   shown("Zed", c.third) + shown("Far", c.fourth) + kClosingPrompt)
+            << c.reader << (c.macros ? "" : ", macros off");
+        EXPECT_EQ(host.readDataFile("TAVI_HST.LOG"), log) << "the log keeps its codes";
     }
 }
