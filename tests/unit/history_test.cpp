@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -399,5 +400,79 @@ TEST(HistoryViewer, EachReaderSeesTheCodesExpandedForThemselves) {
                                    shown("Zed", c.third) + shown("Far", c.fourth) + kClosingPrompt)
             << c.reader << (c.macros ? "" : ", macros off");
         EXPECT_EQ(host.readDataFile("TAVI_HST.LOG"), log) << "the log keeps its codes";
+    }
+}
+
+// The screen rows the viewer's line of an entry takes on an 80-column
+// screen: the format's own line end, and the entry's LF when it falls inside
+// a field the format shows.
+TEST(HistoryViewer, ScreenRowsOfEachFormOfEntry) {
+    const std::string name = padRight("Bob", 17) + ": ";
+    struct Case {
+        const char* form;
+        std::string piece;
+        int rows;
+    } cases[] = {
+        {"80 bytes ending in CR", fullEntry(1), 1},
+        {"59 characters and CR LF: the LF is past the field", name + std::string(59, 'x') + "\r\n", 1},
+        {"58 characters and CR LF", name + std::string(58, 'x') + "\r\n", 1},
+        {"57 characters: the field ends with the CR", name + std::string(57, 'x') + "\r\n", 1},
+        {"56 characters: CR LF inside the field", name + std::string(56, 'x') + "\r\n", 2},
+        {"a short text and CR LF", name + "hi\r\n", 2},
+        {"a short text and LF alone", name + "hi\n", 2},
+        {"a short text and CR alone", name + "hi\r", 1},
+        {"no line end (the end of a log)", name + "hi", 1},
+        {"80 bytes of a log without line ends", std::string(80, 'y'), 1},
+        {"a CR inside the text", name + "one\rtwo\r\n", 2},
+        {"shorter than the name column, CR LF", "hi\r\n", 2},
+        {"a line feed alone", "\n", 2},
+        {"an empty name and text", padRight("", 17) + ": \r\n", 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(historyEntryRows(c.piece.c_str()), c.rows) << c.form;
+    }
+}
+
+// A page ends before an entry that would take it past row 25 with its page
+// prompt, or after its 16th entry: on the caller's 80x25 screen the title box
+// stays on top and nothing scrolls away unread.
+TEST(HistoryViewer, PagesEndBeforeTheScreenWouldScroll) {
+    const std::string name = padRight("Bob", 17) + ": ";
+    auto shortEntry = [&](int i) { return name + "short " + std::to_string(i) + "\r\n"; };
+    std::string twoRows, mix;
+    for (int i = 1; i <= 20; ++i) twoRows += shortEntry(i);
+    for (int i = 1; i <= 15; ++i) mix += fullEntry(i) + shortEntry(i);
+    struct Case {
+        const char* log;
+        std::string bytes;
+        std::vector<int> pages;  // entries on each page
+    } cases[] = {
+        // 4 rows of title box and 2 of page prompt leave 18 rows for entries.
+        {"entries of two rows", twoRows, {9, 9, 2}},
+        {"one row and two rows in turn", mix, {12, 12, 6}},
+        {"entries of one row", logOf(20), {16, 4}},
+    };
+    for (const Case& c : cases) {
+        ScriptedHost host;
+        host.writeDataFile("TAVI_HST.LOG", c.bytes);
+        host.keys(std::string(c.pages.size() - 1, '\r'));
+        host.load({"DATA"});
+        EXPECT_TRUE(host.call(viewHistory)) << c.log;
+
+        std::vector<int> pages;
+        size_t from = 0;
+        for (;;) {
+            size_t prompt = host.output.find(kPagePrompt, from);
+            std::string page = host.output.substr(from, prompt == std::string::npos ? std::string::npos : prompt - from);
+            int entries = 0;
+            for (size_t at = page.find("\x07: \x06"); at != std::string::npos; at = page.find("\x07: \x06", at + 1)) {
+                ++entries;
+            }
+            pages.push_back(entries);
+            if (prompt == std::string::npos) break;
+            from = prompt + std::strlen(kPagePrompt);
+        }
+        EXPECT_EQ(pages, c.pages) << c.log;
+        EXPECT_EQ(host.output.substr(host.output.size() - std::strlen(kClosingPrompt)), kClosingPrompt) << c.log;
     }
 }
