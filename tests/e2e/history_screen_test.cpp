@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "tests/support/door_screen.h"
@@ -112,4 +113,72 @@ TEST(HistoryScreen, EveryPageShowsItsTitleBoxAndFirstEntryAtThePrompt) {
         screen.send("\r");
         EXPECT_TRUE(screen.waitExit(2000));
     }
+}
+
+namespace {
+
+// A local caller's DOOR.SYS, with what the caller's record keeps private.
+std::string doorSys(const std::string& name, const std::string& city, const std::string& voice,
+                    const std::string& data, const std::string& birth) {
+    std::vector<std::string> lines(53);
+    lines[1] = "COM0:";
+    lines[4] = "1";
+    lines[10] = name;
+    lines[11] = city;
+    lines[12] = voice;
+    lines[13] = data;
+    lines[14] = "SECRET";
+    lines[19] = "60";
+    lines[20] = "GR";
+    lines[32] = birth;
+    std::string bytes;
+    for (int i = 1; i <= 52; ++i) bytes += lines[static_cast<size_t>(i)] + "\r\n";
+    return bytes;
+}
+
+std::vector<std::string> callerArgs(const DoorDirs& d, const std::string& dropfile) {
+    return {"-D", dropfile, "--utf8", "--system-dir", d.system, d.data};
+}
+
+}  // namespace
+
+// A line of codes falls off the wall when one caller adds a line: the
+// history keeps the codes, and the next caller reads them filled in with
+// their own record, never with the first caller's.
+TEST(HistoryScreen, ALineOfCodesReadsForEachCallerAsTheirOwn) {
+    const std::string codes = "%VOICENUMBER %DATANUMBER %CITY %BIRTHDATE";
+    DoorDirs d;
+    for (int n = 1; n <= 14; ++n) d.writeWallLine(n, "W" + std::to_string(n), "line " + std::to_string(n));
+    d.writeWallLine(15, "Prankster", codes);
+    const std::string anna = d.tmp.path() + "/anna/DOOR.SYS", bob = d.tmp.path() + "/bob/DOOR.SYS";
+    mkdir((d.tmp.path() + "/anna").c_str(), 0755);
+    mkdir((d.tmp.path() + "/bob").c_str(), 0755);
+    writeFileBytes(anna, doorSys("Anna Lee", "Oslo", "555-1234", "555-9876", "03/14/70"));
+    writeFileBytes(bob, doorSys("Bob Miller", "Bergen", "555-4321", "555-6789", "11/02/68"));
+
+    {
+        PtyScreen screen;
+        ASSERT_TRUE(screen.start(callerArgs(d, anna)));
+        ASSERT_TRUE(screen.waitFor("555-1234 555-9876 Oslo 03/14/70")) << screen.screenText();
+        ASSERT_TRUE(waitForBar(screen, 1)) << screen.screenText();
+        screen.send(kRight);  // Use Real Name
+        ASSERT_TRUE(waitForBar(screen, 2)) << screen.screenText();
+        screen.send("\r");
+        ASSERT_TRUE(screen.waitFor("Maximum 60 Chars")) << screen.screenText();
+        screen.send("hello all\r");
+        ASSERT_TRUE(screen.waitExit(3000)) << screen.screenText();
+    }
+    EXPECT_EQ(readFileBytes(d.data + "/TAVI_HST.LOG"), fullEntry("Prankster", codes));
+
+    PtyScreen screen;
+    ASSERT_TRUE(screen.start(callerArgs(d, bob)));
+    openHistory(screen);
+    ASSERT_TRUE(screen.waitFor(kClosingPromptText)) << screen.screenText();
+    EXPECT_NE(screen.rowText(4).find("Prankster        : 555-4321 555-6789 Bergen 11/02/68"), std::string::npos)
+        << screen.screenText();
+    EXPECT_EQ(screen.screenText().find("Oslo"), std::string::npos) << screen.screenText();
+    screen.send("\r");
+    ASSERT_TRUE(waitForBar(screen, 5)) << screen.screenText();
+    screen.hangUp();
+    EXPECT_TRUE(screen.waitExit(2000));
 }
