@@ -117,10 +117,16 @@ void expandForReader(char piece[kHistoryEntrySize + 1]) {
     // A caller's record may hold bytes that would move the cursor.
     blankLayoutBytes(text, shown, false);
     for (; shown < width && shown < kEntryTextColumns; ++shown) text[shown] = ' ';
-    text[shown] = '\0';
-    char lineEnd[3];
-    std::memcpy(lineEnd, piece + end, length - end + 1);
-    std::snprintf(piece + kEntryTextOffset, kHistoryEntrySize + 1 - kEntryTextOffset, "%s%s", text, lineEnd);
+    // The line end after it, cut as an entry is after its 80th byte.
+    char lineEnd[2];
+    size_t endLength = length - end;
+    std::memcpy(lineEnd, piece + end, endLength);
+    const size_t room = kHistoryEntrySize - kEntryTextOffset - shown;
+    if (endLength > room) endLength = room;
+    char* out = piece + kEntryTextOffset;
+    std::memcpy(out, text, shown);
+    std::memcpy(out + shown, lineEnd, endLength);
+    out[shown + endLength] = '\0';
 }
 
 }  // namespace
