@@ -15,7 +15,9 @@ namespace {
 
 // Aborts when a screen (from one clear to the next) of what the caller was
 // sent moves the cursor more than 24 rows down from the top, or fills a row
-// past its 80th column, as an 80x25 terminal would show it.
+// past its 80th column, as an 80x25 terminal would show it. Counted here on
+// its own, not with the viewer's count of rows, so that a fault in that
+// count shows.
 void checkScreens(const std::string& sent) {
     int row = 0;
     int column = 0;
