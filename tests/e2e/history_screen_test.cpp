@@ -3,6 +3,7 @@
 // the lines that fell off the wall with the codes expanded for themselves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
