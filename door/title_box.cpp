@@ -26,3 +26,5 @@ const char kTitleBox[] =
 }  // namespace
 
 void showTitleBox() { bbs.caller_printf("%s", kTitleBox); }
+
+const char* titleBoxText() { return kTitleBox; }

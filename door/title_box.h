@@ -4,3 +4,6 @@
 
 // Sends the title box, preceded by a clear screen, to the caller.
 void showTitleBox();
+
+// The bytes showTitleBox sends.
+const char* titleBoxText();

@@ -1,5 +1,9 @@
-// Any bytes as the history log through the viewer, paging to the end.
+// Any bytes as the history log through the viewer, paging to the end with
+// the codes expanded for a caller whose details are long: no page may take
+// the caller's 80x25 screen past its last row or a row past 80 columns.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "door/door_main.h"
@@ -7,10 +11,41 @@
 #include "tests/support/scripted_host.h"
 #include "wall/history.h"
 
+namespace {
+
+// Aborts when a screen (from one clear to the next) of what the caller was
+// sent moves the cursor more than 24 rows down from the top, or fills a row
+// past its 80th column, as an 80x25 terminal would show it. Counted here on
+// its own, not with the viewer's count of rows, so that a fault in that
+// count shows.
+void checkScreens(const std::string& sent) {
+    int row = 0;
+    int column = 0;
+    for (unsigned char c : sent) {
+        if (c == '\f') {
+            row = 0;
+            column = 0;
+        } else if (c == '\n') {
+            ++row;
+            column = 0;
+        } else if (c == '\r') {
+            column = 0;
+        } else if (c >= 0x20) {
+            ++column;
+        }
+        if (row > 24 || column > 80) std::abort();
+    }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ScriptedHost host;
     host.writeDataFile("TAVI_HST.LOG", std::string(reinterpret_cast<const char*>(data), size));
-    host.keys(std::string(size / 16 + 2, '\r'));
+    // Short pieces make short pages: an Enter for every one.
+    host.keys(std::string(size + 2, '\r'));
+    std::snprintf(host.caller.city, sizeof host.caller.city, "%s", std::string(60, 'C').c_str());
+    std::snprintf(host.system.location, sizeof host.system.location, "%s", std::string(60, 'L').c_str());
     host.call([&] {
         loadDoor();
         std::string dir = host.dataDir();
@@ -18,5 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         options.dataDirUsable = true;
         viewHistory();
     });
+    checkScreens(host.output);
     return 0;
 }

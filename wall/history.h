@@ -32,5 +32,10 @@ HistoryResult appendHistoryEntry(int handle, const char* entry, int64_t* before)
 // when a non-empty entry could not be written whole; nothing is reported.
 bool appendHistory(const char* entry);
 
-// Pages through the history log for the caller.
+// The screen rows that the viewer's line of piece (an entry as the viewer
+// read it, up to its first NUL) takes on the caller's 80-column screen.
+int historyEntryRows(const char* piece);
+
+// Pages through the history log for the caller, a page at most 16 entries
+// and never more than the 80x25 screen holds under the title box.
 void viewHistory();

@@ -74,11 +74,8 @@ WallAddResult retireOldestLine(int lock) {
         return failWith(kWallAddOldestStuck, path);
     }
 
-    char name[kWallNameColumns + 1];
-    char text[kWallTextColumns + 1];
     char entry[kHistoryEntrySize + 1];
-    showableLine(record, static_cast<size_t>(length), name, sizeof name, text, sizeof text, kLineForHistory);
-    makeHistoryEntry(name, text, entry);
+    storedHistoryEntry(record, static_cast<size_t>(length), entry);
 
     int log = openHistoryLog();
     if (log < 0) return historyFailure(kHistoryFailed, logPath);
@@ -293,12 +290,8 @@ WallAddResult fillWallLine(int handle, const char* name, const char* text, void 
     } else if (fellOff) {
         // So many lines were added while the caller chose a name that this
         // one already fell off the wall: it goes to the history instead.
-        char shownName[kWallNameColumns + 1];
-        char shownText[kWallTextColumns + 1];
         char entry[kHistoryEntrySize + 1];
-        showableLine(record, kWallRecordSize, shownName, sizeof shownName, shownText, sizeof shownText,
-                     kLineForHistory);
-        makeHistoryEntry(shownName, shownText, entry);
+        storedHistoryEntry(record, kWallRecordSize, entry);
         int log = openHistoryLog();
         char logPath[kDoorPathSize] = "";
         historyPath(logPath, sizeof logPath);

@@ -28,12 +28,8 @@ WallRemoveResult noteAndLog(int lock, WallRemovalNote* note, bool toHistory, con
     if (!toHistory || removed.length == 0) return noteWallRemoval(lock, *note) ? kWallRemoved : noteFailure();
 
     // The entry as if the line had fallen off the wall.
-    char name[kWallNameColumns + 1];
-    char text[kWallTextColumns + 1];
     char entry[kHistoryEntrySize + 1];
-    showableLine(removed.record, static_cast<size_t>(removed.length), name, sizeof name, text, sizeof text,
-                 kLineForHistory);
-    makeHistoryEntry(name, text, entry);
+    storedHistoryEntry(removed.record, static_cast<size_t>(removed.length), entry);
     int log = openHistoryLog();
     if (log < 0) return kWallRemoveHistoryFailed;
     note->logBefore = dosFileLength(log);

@@ -15,7 +15,7 @@ namespace {
 
 // The wall store's run state.
 struct WallState {
-    char keptHistoryLine[kHistoryEntrySize + 1];  // oldest line as last shown
+    char keptHistoryLine[kHistoryEntrySize + 1];  // oldest line's entry as last seen
     bool closedDirReported;  // the unsearchable data directory went to the log
 };
 WallState wall;
@@ -48,7 +48,7 @@ bool dataDirectoryClosed() {
 }  // namespace
 
 void showableLine(const char* record, size_t length, char* name, size_t nameSize, char* text,
-                  size_t textSize, LineUse use) {
+                  size_t textSize) {
     if (length > kWallReadLimit) length = kWallReadLimit;
     copyField(record, 0, length, kWallNameColumns, name, nameSize);
     // The text runs to the first NUL or the end of the data; expansion may
@@ -57,13 +57,19 @@ void showableLine(const char* record, size_t length, char* name, size_t nameSize
     copyField(record, kWallTextOffset, length, kWallReadLimit, expanded, sizeof expanded);
     if (options.expandMacros) expandMacroCodes(expanded);
     copyField(expanded, 0, sizeof expanded, kWallTextColumns, text, textSize);
-    if (use == kLineForHistory) {
-        blankLineEnds(name, std::strlen(name));
-        blankLineEnds(text, std::strlen(text));
-    } else {
-        blankLayoutBytes(name, std::strlen(name), false);
-        blankLayoutBytes(text, std::strlen(text), false);
-    }
+    blankLayoutBytes(name, std::strlen(name), false);
+    blankLayoutBytes(text, std::strlen(text), false);
+}
+
+void storedHistoryEntry(const char* record, size_t length, char out[kHistoryEntrySize + 1]) {
+    if (length > kWallReadLimit) length = kWallReadLimit;
+    char name[kWallNameColumns + 1];
+    char text[kWallTextColumns + 1];
+    copyField(record, 0, length, kWallNameColumns, name, sizeof name);
+    copyField(record, kWallTextOffset, length, kWallTextColumns, text, sizeof text);
+    blankLineEnds(name, std::strlen(name));
+    blankLineEnds(text, std::strlen(text));
+    makeHistoryEntry(name, text, out);
 }
 
 WallLineState readWallFile(int n, char (&record)[kWallReadLimit], int32_t* length) {
@@ -87,24 +93,23 @@ WallLineState readWallFile(int n, char (&record)[kWallReadLimit], int32_t* lengt
     return kWallLineRead;
 }
 
-WallLineState loadWallLine(int n, char* name, size_t nameSize, char* text, size_t textSize,
-                           LineUse use) {
+WallLineState loadWallLine(int n, char* name, size_t nameSize, char* text, size_t textSize) {
     name[0] = '\0';
     text[0] = '\0';
     char record[kWallReadLimit];
     int32_t length = 0;
     WallLineState state = readWallFile(n, record, &length);
-    if (state == kWallLineRead) {
-        showableLine(record, static_cast<size_t>(length), name, nameSize, text, textSize, use);
-    }
+    if (state == kWallLineRead) showableLine(record, static_cast<size_t>(length), name, nameSize, text, textSize);
     return state;
 }
 
 void showWall() {
     for (int n = 1; n <= options.wallSize; ++n) {
-        char name[kWallNameColumns + 1];
-        char text[kWallTextColumns + 1];
-        WallLineState state = loadWallLine(n, name, sizeof name, text, sizeof text);
+        char record[kWallReadLimit];
+        int32_t length = 0;
+        char name[kWallNameColumns + 1] = "";
+        char text[kWallTextColumns + 1] = "";
+        WallLineState state = readWallFile(n, record, &length);
         if (state == kWallLineMissing) continue;
         // A line that could not be opened for want of access to the whole
         // directory: every other line would fail alike.
@@ -112,8 +117,9 @@ void showWall() {
             dosLastRefusal() == nullptr && dataDirectoryClosed()) {
             return;
         }
+        if (state == kWallLineRead) showableLine(record, static_cast<size_t>(length), name, sizeof name, text, sizeof text);
         bbs.caller_printf("\x02%-17.17s\x03: \x07%-s\n", name, text);
-        if (n == options.wallSize) makeHistoryEntry(name, text, wall.keptHistoryLine);
+        if (n == options.wallSize) storedHistoryEntry(record, static_cast<size_t>(length), wall.keptHistoryLine);
     }
 }
 

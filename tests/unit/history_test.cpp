@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +16,8 @@
 #include "host/dos_syscalls.h"
 #include "tests/support/scripted_host.h"
 #include "wall/history.h"
+#include "wall/wall_add.h"
+#include "wall/wall_remove.h"
 
 namespace {
 
@@ -26,9 +31,11 @@ std::string padRight(const std::string& s, size_t width) {
 }
 
 // The usual entry of a full wall line: 80 bytes ending in CR, no LF.
-std::string fullEntry(int i) {
-    return padRight("Writer " + std::to_string(i), 17) + ": " + padRight("Text of line " + std::to_string(i), 60) + "\r";
+std::string fullEntryOf(const std::string& name, const std::string& text) {
+    return padRight(name, 17) + ": " + padRight(text, 60) + "\r";
 }
+
+std::string fullEntry(int i) { return fullEntryOf("Writer " + std::to_string(i), "Text of line " + std::to_string(i)); }
 
 // How the viewer shows a full entry: the name column, the first 58
 // characters of the text, a blank and the line end.
@@ -54,6 +61,18 @@ std::string viewingOf(int entries) {
     }
     return out + kClosingPrompt;
 }
+
+// A caller whose record holds what no other caller may read.
+void privateCaller(ScriptedHost& host, const char* name, const char* city, const char* voice, const char* data,
+                   DosDate birth) {
+    std::snprintf(host.caller.name, sizeof host.caller.name, "%s", name);
+    std::snprintf(host.caller.city, sizeof host.caller.city, "%s", city);
+    std::snprintf(host.caller.voicePhone, sizeof host.caller.voicePhone, "%s", voice);
+    std::snprintf(host.caller.dataPhone, sizeof host.caller.dataPhone, "%s", data);
+    host.caller.birthDate = birth;
+}
+
+const char kPrivateCodes[] = "%VOICENUMBER %DATANUMBER %CITY %BIRTHDATE";
 
 std::string logDoorPath(const ScriptedHost& host) { return host.dataDir() + "\\TAVI_HST.LOG"; }
 
@@ -284,4 +303,176 @@ TEST(HistoryLog, AppendWaitsForAnotherNodeHoldingTheLog) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(host.readDataFile("TAVI_HST.LOG"), fullEntry(1) + fullEntry(2));
+}
+
+// Whichever way a line reaches the history, its entry keeps the codes as
+// they were typed: expanded, it would keep for every later reader the phone
+// numbers, city and birth date of the caller whose add pushed it off.
+TEST(HistoryLog, NoEntryKeepsWhatAMacroShowedOneCaller) {
+    const std::string stored = padRight(kPrivateCodes, 60);
+    struct Case {
+        const char* path;
+        const char* writer;  // the name the entry carries
+        std::function<void(ScriptedHost&)> run;
+    } cases[] = {
+        {"a caller's add pushes the line off", "Prankster",
+         [](ScriptedHost& host) {
+             host.writeSystemFile("TAVI.INI", "USE_CURSKEYS=N\n");
+             host.yesNo(true);
+             host.line("hello all");
+             host.run({"DATA", "5"});
+         }},
+        {"the line falls off while its writer types a free alias", "Mine",
+         [](ScriptedHost& host) {
+             host.load({"DATA", "5"});
+             host.call([] {
+                 int handle = -1;
+                 ASSERT_EQ(reserveWallLine(&handle), kWallAddStored);
+                 releaseWallLock();
+                 for (int i = 0; i < 5; ++i) ASSERT_EQ(addWallLine("Other", "pushing"), kWallAddStored);
+                 EXPECT_EQ(fillWallLine(handle, "Mine", kPrivateCodes), kWallAddStored);
+             });
+         }},
+        {"the sysop removes the line to the history", "Prankster",
+         [](ScriptedHost& host) {
+             host.load({"DATA", "5"});
+             host.call([] {
+                 RemovedLine removed;
+                 EXPECT_EQ(removeWallLine(5, true, nullptr, &removed), kWallRemoved);
+             });
+         }},
+        {"a line from another system pushes it off", "Prankster",
+         [](ScriptedHost& host) {
+             host.load({"DATA", "5"});
+             host.call([] { EXPECT_EQ(addImportedWallLine("Remote", "hi from afar", 7), kWallAddStored); });
+         }},
+    };
+    for (const Case& c : cases) {
+        ScriptedHost host;
+        privateCaller(host, "Anna Lee", "Oslo", "555-1234", "555-9876", {{3, 14, 70}});
+        for (int n = 1; n <= 4; ++n) host.writeWallLine(n, "W" + std::to_string(n), "line " + std::to_string(n));
+        host.writeWallLine(5, "Prankster", kPrivateCodes);
+        c.run(host);
+
+        std::string log = host.readDataFile("TAVI_HST.LOG");
+        EXPECT_NE(log.find(fullEntryOf(c.writer, stored)), std::string::npos) << c.path << ":\n" << log;
+        for (const char* secret : {"555-1234", "555-9876", "Oslo", "03/14/70"}) {
+            EXPECT_EQ(log.find(secret), std::string::npos) << c.path << ": " << secret << " in\n" << log;
+        }
+    }
+}
+
+// The history reads for each caller as the wall does: the codes in an
+// entry's text are expanded for the one reading it, in the entry's own
+// columns; with macros off they show as typed. Entries without codes (those
+// an older door logged expanded among them) show as they are.
+TEST(HistoryViewer, EachReaderSeesTheCodesExpandedForThemselves) {
+    const std::string zed = padRight("Zed", 17);
+    const std::string log = fullEntryOf("Prankster", "%NAME from %CITY") + "Old Timer        : Hi Bob\r\n" +
+                            zed + ": %FIRSTNAME!\r\n" + fullEntryOf("Far", "%SYSTEMLOCATION greets %NAME");
+    auto shown = [](const std::string& name, const std::string& field) {
+        return "\x01" + padRight(name, 17) + "\x07: \x06" + field + " \n";
+    };
+    auto rightAligned = [](const std::string& bytes) { return std::string(58 - bytes.size(), ' ') + bytes; };
+    const std::string location(50, 'L');
+    struct Case {
+        const char* reader;
+        const char* city;
+        bool macros;
+        std::string first, third, fourth;  // what the entries with codes show
+    } cases[] = {
+        {"Anna Lee", "Oslo", true, padRight("Anna Lee from Oslo", 58), rightAligned("Anna!      \r\n"),
+         location + " greets "},
+        {"Bob Miller", "Bergen", true, padRight("Bob Miller from Bergen", 58), rightAligned("Bob!       \r\n"),
+         location + " greets "},
+        {"Anna Lee", "Oslo", false, padRight("%NAME from %CITY", 58), rightAligned("%FIRSTNAME!\r\n"),
+         padRight("%SYSTEMLOCATION greets %NAME", 58)},
+    };
+    for (const Case& c : cases) {
+        ScriptedHost host;
+        privateCaller(host, c.reader, c.city, "555-1234", "555-9876", {{3, 14, 70}});
+        std::snprintf(host.system.location, sizeof host.system.location, "%s", location.c_str());
+        host.writeDataFile("TAVI_HST.LOG", log);
+        host.load({"DATA", c.macros ? "" : "M"});
+        EXPECT_TRUE(host.call(viewHistory));
+
+        EXPECT_EQ(host.output, titleBoxBytes() + shown("Prankster", c.first) + shown("Old Timer", rightAligned("Hi Bob\r\n")) +
+                                   shown("Zed", c.third) + shown("Far", c.fourth) + kClosingPrompt)
+            << c.reader << (c.macros ? "" : ", macros off");
+        EXPECT_EQ(host.readDataFile("TAVI_HST.LOG"), log) << "the log keeps its codes";
+    }
+}
+
+// The screen rows the viewer's line of an entry takes on an 80-column
+// screen: the format's own line end, and the entry's LF when it falls inside
+// a field the format shows.
+TEST(HistoryViewer, ScreenRowsOfEachFormOfEntry) {
+    const std::string name = padRight("Bob", 17) + ": ";
+    struct Case {
+        const char* form;
+        std::string piece;
+        int rows;
+    } cases[] = {
+        {"80 bytes ending in CR", fullEntry(1), 1},
+        {"59 characters and CR LF: the LF is past the field", name + std::string(59, 'x') + "\r\n", 1},
+        {"58 characters and CR LF", name + std::string(58, 'x') + "\r\n", 1},
+        {"57 characters: the field ends with the CR", name + std::string(57, 'x') + "\r\n", 1},
+        {"56 characters: CR LF inside the field", name + std::string(56, 'x') + "\r\n", 2},
+        {"a short text and CR LF", name + "hi\r\n", 2},
+        {"a short text and LF alone", name + "hi\n", 2},
+        {"a short text and CR alone", name + "hi\r", 1},
+        {"no line end (the end of a log)", name + "hi", 1},
+        {"80 bytes of a log without line ends", std::string(80, 'y'), 1},
+        {"a CR inside the text", name + "one\rtwo\r\n", 2},
+        {"shorter than the name column, CR LF", "hi\r\n", 2},
+        {"a line feed alone", "\n", 2},
+        {"an empty name and text", padRight("", 17) + ": \r\n", 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(historyEntryRows(c.piece.c_str()), c.rows) << c.form;
+    }
+}
+
+// A page ends before an entry that would take it past row 25 with its page
+// prompt, or after its 16th entry: on the caller's 80x25 screen the title box
+// stays on top and nothing scrolls away unread.
+TEST(HistoryViewer, PagesEndBeforeTheScreenWouldScroll) {
+    const std::string name = padRight("Bob", 17) + ": ";
+    auto shortEntry = [&](int i) { return name + "short " + std::to_string(i) + "\r\n"; };
+    std::string twoRows, mix;
+    for (int i = 1; i <= 20; ++i) twoRows += shortEntry(i);
+    for (int i = 1; i <= 15; ++i) mix += fullEntry(i) + shortEntry(i);
+    struct Case {
+        const char* log;
+        std::string bytes;
+        std::vector<int> pages;  // entries on each page
+    } cases[] = {
+        // 4 rows of title box and 2 of page prompt leave 18 rows for entries.
+        {"entries of two rows", twoRows, {9, 9, 2}},
+        {"one row and two rows in turn", mix, {12, 12, 6}},
+        {"entries of one row", logOf(20), {16, 4}},
+    };
+    for (const Case& c : cases) {
+        ScriptedHost host;
+        host.writeDataFile("TAVI_HST.LOG", c.bytes);
+        host.keys(std::string(c.pages.size() - 1, '\r'));
+        host.load({"DATA"});
+        EXPECT_TRUE(host.call(viewHistory)) << c.log;
+
+        std::vector<int> pages;
+        size_t from = 0;
+        for (;;) {
+            size_t prompt = host.output.find(kPagePrompt, from);
+            std::string page = host.output.substr(from, prompt == std::string::npos ? std::string::npos : prompt - from);
+            int entries = 0;
+            for (size_t at = page.find("\x07: \x06"); at != std::string::npos; at = page.find("\x07: \x06", at + 1)) {
+                ++entries;
+            }
+            pages.push_back(entries);
+            if (prompt == std::string::npos) break;
+            from = prompt + std::strlen(kPagePrompt);
+        }
+        EXPECT_EQ(pages, c.pages) << c.log;
+        EXPECT_EQ(host.output.substr(host.output.size() - std::strlen(kClosingPrompt)), kClosingPrompt) << c.log;
+    }
 }

@@ -260,7 +260,7 @@ void prepareWall(ScriptedHost& host, int wallSize, bool macros) {
     host.load({"DATA", std::to_string(wallSize), macros ? "" : "M"});
 }
 
-TEST(ExpandMacroCodes, WallShowsExpansionCutAfter60AndLogsItAsShown) {
+TEST(ExpandMacroCodes, WallShowsExpansionCutAfter60AndKeepsTheEntryAsTyped) {
     for (bool macros : {true, false}) {
         ScriptedHost host;
         fillRecords(host);
@@ -279,7 +279,10 @@ TEST(ExpandMacroCodes, WallShowsExpansionCutAfter60AndLogsItAsShown) {
             return "\x02" + padded(name, 17) + "\x03: \x07" + text + "\n";
         };
         EXPECT_EQ(host.output, line("Newest", newest) + line("Oldest", oldest)) << "macros " << macros;
-        EXPECT_EQ(std::string(keptHistoryLine()), padded("Oldest", 17) + ": " + oldest + "\r")
+        // The oldest line's entry keeps its codes, for each reader of the
+        // history to expand for themselves.
+        EXPECT_EQ(std::string(keptHistoryLine()),
+                  padded("Oldest", 17) + ": " + padded("%SYSTEM greets %NAME at %TIME", 60) + "\r")
             << "macros " << macros;
         // The stored line keeps its codes.
         EXPECT_EQ(host.readDataFile("TAVI_1LN.5"), wallRecord("Oldest", "%SYSTEM greets %NAME at %TIME"));
