@@ -151,7 +151,8 @@ void PtyScreen::send(const std::string& bytes) {
 void PtyScreen::feed(const char* bytes, size_t n) {
     raw_.append(bytes, n);
     if (!telnetClient_) {
-        vterm_input_write(vt_, bytes, n);
+        std::string data = translate_ ? translate_(std::string(bytes, n)) : std::string(bytes, n);
+        vterm_input_write(vt_, data.data(), data.size());
         return;
     }
     // Commands out, data in: IAC IAC is a 0xFF, IAC WILL/WONT/DO/DONT take
@@ -187,6 +188,7 @@ void PtyScreen::feed(const char* bytes, size_t n) {
                 break;
         }
     }
+    if (translate_) data = translate_(data);
     vterm_input_write(vt_, data.data(), data.size());
 }
 

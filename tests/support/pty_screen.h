@@ -54,6 +54,13 @@ public:
     bool startOnSocket(const std::vector<std::string>& args, bool telnetClient,
                        const Environment& env = {}, int handedAs = -1);
 
+    // Passes what the program sends through translate before the screen
+    // gets it, as a BBS between the door and its caller does (rawOutput
+    // keeps the program's own bytes). Set before start.
+    void translateOutput(const std::function<std::string(const std::string&)>& translate) {
+        translate_ = translate;
+    }
+
     // Sends bytes as the caller's keyboard would.
     void send(const std::string& bytes);
 
@@ -127,6 +134,7 @@ private:
     struct termios initial_ {};
     std::string raw_;
     std::string typeAhead_;
+    std::function<std::string(const std::string&)> translate_;
     long long endAskedAt_ = -1;
     long msToExit_ = -1;
 };
