@@ -61,6 +61,12 @@ public:
         translate_ = translate;
     }
 
+    // The caller connects to port on 127.0.0.1, where a program that the
+    // test started listens; no program is run here (waitExit does not
+    // apply). With telnetClient as for startOnSocket. False when nothing
+    // answers within 3 seconds.
+    bool connectTo(int port, bool telnetClient);
+
     // Sends bytes as the caller's keyboard would.
     void send(const std::string& bytes);
 
