@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "tests/admin/admin_process.h"
 #include "tests/docs/doc_blocks.h"
 #include "tests/support/door_screen.h"
 #include "tests/support/pty_screen.h"
@@ -84,38 +85,38 @@ PtyScreen::Environment synchronetEnvironment(const std::string& nodeDir) {
 
 const char kSynchronet[] = "Synchronet BBS for Linux  Version 3.20a";
 
-TEST(DocsBbs, SynchronetStandardIo) {
-    Board b;
-    std::string node = b.tmp.path() + "/sbbs/node1/";
-    ASSERT_EQ(system(("mkdir -p '" + node + "'").c_str()), 0);
-    writeFileBytes(node + "DOOR32.SYS", door32(0, -1, kSynchronet));
-    std::string line = blockLines(docBlock("README.md", "/usr/bin/tavi -D %nDOOR32.SYS -N %# --system-dir /bbs/tavi /bbs/tavi/data\n").text)[0];
-    std::vector<std::string> args = synchronetArgs(b, line, node);
-    ASSERT_GE(args.size(), 2u);
-    PtyScreen screen;
-    screen.useProgram(args[0]);
-    screen.translateOutput(cp437AsUtf8);
-    ASSERT_TRUE(screen.start({args.begin() + 1, args.end()}, synchronetEnvironment(node)));
-    expectBoxesAndAnEchoedE(screen, b);
-    EXPECT_EQ(screen.rawOutput().find(kTopLeft), std::string::npos) << "the door sent UTF-8 for Synchronet to translate";
-}
-
-TEST(DocsBbs, SynchronetSocket) {
+// Both I/O methods: Standard, on the pseudo-terminal Synchronet runs the
+// door in; Socket, a relay that Synchronet filters for telnet itself, so
+// the door must not speak it.
+TEST(DocsBbs, SynchronetEntries) {
     constexpr int kHandle = 7;
-    Board b;
-    std::string node = b.tmp.path() + "/sbbs/node1/";
-    ASSERT_EQ(system(("mkdir -p '" + node + "'").c_str()), 0);
-    writeFileBytes(node + "DOOR32.SYS", door32(2, kHandle, kSynchronet));
-    std::string line = blockLines(docBlock("README.md", "/usr/bin/tavi -D %nDOOR32.SYS -N %# --system-dir /bbs/tavi /bbs/tavi/data --no-telnet").text)[0];
-    std::vector<std::string> args = synchronetArgs(b, line, node);
-    ASSERT_GE(args.size(), 2u);
-    PtyScreen screen;
-    screen.useProgram(args[0]);
-    screen.translateOutput(cp437AsUtf8);
-    // Synchronet's relay filters telnet: the door must not speak it.
-    ASSERT_TRUE(screen.startOnSocket({args.begin() + 1, args.end()}, false, synchronetEnvironment(node), kHandle));
-    expectBoxesAndAnEchoedE(screen, b);
-    EXPECT_EQ(screen.rawOutput().find('\xff'), std::string::npos) << "telnet on a filtered relay";
+    struct Case {
+        const char* start;  // of the README's block
+        bool socket;
+    } cases[] = {
+        {"/usr/bin/tavi -D %nDOOR32.SYS -N %# --system-dir /bbs/tavi /bbs/tavi/data\n", false},
+        {"/usr/bin/tavi -D %nDOOR32.SYS -N %# --system-dir /bbs/tavi /bbs/tavi/data --no-telnet", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.socket ? "I/O Method Socket" : "I/O Method Standard");
+        Board b;
+        std::string node = b.tmp.path() + "/sbbs/node1/";
+        ASSERT_EQ(system(("mkdir -p '" + node + "'").c_str()), 0);
+        writeFileBytes(node + "DOOR32.SYS", c.socket ? door32(2, kHandle, kSynchronet) : door32(0, -1, kSynchronet));
+        std::vector<std::string> args = synchronetArgs(b, splitLines(docBlock("README.md", c.start).text)[0], node);
+        ASSERT_GE(args.size(), 2u);
+        PtyScreen screen;
+        screen.useProgram(args[0]);
+        screen.translateOutput(cp437AsUtf8);
+        if (c.socket) {
+            ASSERT_TRUE(screen.startOnSocket({args.begin() + 1, args.end()}, false, synchronetEnvironment(node), kHandle));
+        } else {
+            ASSERT_TRUE(screen.start({args.begin() + 1, args.end()}, synchronetEnvironment(node)));
+        }
+        expectBoxesAndAnEchoedE(screen, b);
+        EXPECT_EQ(screen.rawOutput().find(kTopLeft), std::string::npos) << "the door sent UTF-8 for Synchronet to translate";
+        EXPECT_EQ(screen.rawOutput().find('\xff'), std::string::npos) << "telnet on a filtered relay";
+    }
 }
 
 // Mystic: %P the node's temporary directory with its slash, %3 the node.
@@ -124,7 +125,7 @@ TEST(DocsBbs, Mystic) {
     std::string temp = b.tmp.path() + "/mystic/temp1/";
     ASSERT_EQ(system(("mkdir -p '" + temp + "'").c_str()), 0);
     writeFileBytes(temp + "door32.sys", door32(0, 1, "Mystic BBS 1.12 A48"));
-    std::string line = blockLines(docBlock("README.md", "/usr/bin/tavi -D %Pdoor32.sys").text)[0];
+    std::string line = splitLines(docBlock("README.md", "/usr/bin/tavi -D %Pdoor32.sys").text)[0];
     std::vector<std::string> args = splitCommandLine(moved(b.movedLine(line), {{"%P", temp}, {"%3", "1"}}));
     ASSERT_GE(args.size(), 2u);
     PtyScreen screen;
@@ -139,22 +140,20 @@ TEST(DocsBbs, Mystic) {
 TEST(DocsBbs, Enigma) {
     Board b;
     std::string text = b.movedLine(docBlock("README.md", "doorTavi: {").text);
-    std::smatch cmd, args;
-    ASSERT_TRUE(std::regex_search(text, cmd, std::regex(R"(cmd: (\S+))")));
-    ASSERT_TRUE(std::regex_search(text, args, std::regex(R"(args: \[([^\]]*)\])")));
+    std::string cmd = firstMatch(text, R"(cmd: (\S+))");
+    std::string list = firstMatch(text, R"(args: \[([^\]]*)\])");
     EXPECT_NE(text.find("encoding: cp437"), std::string::npos);
     std::string drop = b.tmp.path() + "/enigma/node1/DOOR32.SYS";
     ASSERT_EQ(system(("mkdir -p '" + b.tmp.path() + "/enigma/node1'").c_str()), 0);
     writeFileBytes(drop, door32(0, 0, "ENiGMA 1/2 v0.5.0"));
     std::vector<std::string> argv;
-    std::string list = args[1];
     const std::regex quoted(R"re("([^"]*)")re");
     for (auto it = std::sregex_iterator(list.begin(), list.end(), quoted);
          it != std::sregex_iterator(); ++it) {
         argv.push_back(moved((*it)[1], {{"{dropFilePath}", drop}, {"{node}", "1"}}));
     }
     PtyScreen screen;
-    screen.useProgram(cmd[1]);
+    screen.useProgram(cmd);
     screen.translateOutput(cp437AsUtf8);
     ASSERT_TRUE(screen.start(argv));
     expectBoxesAndAnEchoedE(screen, b);
@@ -190,7 +189,7 @@ TEST(DocsBbs, EnvyScript) {
 
 TEST(DocsBbs, Locally) {
     Board b;
-    std::vector<std::string> args = splitCommandLine(b.movedLine(blockLines(docBlock("README.md", "/usr/bin/tavi --local").text)[0]));
+    std::vector<std::string> args = splitCommandLine(b.movedLine(splitLines(docBlock("README.md", "/usr/bin/tavi --local").text)[0]));
     ASSERT_GE(args.size(), 2u);
     PtyScreen screen;
     screen.useProgram(args[0]);

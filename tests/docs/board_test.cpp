@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/admin/admin_process.h"
 #include "tests/docs/doc_blocks.h"
 #include "tests/support/door_screen.h"
 #include "tests/support/pty_screen.h"
@@ -120,7 +121,7 @@ TEST(DocsBoard, CrontabLinePublishesTheWall) {
     BoardDirs b;
     b.makeWall(2);
     ASSERT_EQ(system(("mkdir -p '" + b.tmp.path() + "/www'").c_str()), 0);
-    std::string line = blockLines(docBlock("README.md", "*/5 * * * * ").text)[0];
+    std::string line = splitLines(docBlock("README.md", "*/5 * * * * ").text)[0];
     std::smatch fields;
     ASSERT_TRUE(std::regex_match(line, fields, std::regex(R"(((?:[0-9*/,-]+ ){5})(.+))"))) << line;
     std::string out;

@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <regex>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "host/native/cp437.h"
+#include "tests/admin/admin_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -20,7 +22,7 @@ namespace {
 // The fenced blocks of one Markdown file.
 void readBlocks(const std::string& file, std::vector<DocBlock>* blocks) {
     std::string bytes = readFileBytes(sourceDir() + "/" + file);
-    std::vector<std::string> lines = blockLines(bytes);
+    std::vector<std::string> lines = splitLines(bytes);
     for (size_t i = 0; i < lines.size(); ++i) {
         size_t indent = lines[i].find_first_not_of(' ');
         if (indent == std::string::npos || lines[i].compare(indent, 3, "```") != 0) continue;
@@ -99,16 +101,13 @@ std::string moved(std::string text, std::vector<std::pair<std::string, std::stri
     return out;
 }
 
-std::vector<std::string> blockLines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
+std::string firstMatch(const std::string& text, const std::string& pattern) {
+    std::smatch found;
+    if (!std::regex_search(text, found, std::regex(pattern))) {
+        ADD_FAILURE() << "no " << pattern << " in:\n" << text;
+        return "";
     }
-    return lines;
+    return found[1];
 }
 
 std::vector<std::string> splitCommandLine(const std::string& line) {

@@ -28,8 +28,9 @@ const DocBlock& docBlock(const std::string& file, const std::string& start);
 // so that /bbs/tavi/data moves before /bbs/tavi.
 std::string moved(std::string text, std::vector<std::pair<std::string, std::string>> moves);
 
-// The lines of text, without their newlines.
-std::vector<std::string> blockLines(const std::string& text);
+// The first group of pattern (a regular expression) in text; a test
+// failure and "" when text does not hold it.
+std::string firstMatch(const std::string& text, const std::string& pattern);
 
 // A command line split at blanks, as BBSes split their door lines without
 // a shell ('...' and "..." kept whole).

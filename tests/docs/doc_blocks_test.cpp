@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "tests/admin/admin_process.h"
 #include "tests/docs/doc_blocks.h"
 #include "tests/support/temp_dir.h"
 
@@ -33,9 +34,9 @@ const BlockRow kBlocks[] = {
     {"README.md", "scripts/install-deps.sh\n", "DocsInstall.FromSourceIntoAPrefix", nullptr},
     {"README.md", "mkdir -p /bbs/tavi/data\n", "DocsBoard.DirectoriesOfTheBbsUser", nullptr},
     {"README.md", "/usr/bin/tavi -D %nDOOR32.SYS -N %# --system-dir /bbs/tavi /bbs/tavi/data\n",
-     "DocsBbs.SynchronetStandardIo", nullptr},
+     "DocsBbs.SynchronetEntries", nullptr},
     {"README.md", "/usr/bin/tavi -D %nDOOR32.SYS -N %# --system-dir /bbs/tavi /bbs/tavi/data --no-telnet",
-     "DocsBbs.SynchronetSocket", nullptr},
+     "DocsBbs.SynchronetEntries", nullptr},
     {"README.md", "/usr/bin/tavi -D %Pdoor32.sys", "DocsBbs.Mystic", nullptr},
     {"README.md", "doorTavi: {", "DocsBbs.Enigma", nullptr},
     {"README.md", "#!/bin/sh\nexec /usr/bin/tavi -D /bbs/envy/", "DocsBbs.EnvyScript", nullptr},
@@ -94,24 +95,13 @@ bool testExists(const std::string& name) {
     return false;
 }
 
-std::string output(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return out;
-    char bytes[4096];
-    size_t n;
-    while ((n = fread(bytes, 1, sizeof bytes, pipe)) > 0) out.append(bytes, n);
-    pclose(pipe);
-    return out;
-}
-
 TEST(DocBlocks, EveryBlockHasOneRowAndEveryRowABlock) {
     const std::vector<DocBlock>& blocks = allDocBlocks();
     ASSERT_GE(blocks.size(), 25u);
     for (const DocBlock& b : blocks) {
         int rows = 0;
         for (const BlockRow& r : kBlocks) rows += rowMatches(r, b) ? 1 : 0;
-        EXPECT_EQ(rows, 1) << b.file << ":" << b.line << " (" << blockLines(b.text)[0]
+        EXPECT_EQ(rows, 1) << b.file << ":" << b.line << " (" << splitLines(b.text)[0]
                            << ") needs one row in tests/docs/doc_blocks_test.cpp: a test that runs it, "
                               "or why it cannot run here";
     }
@@ -129,16 +119,16 @@ TEST(DocBlocks, EveryBlockHasOneRowAndEveryRowABlock) {
 // The make targets the pages name are the Makefile's.
 TEST(DocsChecks, MakeKnowsEveryTargetThePagesName) {
     for (const char* target : {"demo", "test", "package", "bench"}) {
-        std::string out = output("make -n -C '" + sourceDir() + "' " + target);
-        EXPECT_EQ(out.find("No rule to make target"), std::string::npos) << target << ": " << out;
+        ProgramResult r = runProgram(findOnPath("make"), {"-n", "-C", sourceDir(), target});
+        EXPECT_EQ(r.status, 0) << target << ": " << r.err;
     }
 }
 
 // The synopsis block is the first line of tavi --help.
 TEST(DocsChecks, TheSynopsisIsTheUsageLine) {
     const DocBlock& b = docBlock("README.md", "tavi [HOST OPTIONS]");
-    std::string help = output("'" + builtTavi() + "' --help");
-    EXPECT_EQ(help.substr(0, help.find('\n')), "Usage: " + blockLines(b.text)[0]);
+    std::string help = runProgram(builtTavi(), {"--help"}).out;
+    EXPECT_EQ(help.substr(0, help.find('\n')), "Usage: " + splitLines(b.text)[0]);
 }
 
 // Each --gtest_filter of a developer's command line names test suites that
@@ -150,9 +140,10 @@ TEST(DocsChecks, TestFiltersNameTestsThatExist) {
     for (const DocBlock& b : allDocBlocks()) {
         for (auto it = std::sregex_iterator(b.text.begin(), b.text.end(), command); it != std::sregex_iterator(); ++it) {
             std::string binary = (*it)[1], filter = (*it)[2];
-            std::string listed = output("'" + buildDir() + "/tests/" + binary + "' --gtest_list_tests");
+            std::string path = buildDir() + "/tests/" + binary;
+            std::string listed = runProgram(path, {"--gtest_list_tests"}).out;
             std::set<std::string> suites;
-            for (const std::string& line : blockLines(listed)) {
+            for (const std::string& line : splitLines(listed)) {
                 if (!line.empty() && line[0] != ' ') suites.insert(line.substr(0, line.find('.')));
             }
             size_t start = 0;

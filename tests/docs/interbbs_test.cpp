@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/admin/admin_process.h"
 #include "tests/docs/doc_blocks.h"
 #include "tests/interbbs/ftn_testnet.h"
 #include "tests/support/temp_dir.h"
@@ -33,7 +34,7 @@ struct HubAndBoard {
             ADD_FAILURE() << out;
             return false;
         }
-        password = blockLines(readFileBytes(tmp.path() + "/password"))[0];
+        password = splitLines(readFileBytes(tmp.path() + "/password"))[0];
         for (const std::string& system : {board, hub}) {
             writeFileBytes(system + "/tavi/data/TAVI.LCK", "");  // a new, empty wall
             chmod((system + "/tavi/data/TAVI.LCK").c_str(), 0660);
@@ -120,14 +121,14 @@ TEST(DocsInterbbs, GuideSettingsAndScheduler) {
     ASSERT_TRUE(n.setUp());
     const std::string guide = "docs/interbbs.md";
     std::string prefs;
-    for (const std::string& line : blockLines(readFileBytes(n.board + "/crashmail.prefs"))) {
+    for (const std::string& line : splitLines(readFileBytes(n.board + "/crashmail.prefs"))) {
         if (line.rfind("AKA ", 0) == 0) prefs += n.movedText(docBlock(guide, "AKA 21:3/150").text);
         else if (line.rfind("NODE ", 0) != 0 && line.rfind("AREA \"FSX_DAT\"", 0) != 0 && line.rfind("EXPORT ", 0) != 0)
             prefs += line + "\n";
     }
     writeFileBytes(n.board + "/crashmail.prefs", prefs);
     std::string binkd;
-    for (const std::string& line : blockLines(readFileBytes(n.board + "/binkd.cfg"))) {
+    for (const std::string& line : splitLines(readFileBytes(n.board + "/binkd.cfg"))) {
         binkd += line.rfind("node ", 0) == 0 ? n.movedText(docBlock(guide, "node 21:3/100@fsxnet").text) : line + "\n";
     }
     writeFileBytes(n.board + "/binkd.cfg", binkd);
