@@ -1,5 +1,6 @@
 // The hosts' INI reader: KEY=VALUE lines, keys in any case, blanks around
-// "=" trimmed, ";" or "#" comments, [sections] allowed and ignored.
+// "=" trimmed, [sections] allowed and ignored; a ";" or "#" at a line's
+// start, or after a blank, begins a comment.
 #pragma once
 
 #include <cstddef>

@@ -6,7 +6,9 @@
 // travels each way.
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,7 +42,20 @@ struct HubAndBoard {
             chmod((system + "/tavi/data/TAVI.LCK").c_str(), 0660);
         }
         hubMailer = startProgram({"binkd", "-s", "-q", hub + "/binkd.cfg"}, hub + "/binkd.out");
-        return hubMailer > 0;
+        // The hub answers before the board polls it.
+        for (int tries = 0; hubMailer > 0 && tries < 500; ++tries) {
+            int fd = socket(AF_INET, SOCK_STREAM, 0);
+            struct sockaddr_in address = {};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(static_cast<uint16_t>(hubPort));
+            bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            close(fd);
+            if (up) return true;
+            usleep(10000);
+        }
+        ADD_FAILURE() << "the hub's binkd does not listen: " << readFileBytes(hub + "/binkd.log");
+        return false;
     }
     ~HubAndBoard() {
         if (hubMailer > 0) stopProgram(hubMailer);
