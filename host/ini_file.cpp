@@ -44,6 +44,16 @@ ssize_t readHead(const char* path, char* buffer) {
 
 }  // namespace
 
+size_t iniValueLength(const char* text, size_t length) {
+    size_t end = 0;
+    for (size_t i = 0; i < length; ++i) {
+        bool commentMark = text[i] == ';' || text[i] == '#';
+        if (commentMark && i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t')) break;
+        if (!isBlank(text[i])) end = i + 1;
+    }
+    return end;
+}
+
 int readIniFileValue(const char* path, const char* key, char* value, int size) {
     if (size > 0) value[0] = '\0';
     static char head[kIniReadLimit];
@@ -64,7 +74,7 @@ int readIniFileValue(const char* path, const char* key, char* value, int size) {
         const char* keyBegin = trim(begin, &keyEnd);
         size_t keyLength = static_cast<size_t>(keyEnd - keyBegin);
         if (keyLength != keyWanted || strncasecmp(keyBegin, key, keyLength) != 0) continue;
-        const char* valueEnd = end;
+        const char* valueEnd = equals + 1 + iniValueLength(equals + 1, static_cast<size_t>(end - equals - 1));
         const char* valueBegin = trim(equals + 1, &valueEnd);
         size_t n = static_cast<size_t>(valueEnd - valueBegin);
         if (size <= 0) return 1;

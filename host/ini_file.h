@@ -1,9 +1,20 @@
 // The hosts' INI reader: KEY=VALUE lines, keys in any case, blanks around
-// "=" trimmed, ";" or "#" comments, [sections] allowed and ignored.
+// "=" trimmed, [sections] allowed and ignored; a ";" or "#" at a line's
+// start, or after a blank, begins a comment.
 #pragma once
+
+#include <cstddef>
 
 // Reads key's value from the INI file at native path into value (size
 // bytes, NUL included, cut to fit); returns 1 when the key was found, else 0
 // with value empty. Only the first 64 KiB of the file count; a link to a
 // file is followed, anything but a regular file holds no keys.
 int readIniFileValue(const char* path, const char* key, char* value, int size);
+
+// How much of text, the length bytes after a line's "=", is the value
+// before its comment: a ";" or "#" after a blank starts a comment (sysops
+// write "KEY=value   ; what it does"), and the blanks before the comment or
+// the end of the line are not the value's. A ";" or "#" right after "=" or
+// another character stays ("Joe's;BBS", "Room#5"). Returns that length,
+// blanks at the value's start included.
+size_t iniValueLength(const char* text, size_t length);

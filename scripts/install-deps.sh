@@ -7,9 +7,9 @@ set -euo pipefail
 packages=(g++ cmake ninja-build make pkg-config libgtest-dev libvterm-dev)
 if [ "${1:-}" = "--test" ]; then
     # The fuzz targets' compiler, the browser that checks the sysop tool's web
-    # page, and the FTN mailer and tosser that the InterBBS tests run a
-    # loopback network of.
-    packages+=(clang libclang-rt-14-dev strace chromium binkd crashmail)
+    # page, the FTN mailer and tosser that the InterBBS tests run a loopback
+    # network of, and socat, which the README's telnet test line runs.
+    packages+=(clang libclang-rt-14-dev strace chromium binkd crashmail socat)
 fi
 # make package, and the CI's run of the installed package.
 if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--package" ]; then

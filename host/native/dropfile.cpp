@@ -176,6 +176,7 @@ void readDoor32(const Lines& l, Dropfile* d) {
     d->ansi = number(field(l, 10).text, 1) != 0;
     long node = number(field(l, 11).text, 0);
     d->node = node > 0 && node < 32768 ? static_cast<int>(node) : 0;
+    copyText(d->bbsSoftware, sizeof d->bbsSoftware, field(l, 4).text);
 }
 
 void readDoorSys(const Lines& l, Dropfile* d) {
@@ -390,4 +391,8 @@ TerminalCharset terminalIniCharset(const std::string& dropfilePath) {
     if (strcasecmp(chars, "UTF-8") == 0 || strcasecmp(chars, "UTF8") == 0) return kTerminalCharsetUtf8;
     if (strcasecmp(chars, "CP437") == 0) return kTerminalCharsetCp437;
     return kTerminalCharsetUnknown;
+}
+
+bool bbsTranslatesOutput(const Dropfile& dropfile, const char* sbbsNode) {
+    return sbbsNode != nullptr || strncasecmp(dropfile.bbsSoftware, "Synchronet", 10) == 0;
 }

@@ -27,6 +27,7 @@ struct Dropfile {
     int node;              // 0 unknown
     long secondsLeft;      // the caller's time left; -1 unknown
     bool ansi;             // the caller's terminal takes ANSI sequences
+    char bbsSoftware[41];  // DOOR32.SYS line 4, the BBS's name and version; "" if none
 };
 
 // Reads a dropfile's bytes; its kind is told by the file name (any case,
@@ -59,3 +60,11 @@ enum TerminalCharset {
     kTerminalCharsetUtf8,
 };
 TerminalCharset terminalIniCharset(const std::string& dropfilePath);
+
+// Whether the BBS that ran the door turns the door's CP437 output into
+// UTF-8 for a UTF-8 caller itself: Synchronet does for every online program
+// (it names itself on DOOR32.SYS line 4 and sets SBBSNODE for the programs
+// it runs; sbbsNode is that variable's value, null when unset). Its
+// terminal.ini then names the caller's terminal, not what the door is to
+// send.
+bool bbsTranslatesOutput(const Dropfile& dropfile, const char* sbbsNode);

@@ -228,9 +228,13 @@ int launchHost(int argc, char** argv) {
     host.node = options.node != 0 ? options.node : dropfile.node != 0 ? dropfile.node : 1;
 
     // The character set: the command line, else what the BBS's terminal.ini
-    // says, else CP437 (UTF-8 for the sysop at a UTF-8 terminal).
-    TerminalCharset said =
-        dropfilePath.empty() ? kTerminalCharsetUnknown : terminalIniCharset(dropfilePath);
+    // says, else CP437 (UTF-8 for the sysop at a UTF-8 terminal). A BBS that
+    // translates the door's output itself must get CP437 whatever its
+    // terminal.ini says of the caller, or a UTF-8 caller gets UTF-8 made
+    // into UTF-8 once more.
+    TerminalCharset said = dropfilePath.empty() || bbsTranslatesOutput(dropfile, std::getenv("SBBSNODE"))
+                               ? kTerminalCharsetUnknown
+                               : terminalIniCharset(dropfilePath);
     bool utf8 = options.charset == kCharsetUtf8 ||
                 (options.charset == kCharsetDefault && said == kTerminalCharsetUtf8) ||
                 (options.charset == kCharsetDefault && said == kTerminalCharsetUnknown &&

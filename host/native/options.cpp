@@ -113,14 +113,23 @@ bool parseHostOptions(int argc, char** argv, HostOptions* o, char* error, int si
     o->idleSeconds = 300;
     error[0] = '\0';
 
-    int i = 1;
-    for (; i < argc; ++i) {
+    // Host options may stand anywhere before "--", before the data
+    // directory or after it (BBS entries add them at the end); every other
+    // argument is the door's, in its order. After "--" everything is the
+    // door's, for a data directory or a door argument that begins with "-".
+    doorArgs.argv.clear();
+    doorArgs.argv.push_back(argv[0]);
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (std::strcmp(arg, "--") == 0) {
-            ++i;
-            break;
+        if (optionsEnded || arg[0] != '-' || arg[1] == '\0') {
+            doorArgs.argv.push_back(argv[i]);
+            continue;
         }
-        if (arg[0] != '-' || arg[1] == '\0') break;  // the data directory
+        if (std::strcmp(arg, "--") == 0) {
+            optionsEnded = true;
+            continue;
+        }
 
         const KnownOption* known = nullptr;
         const char* value = nullptr;
@@ -163,9 +172,6 @@ bool parseHostOptions(int argc, char** argv, HostOptions* o, char* error, int si
         if (!apply(*known, value, o, error, size)) return false;
     }
 
-    doorArgs.argv.clear();
-    doorArgs.argv.push_back(argv[0]);
-    for (; i < argc; ++i) doorArgs.argv.push_back(argv[i]);
     o->doorArgc = static_cast<int>(doorArgs.argv.size());
     doorArgs.argv.push_back(nullptr);
     o->doorArgv = doorArgs.argv.data();
@@ -189,14 +195,18 @@ const char* hostUsage() {
            "                       speak telnet on the socket (default: on for a socket,\n"
            "                       off for standard input and output)\n"
            "      --cp437, --utf8  the caller's character set (default: what terminal.ini\n"
-           "                       beside the dropfile says, else CP437; UTF-8 for --local\n"
-           "                       in a UTF-8 locale)\n"
+           "                       beside the dropfile says, but CP437 under Synchronet,\n"
+           "                       which translates it; else CP437; UTF-8 for --local in\n"
+           "                       a UTF-8 locale)\n"
            "      --idle SECONDS   end after this long without a key (default 300; 0 off)\n"
            "      --sysop NAME, --bbs-name NAME, --location TEXT\n"
            "                       the system record where the dropfile carries none\n"
            "                       (else SYSOP=, BBS_NAME=, LOCATION= in TAVI.INI)\n"
            "  -h, --help           show this help and exit\n"
            "      --version        show the version and exit\n"
+           "\n"
+           "Host options may stand before or after DATADIR; every argument after '--' is\n"
+           "the door's.\n"
            "\n"
            "Door options: DATADIR holds the wall; a number from 5 to 999 sets the wall's\n"
            "size (default 15); an argument beginning with M switches macros off.\n"

@@ -1,4 +1,5 @@
-// The host's command line: host options first, then the door's own.
+// The host's command line: host options, anywhere before "--", and the
+// door's own arguments.
 //
 //   tavi [HOST OPTIONS] [--] DATADIR [DOOR OPTIONS...]
 #pragma once
@@ -24,12 +25,13 @@ struct HostOptions {
     bool help;              // -h, --help
     bool version;           // --version
     int doorArgc;           // the door's command line: the program's name,
-    char** doorArgv;        // then everything after the host options
+    char** doorArgv;        // then every argument that is no host option
 };
 
 // Reads argv into options; the door's argv points into a vector that lives
 // as long as argv. Returns false with a one-line message (no newline) in
-// error when an option is unknown or its value is bad.
+// error when an option is unknown or its value is bad, wherever it stands
+// before "--": an option is never passed to the door unseen.
 bool parseHostOptions(int argc, char** argv, HostOptions* options, char* error, int errorSize);
 
 // The text of --help and of --version, each ending in a newline.

@@ -164,4 +164,26 @@ TEST(BbsSetup, ACallerWithoutAnsiIsAskedInsteadOfShownTheBar) {
     ASSERT_TRUE(screen.waitExit(2000));
 }
 
+// A BBS entry that adds a host option at the end of the line gets it, and
+// one with a mistyped option is refused with one line and status 2 before
+// any caller's screen is touched.
+TEST(BbsSetup, HostOptionsAfterTheDataDirectoryCount) {
+    const std::string utf8Corner = "\xe2\x95\x94";
+    Board b;
+    writeFileBytes(b.at("DOOR32.SYS"), door32(0, 0, 1));
+    PtyScreen screen;
+    ASSERT_TRUE(screen.start({"-D", b.at("DOOR32.SYS"), "--system-dir", b.system, b.data, "--utf8"}));
+    ASSERT_TRUE(waitForBar(screen, 1)) << screen.screenText();
+    EXPECT_NE(screen.rawOutput().find(utf8Corner), std::string::npos) << "--utf8 after the data directory was ignored";
+    screen.send("\r");
+    ASSERT_TRUE(screen.waitExit(2000));
+
+    PtyScreen refused;
+    ASSERT_TRUE(refused.start({"-D", b.at("DOOR32.SYS"), "--system-dir", b.system, b.data, "--utf-8"}));
+    ASSERT_TRUE(refused.waitExit(2000));
+    EXPECT_EQ(WEXITSTATUS(refused.exitStatus()), 2);
+    EXPECT_EQ(refused.rawOutput().find('\x1b'), std::string::npos) << "the door ran";
+    EXPECT_NE(refused.screenText().find("tavi: unknown option '--utf-8'"), std::string::npos) << refused.screenText();
+}
+
 }  // namespace

@@ -8,6 +8,14 @@
 #
 #   tests/interbbs/ftn-testnet.sh DIR PORT_A PORT_B
 #
+# FTN_ADDRESS_A and FTN_ADDRESS_B give the systems other addresses. The two
+# share a session password, as a hub and its node do (SBBSecho, the tosser
+# of Synchronet boards, takes no echomail from a binkp session without one):
+# FTN_PASSWORD, else one made up for this network, in DIR/password. binkd
+# puts what comes in a session with the password in inbound/, anything else
+# in insecure/, which no tosser reads; crashmail's NODE line names the same
+# password for the packets.
+#
 # Each system's directory holds binkd.cfg and crashmail.prefs, the mailer's
 # inbound and outbound, toss/ (where packets for crashmail TOSSDIR go, the
 # IBOL_OUTBOUND of a tavi), msg/fsx_dat.* (the echo's JAM base, IBOL_BASE)
@@ -34,12 +42,18 @@ fi
 root=$(realpath -m "$1")
 port_a=$2
 port_b=$3
+address_a=${FTN_ADDRESS_A:-21:1/100}
+address_b=${FTN_ADDRESS_B:-21:1/101}
+mkdir -p "$root"
+# Eight characters at most: crashmail's limit for a packet password.
+password=${FTN_PASSWORD:-$(od -An -N4 -tx1 /dev/urandom | tr -d ' \n')}
+printf '%s\n' "$password" >"$root/password"
 
 # system NAME ADDRESS PORT LINK LINK_PORT
 system() {
     local name=$1 address=$2 port=$3 link=$4 link_port=$5
     local d="$root/$name"
-    mkdir -p "$d"/{inbound,outbound,toss,tmp,msg,tavi/data}
+    mkdir -p "$d"/{inbound,insecure,outbound,toss,tmp,msg,tavi/data}
     cat >"$d/tavi/TAVI.INI" <<INI
 USE_CURSKEYS=N
 INTERBBS=Y
@@ -65,7 +79,7 @@ STATSFILE "$d/crashmail.stats"
 CHECKSEENBY
 AKA $address
 DOMAIN "fsxnet"
-NODE $link "" ""
+NODE $link "" "$password"
 AREA "BAD" $address JAM "$d/msg/bad"
 AREA "FSX_DAT" $address JAM "$d/msg/fsx_dat"
 EXPORT $link
@@ -86,12 +100,12 @@ bindaddr 127.0.0.1
 connect-timeout 5
 timeout 20
 inbound $d/inbound
-inbound-nonsecure $d/inbound
+inbound-nonsecure $d/insecure
 temp-inbound $d/tmp
 pid-file $d/binkd.pid
-node $link@fsxnet 127.0.0.1:$link_port -
+node $link@fsxnet 127.0.0.1:$link_port $password
 CFG
 }
 
-system a 21:1/100 "$port_a" 21:1/101 "$port_b"
-system b 21:1/101 "$port_b" 21:1/100 "$port_a"
+system a "$address_a" "$port_a" "$address_b" "$port_b"
+system b "$address_b" "$port_b" "$address_a" "$port_a"

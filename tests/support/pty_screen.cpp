@@ -138,6 +138,24 @@ bool PtyScreen::startOnSocket(const std::vector<std::string>& args, bool telnetC
     return ok;
 }
 
+bool PtyScreen::connectTo(int port, bool telnetClient) {
+    socket_ = true;
+    telnetClient_ = telnetClient;
+    struct sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    for (int tries = 0; tries < 300; ++tries) {
+        master_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connect(master_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
+        close(master_);
+        master_ = -1;
+        struct timespec pause = {0, 10 * 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
 void PtyScreen::send(const std::string& bytes) {
     if (master_ < 0) return;
     size_t done = 0;
@@ -151,7 +169,8 @@ void PtyScreen::send(const std::string& bytes) {
 void PtyScreen::feed(const char* bytes, size_t n) {
     raw_.append(bytes, n);
     if (!telnetClient_) {
-        vterm_input_write(vt_, bytes, n);
+        std::string data = translate_ ? translate_(std::string(bytes, n)) : std::string(bytes, n);
+        vterm_input_write(vt_, data.data(), data.size());
         return;
     }
     // Commands out, data in: IAC IAC is a 0xFF, IAC WILL/WONT/DO/DONT take
@@ -187,6 +206,7 @@ void PtyScreen::feed(const char* bytes, size_t n) {
                 break;
         }
     }
+    if (translate_) data = translate_(data);
     vterm_input_write(vt_, data.data(), data.size());
 }
 

@@ -54,6 +54,19 @@ public:
     bool startOnSocket(const std::vector<std::string>& args, bool telnetClient,
                        const Environment& env = {}, int handedAs = -1);
 
+    // Passes what the program sends through translate before the screen
+    // gets it, as a BBS between the door and its caller does (rawOutput
+    // keeps the program's own bytes). Set before start.
+    void translateOutput(const std::function<std::string(const std::string&)>& translate) {
+        translate_ = translate;
+    }
+
+    // The caller connects to port on 127.0.0.1, where a program that the
+    // test started listens; no program is run here (waitExit does not
+    // apply). With telnetClient as for startOnSocket. False when nothing
+    // answers within 3 seconds.
+    bool connectTo(int port, bool telnetClient);
+
     // Sends bytes as the caller's keyboard would.
     void send(const std::string& bytes);
 
@@ -127,6 +140,7 @@ private:
     struct termios initial_ {};
     std::string raw_;
     std::string typeAhead_;
+    std::function<std::string(const std::string&)> translate_;
     long long endAskedAt_ = -1;
     long msToExit_ = -1;
 };

@@ -256,4 +256,31 @@ TEST(Dropfile, Times) {
     }
 }
 
+// Synchronet turns the door's CP437 into UTF-8 for a UTF-8 caller itself:
+// it is told by its name on DOOR32.SYS line 4 or by SBBSNODE, and nothing
+// else counts as Synchronet.
+TEST(Dropfile, TheBbsThatTranslatesTheDoorsOutput) {
+    struct Case {
+        const char* name;
+        const char* software;  // DOOR32.SYS line 4
+        const char* sbbsNode;  // null: not set
+        bool translates;
+    } cases[] = {
+        {"DOOR32.SYS", "Synchronet BBS for Linux  Version 3.20a", nullptr, true},
+        {"door32.sys", "SYNCHRONET 3.19", nullptr, true},
+        {"DOOR32.SYS", "Mystic BBS 1.12", "/sbbs/node1/", true},
+        {"DOOR32.SYS", "Mystic BBS 1.12", nullptr, false},
+        {"DOOR32.SYS", "Envy", nullptr, false},
+        {"DOOR32.SYS", "", "", true},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = std::string("0\r\n-1\r\n38400\r\n") + c.software +
+                            "\r\n1\r\nJane Doe\r\nJD\r\n20\r\n60\r\n1\r\n1\r\n";
+        Dropfile d;
+        ASSERT_TRUE(parseDropfile(c.name, bytes.data(), bytes.size(), &d)) << c.software;
+        EXPECT_STREQ(d.bbsSoftware, c.software);
+        EXPECT_EQ(bbsTranslatesOutput(d, c.sbbsNode), c.translates) << c.software;
+    }
+}
+
 }  // namespace

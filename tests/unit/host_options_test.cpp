@@ -40,7 +40,7 @@ TEST(HostOptions, SplitsHostAndDoorArguments) {
     } cases[] = {
         {{"--local", "/wall"}, {"tavi", "/wall"}},
         {{"-D", "door32.sys", "-N", "3", "/wall", "20", "M"}, {"tavi", "/wall", "20", "M"}},
-        {{"--dropfile=door.sys", "--node=2", "/wall", "--local"}, {"tavi", "/wall", "--local"}},
+        {{"--dropfile=door.sys", "--node=2", "/wall", "--local"}, {"tavi", "/wall"}},
         {{"-Ddoor.sys", "-N7", "--", "--odd-dir"}, {"tavi", "--odd-dir"}},
         {{"--local"}, {"tavi"}},
         {{"--local", "-", "x"}, {"tavi", "-", "x"}},
@@ -78,15 +78,48 @@ TEST(HostOptions, Values) {
     EXPECT_EQ(defaults.options.node, 0);
 }
 
+// BBS entries add options at the end of the line: after the data directory
+// and the door's own arguments they count as they do before it.
+TEST(HostOptions, AfterTheDataDirectoryTheyCountAsBefore) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> door;
+        Switch telnet;
+        Charset charset;
+        int node;
+    } cases[] = {
+        {{"-D", "d.sys", "--system-dir", "S", "/wall", "--no-telnet"}, {"tavi", "/wall"}, kSwitchOff, kCharsetDefault, 0},
+        {{"-D", "d.sys", "/wall", "--utf8"}, {"tavi", "/wall"}, kSwitchDefault, kCharsetUtf8, 0},
+        {{"-D", "d.sys", "/wall", "20", "--cp437", "M"}, {"tavi", "/wall", "20", "M"}, kSwitchDefault, kCharsetCp437, 0},
+        {{"/wall", "-N", "3", "--telnet", "mw"}, {"tavi", "/wall", "mw"}, kSwitchOn, kCharsetDefault, 3},
+        {{"/wall", "--node=5", "7"}, {"tavi", "/wall", "7"}, kSwitchDefault, kCharsetDefault, 5},
+        // After "--" every argument is the door's.
+        {{"--utf8", "--", "/wall", "--no-telnet", "-N", "4"}, {"tavi", "/wall", "--no-telnet", "-N", "4"}, kSwitchDefault, kCharsetUtf8, 0},
+        {{"/wall", "--", "--cp437"}, {"tavi", "/wall", "--cp437"}, kSwitchDefault, kCharsetDefault, 0},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args) line += " " + a;
+        Parsed p = parse(c.args);
+        ASSERT_TRUE(p.ok) << line << ": " << p.error;
+        EXPECT_EQ(p.door, c.door) << line;
+        EXPECT_EQ(p.options.telnet, c.telnet) << line;
+        EXPECT_EQ(p.options.charset, c.charset) << line;
+        EXPECT_EQ(p.options.node, c.node) << line;
+    }
+}
+
 TEST(HostOptions, BadOptionsAreOneLineErrors) {
     const std::vector<std::string> cases[] = {
         {"--bogus", "/wall"}, {"-x", "/wall"},      {"-N", "0", "/wall"},
         {"-N", "abc"},        {"--node"},           {"--idle", "-1"},
         {"--socket", "x"},    {"--local=yes"},      {"-N", "40000"},
+        // after the data directory, as before it
+        {"/wall", "--bogus"}, {"/wall", "20", "-N"}, {"/wall", "--utf-8"}, {"/wall", "-7"},
     };
     for (const auto& args : cases) {
         Parsed p = parse(args);
-        EXPECT_FALSE(p.ok) << args[0];
+        EXPECT_FALSE(p.ok) << args[0] << " " << args.back();
         EXPECT_EQ(p.error.rfind("tavi: ", 0), 0u) << p.error;
         EXPECT_EQ(p.error.find('\n'), std::string::npos);
     }

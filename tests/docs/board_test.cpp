@@ -1,0 +1,171 @@
+// The README's and docs/reliability.md's blocks for setting up and keeping
+// a board, run as they stand with their paths moved into a temporary
+// directory: installing from source, the directories of the BBS's user,
+// TAVI.INI, the sysop tool's commands and crontab line, unpacking a wall.
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <pwd.h>
+#include <regex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/admin/admin_process.h"
+#include "tests/docs/doc_blocks.h"
+#include "tests/support/door_screen.h"
+#include "tests/support/pty_screen.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+std::string dirOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+struct BoardDirs {
+    TempDir tmp;
+    std::string tavi = tmp.path() + "/bbs/tavi";
+    std::string movedText(const std::string& text) const {
+        return moved(text, {{"/usr/bin/tavi-admin", builtTaviAdmin()}, {"/usr/bin/tavi", builtTavi()},
+                            {"/bbs/tavi", tavi}, {"/var/www/bbs", tmp.path() + "/www"},
+                            {"/tmp/wall", tmp.path() + "/unpacked"}, {"/opt/tavi", tmp.path() + "/opt/tavi"}});
+    }
+    int run(const std::string& text, std::string* out) const {
+        return runScript(movedText(text), tmp.path(),
+                         {{"PATH", dirOf(builtTaviAdmin()) + ":" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")}},
+                         out);
+    }
+    void makeWall(int lines) const {
+        EXPECT_EQ(system(("mkdir -p '" + tavi + "/data'").c_str()), 0);
+        for (int n = 1; n <= lines; ++n) {
+            std::string file = tavi + "/data/TAVI_1LN." + std::to_string(n);
+            writeFileBytes(file, wallRecord("Caller " + std::to_string(n), "Line " + std::to_string(n)));
+            chmod(file.c_str(), 0660);  // as the door makes them, so that check finds nothing
+        }
+    }
+};
+
+// DOOR32.SYS of a caller on standard input and output: it names no board.
+const char kDoor32[] = "0\n0\n38400\nTest BBS\n1\nJane Doe\nJD\n20\n60\n1\n1\n";
+
+// As root with a user and group "bbs" (CI makes them), the blocks run as
+// they are; else as the test's own user and group in their place.
+TEST(DocsBoard, DirectoriesOfTheBbsUser) {
+    BoardDirs b;
+    bool asWritten = getuid() == 0 && getpwnam("bbs") != nullptr && getgrnam("bbs") != nullptr;
+    std::string owner = asWritten ? "bbs:bbs"
+                                  : std::string(getpwuid(getuid())->pw_name) + ":" + getgrgid(getgid())->gr_name;
+    std::string out;
+    std::string board = moved(docBlock("README.md", "mkdir -p /bbs/tavi/data\n").text, {{"bbs:bbs", owner}});
+    ASSERT_EQ(b.run(board, &out), 0) << out;
+    writeFileBytes(b.tavi + "/data/TAVI_1LN.1", wallRecord("Anna", "Hello"));
+    chmod((b.tavi + "/data/TAVI_1LN.1").c_str(), 0644);
+    std::string fix = moved(docBlock("docs/reliability.md", "chown -R bbs:bbs /bbs/tavi/data").text, {{"bbs:bbs", owner}});
+    ASSERT_EQ(b.run(fix, &out), 0) << out;
+    struct stat st;
+    for (const std::string& dir : {b.tavi, b.tavi + "/data"}) {
+        ASSERT_EQ(stat(dir.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 02770u) << dir;
+        if (asWritten) {
+            EXPECT_EQ(st.st_uid, getpwnam("bbs")->pw_uid) << dir;
+        }
+    }
+    ASSERT_EQ(stat((b.tavi + "/data/TAVI_1LN.1").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+}
+
+// The TAVI.INI block, copied whole: the board's names without their
+// comments, and every switch at its default (the lightbar, Use Alias
+// signing with the caller's handle).
+TEST(DocsBoard, TaviIniAsItStands) {
+    BoardDirs b;
+    b.makeWall(0);
+    writeFileBytes(b.tavi + "/data/TAVI_1LN.1", wallRecord("Anna", "%SYSTEM/%SYSOP/%SYSTEMLOCATION."));
+    writeFileBytes(b.tavi + "/TAVI.INI", docBlock("README.md", "BBS_NAME=The Night Owl BBS").text);
+    writeFileBytes(b.tmp.path() + "/DOOR32.SYS", kDoor32);
+    PtyScreen screen;
+    ASSERT_TRUE(screen.start({"-D", b.tmp.path() + "/DOOR32.SYS", "--utf8", "--system-dir", b.tavi, b.tavi + "/data"}));
+    ASSERT_TRUE(waitForBar(screen, 1)) << "no lightbar: " << screen.screenText();
+    EXPECT_NE(screen.screenText().find("The Night Owl BBS/Jane Sysop/Springfield."), std::string::npos)
+        << screen.screenText();
+    screen.send("\x1b[C\x1b[C");  // Use Alias
+    ASSERT_TRUE(waitForBar(screen, 3)) << screen.screenText();
+    screen.send("\r");
+    ASSERT_TRUE(screen.waitFor("60")) << "an alias was asked for: " << screen.screenText();
+    screen.send("Hi\r");
+    ASSERT_TRUE(screen.waitExit(3000));
+    StoredLine line;
+    std::string why;
+    ASSERT_TRUE(parseWallRecord(readFileBytes(b.tavi + "/data/TAVI_1LN.1"), &line, &why)) << why;
+    EXPECT_EQ(line.name, "JD");
+    EXPECT_EQ(line.text, "Hi");
+}
+
+TEST(DocsBoard, ModeratingTheWall) {
+    BoardDirs b;
+    b.makeWall(4);
+    std::string out;
+    ASSERT_EQ(b.run(docBlock("README.md", "tavi-admin /bbs/tavi/data list").text, &out), 0) << out;
+    EXPECT_NE(out.find("Line 4"), std::string::npos) << out;
+    StoredLine line;
+    std::string why;
+    ASSERT_TRUE(parseWallRecord(readFileBytes(b.tavi + "/data/TAVI_1LN.1"), &line, &why)) << why;
+    EXPECT_EQ(line.name, "Sysop");
+    EXPECT_EQ(line.text, "The board moves on Sunday");
+    // "remove 3" took Line 3: the wall is the sysop's line, then 1, 2, 4.
+    ASSERT_TRUE(parseWallRecord(readFileBytes(b.tavi + "/data/TAVI_1LN.4"), &line, &why)) << why;
+    EXPECT_EQ(line.text, "Line 4");
+}
+
+// A crontab line: five time fields, then the command, run as cron runs it.
+TEST(DocsBoard, CrontabLinePublishesTheWall) {
+    BoardDirs b;
+    b.makeWall(2);
+    ASSERT_EQ(system(("mkdir -p '" + b.tmp.path() + "/www'").c_str()), 0);
+    std::string line = splitLines(docBlock("README.md", "*/5 * * * * ").text)[0];
+    std::smatch fields;
+    ASSERT_TRUE(std::regex_match(line, fields, std::regex(R"(((?:[0-9*/,-]+ ){5})(.+))"))) << line;
+    std::string out;
+    ASSERT_EQ(b.run(fields[2].str() + "\n", &out), 0) << out;
+    std::string page = readFileBytes(b.tmp.path() + "/www/wall.html");
+    EXPECT_NE(page.find("Line 1"), std::string::npos) << page.substr(0, 200);
+}
+
+// Only regular files come out of the archive onto the wall.
+TEST(DocsBoard, UnpackingAWall) {
+    BoardDirs b;
+    b.makeWall(0);
+    std::string out;
+    std::string pack = "mkdir -p packed && cd packed && printf 'x%.0s' $(seq 102) >TAVI_1LN.1 && "
+                       "printf 'h\\r\\n' >tavi_hst.log && ln -s /etc/passwd TAVI_1LN.2 && mkfifo TAVI_1LN.3 && "
+                       "tar -cf ../wall.tar .\n";
+    ASSERT_EQ(runScript(pack, b.tmp.path(), {}, &out), 0) << out;
+    ASSERT_EQ(b.run(docBlock("docs/reliability.md", "mkdir /tmp/wall").text, &out), 0) << out;
+    EXPECT_TRUE(fileExists(b.tavi + "/data/TAVI_1LN.1"));
+    EXPECT_TRUE(fileExists(b.tavi + "/data/tavi_hst.log"));
+    struct stat st;
+    EXPECT_NE(lstat((b.tavi + "/data/TAVI_1LN.2").c_str(), &st), 0) << "a link was copied";
+    EXPECT_NE(lstat((b.tavi + "/data/TAVI_1LN.3").c_str(), &st), 0) << "a FIFO was copied";
+}
+
+// The source tree copied elsewhere, the block run there with /opt/tavi
+// moved: a release build installed under the prefix.
+TEST(DocsInstall, FromSourceIntoAPrefix) {
+    BoardDirs b;
+    std::string out;
+    std::string copy = "mkdir src && tar -C '" + sourceDir() +
+                       "' --exclude='./build*' --exclude=./.git -cf - . | tar -C src -xf -\n";
+    ASSERT_EQ(runScript(copy, b.tmp.path(), {}, &out), 0) << out;
+    ASSERT_EQ(runScript(b.movedText(docBlock("README.md", "scripts/install-deps.sh\n").text), b.tmp.path() + "/src",
+                        {{"CMAKE_BUILD_PARALLEL_LEVEL", "8"}}, &out),
+              0)
+        << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+    std::string prefix = b.tmp.path() + "/opt/tavi";
+    ASSERT_EQ(runScript("'" + prefix + "/bin/tavi' --version && '" + prefix + "/bin/tavi-admin' --version\n",
+                        b.tmp.path(), {}, &out),
+              0)
+        << out;
+    EXPECT_TRUE(fileExists(prefix + "/share/tavi/TAVI_HLP.ANS"));
+    EXPECT_TRUE(fileExists(prefix + "/share/man/man1/tavi.1.gz"));
+}
+
+}  // namespace
