@@ -130,8 +130,9 @@ void examine(uint32_t index, const FtnAddress& self, Examined* out) {
 
 // The index record after the one the mark names. A number that names
 // another message now (the base was renumbered, or made anew) is looked
-// for by its key; not found, the import starts from the first message and
-// the keys of the lines taken in keep them from coming twice.
+// for by its key; not found (the message was deleted or purged), the import
+// starts from the first message, and the keys of every line taken in that
+// the base still holds keep those lines from coming twice.
 uint32_t firstAfterMark(const ImportMark& mark, const FtnAddress& self) {
     if (!mark.set) return 0;
     const uint32_t count = jamIndexCount();
@@ -157,6 +158,7 @@ struct {
     ImportState state;              // as read, with the keys of this run's lines
     Examined lines[kBatch];         // the batch's lines, oldest first
     char statePath[kDoorPathSize];  // TAVI_IBI.DAT
+    uint32_t messages;              // index records of the base, as last opened
 } R;
 
 IbolRunResult leaveWith(IbolImportReport* report, const char* why) {
@@ -195,6 +197,7 @@ IbolRunResult readBatch(const IbolConfig& config, IbolImportReport* report, int*
     if (opened != kJamOpened) return kIbolRunLeft;
     uint32_t index = firstAfterMark(R.state.mark, config.address);
     const uint32_t total = jamIndexCount();
+    R.messages = total;
     for (; index < total && *count < kBatch; ++index) {
         Examined& e = R.lines[*count];
         examine(index, config.address, &e);
@@ -217,6 +220,28 @@ IbolRunResult readBatch(const IbolConfig& config, IbolImportReport* report, int*
     return kIbolRunDone;
 }
 
+// Lets go of the keys of lines that the base no longer holds, once the file
+// holds many more keys than the base has messages: a pass over the whole
+// base, made that seldom.
+IbolRunResult forgetPurgedKeys(const IbolConfig& config, IbolImportReport* report) {
+    const int64_t keys = R.state.keysInFile + report->lines;
+    if (keys <= 2 * int64_t{R.messages} + kImportKeysKept) return kIbolRunDone;
+    if (openJamBase(config.base, kJamWaitMs, report->why, sizeof report->why) != kJamOpened) return kIbolRunLeft;
+    ImportKeySet held;
+    Examined e;
+    for (uint32_t i = 0; i < jamIndexCount(); ++i) {
+        examine(i, config.address, &e);
+        addImportKey(&held, e.key);
+    }
+    closeJamBase();
+    int64_t kept = 0;
+    if (!underWallLock(report, [&] { return keepImportedKeys(R.statePath, held, &kept, report->why, sizeof report->why); })) {
+        return kIbolRunLeft;
+    }
+    R.state.keysInFile = kept;
+    return kIbolRunDone;
+}
+
 // The import proper; importOneliners logs what it leaves.
 IbolRunResult importAll(const IbolConfig& config, IbolImportReport* report) {
     std::memset(report, 0, sizeof *report);
@@ -235,6 +260,7 @@ IbolRunResult importAll(const IbolConfig& config, IbolImportReport* report) {
     if (!underWallLock(report, [&] { return readImportState(R.statePath, &R.state, report->why, sizeof report->why); })) {
         result = kIbolRunLeft;
     }
+    R.messages = 0;
     bool more = result == kIbolRunDone;
     while (more) {
         int count = 0;
@@ -264,6 +290,7 @@ IbolRunResult importAll(const IbolConfig& config, IbolImportReport* report) {
             break;
         }
     }
+    if (result == kIbolRunDone) result = forgetPurgedKeys(config, report);
     unlockImports(importLock);
     return result;
 }

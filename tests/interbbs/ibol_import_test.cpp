@@ -3,6 +3,7 @@
 // maintenance renumbered or that is damaged.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,36 @@ TEST(IbolImport, OnlyWhatCameAfterTheMarkEvenInARenumberedBase) {
     EXPECT_EQ(im.report.passedOver, 3);
     EXPECT_EQ(im.wall(), std::vector<std::string>({"Di@Far BBS|four", "Cy@Far BBS|three", "Bo@Far BBS|two",
                                                    "Ann@Far BBS|one"}));
+}
+
+TEST(IbolImport, ALostMarkNeverTakesALineInTwiceWhateverTheBaseHolds) {
+    Importer im;
+    // More lines than any fixed number of keys kept would cover.
+    std::vector<JamFixtureMessage> messages;
+    for (int i = 0; i < 8300; ++i) {
+        char msgid[32];
+        std::snprintf(msgid, sizeof msgid, "21:1/101 %08x", i + 1);
+        messages.push_back(line("Ann", "Far BBS", "line " + std::to_string(i), msgid));
+    }
+    writeJamBase(im.base, buildJamBase(messages, 1));
+    ASSERT_EQ(im.run(), kIbolRunDone) << im.report.why;
+    ASSERT_EQ(im.report.lines, 8300);
+    const std::vector<std::string> wall = im.wall();
+    const std::string history = im.host.readDataFile("TAVI_HST.LOG");
+    // A message editor deletes the marked message; then maintenance purges
+    // it and renumbers the rest; then it is made anew from the first.
+    messages.back().attribute |= 0x80000000u;
+    writeJamBase(im.base, buildJamBase(messages, 1));
+    ASSERT_EQ(im.run(), kIbolRunDone) << im.report.why;
+    EXPECT_EQ(im.report.lines, 0);
+    messages.pop_back();
+    messages.erase(messages.begin());
+    writeJamBase(im.base, buildJamBase(messages, 1));
+    ASSERT_EQ(im.run(), kIbolRunDone) << im.report.why;
+    EXPECT_EQ(im.report.lines, 0);
+    EXPECT_EQ(im.report.passedOver, 8298);
+    EXPECT_EQ(im.wall(), wall);
+    EXPECT_EQ(im.host.readDataFile("TAVI_HST.LOG"), history);
 }
 
 TEST(IbolImport, NamesAndTextsKeepToTheirColumns) {
