@@ -19,6 +19,11 @@ namespace {
 // Lines copied out of the base per batch.
 constexpr int kBatch = 256;
 
+// Of a line's name, the wall and the history show this many columns; at
+// least this many of them go to the source of a line from another system.
+constexpr int kShownNameColumns = 17;
+constexpr int kSourceShown = 4;
+
 // How long the import waits for the tosser to let the base go.
 constexpr int32_t kJamWaitMs = 30000;
 
@@ -91,6 +96,16 @@ struct Examined {
 
 static_assert(sizeof(Examined::text) == sizeof(ReceivedOneliner::text), "a line's text is copied whole");
 
+// The name column of a line from another system, "Author@Source" in the
+// record's 36 columns: the author is cut so that the "@" and the start of
+// the source stay within the 17 columns the wall and the history show, so a
+// stranger never passes for a name of this system.
+void remoteName(const char* author, const char* source, char (&out)[kWallNameColumns + 1]) {
+    const int sourceShown = static_cast<int>(strnlen(source, kSourceShown));
+    const int authorColumns = kShownNameColumns - 1 - sourceShown;
+    std::snprintf(out, sizeof out, "%.*s@%s", authorColumns, author, source);
+}
+
 // Whether the message's MSGID begins with this system's address.
 bool isOwn(const JamMessage& m, const FtnAddress& self) {
     FtnAddress address;
@@ -121,9 +136,7 @@ void examine(uint32_t index, const FtnAddress& self, Examined* out) {
         std::snprintf(out->why, sizeof out->why, "%s", why);
     } else {
         out->kind = kMessageLine;
-        // Cut to the name's columns as the wall record would cut it.
-        int length = std::snprintf(out->name, sizeof out->name, "%s@%s", line.author, line.source);
-        if (length < 0) out->name[0] = '\0';
+        remoteName(line.author, line.source, out->name);
         std::memcpy(out->text, line.text, sizeof out->text);
     }
 }

@@ -153,8 +153,54 @@ TEST(IbolImport, NamesAndTextsKeepToTheirColumns) {
     writeJamBase(im.base, buildJamBase({line(std::string(30, 'A'), std::string(30, 'S'), std::string(70, 't'),
                                              "21:1/101 00000001")}));
     ASSERT_EQ(im.run(), kIbolRunDone) << im.report.why;
-    EXPECT_EQ(im.wall(), std::vector<std::string>({std::string(30, 'A') + "@" + std::string(5, 'S') + "|" +
+    EXPECT_EQ(im.wall(), std::vector<std::string>({std::string(12, 'A') + "@" + std::string(23, 'S') + "|" +
                                                    std::string(60, 't')}));
+}
+
+TEST(IbolImport, AStrangerNeverPassesForALocalName) {
+    struct Case {
+        const char* what;
+        std::string author, source;
+        const char* charset;  // the CHRS kludge
+        std::string shown;    // the 17 columns of the history (and the wall)
+        std::string name;     // the record's name column
+    };
+    const std::string nbsp12 = "\xc2\xa0\xc2\xa0\xc2\xa0\xc2\xa0\xc2\xa0\xc2\xa0\xc2\xa0\xc2\xa0\xc2\xa0\xc2\xa0\xc2\xa0\xc2\xa0";
+    const Case cases[] = {
+        {"blanks after a local name", "Sysop" + std::string(12, ' ') + "x", "Far BBS", "CP437 2", "Sysop x@Far BBS",
+         "Sysop x@Far BBS"},
+        {"blanks and codes", "Sysop |07 |07 |07 |07 |07 |07 .", "Far BBS", "CP437 2", "Sysop .@Far BBS",
+         "Sysop .@Far BBS"},
+        {"no-break spaces in UTF-8", "Sysop" + nbsp12 + "x\xc3\xa9", "Far BBS", "UTF-8 4", "Sysop x\x82@Far BBS",
+         "Sysop x\x82@Far BBS"},
+        {"no-break spaces in CP437", "Sysop" + std::string(12, '\xff') + "x", "Far BBS", "CP437 2", "Sysop x@Far BBS",
+         "Sysop x@Far BBS"},
+        {"tabs", "Sysop\t\t\t\t\t\t\t\tx", "Far  \t BBS", "CP437 2", "Sysop x@Far BBS", "Sysop x@Far BBS"},
+        {"an author of 17 columns", "Abcdefghijklmnopq", "Far BBS", "CP437 2", "Abcdefghijkl@Far ",
+         "Abcdefghijkl@Far BBS"},
+        {"an author of 36 columns", std::string(36, 'N'), "Far BBS", "CP437 2", "NNNNNNNNNNNN@Far ",
+         "NNNNNNNNNNNN@Far BBS"},
+        {"a short source leaves the author more", "Abcdefghijklmnopq", "X", "CP437 2", "Abcdefghijklmno@X",
+         "Abcdefghijklmno@X"},
+        {"a short name is whole", "Ann", "Far BBS", "CP437 2", "Ann@Far BBS", "Ann@Far BBS"},
+    };
+    for (const Case& c : cases) {
+        JamFixtureMessage m = line(c.author, c.source, "hello", "21:1/101 00000001");
+        for (JamSubfield& f : m.subfields) {
+            if (f.data.rfind("CHRS:", 0) == 0) f.data = std::string("CHRS: ") + c.charset;
+        }
+        Importer im;
+        writeJamBase(im.base, buildJamBase({m}));
+        ASSERT_EQ(im.run(), kIbolRunDone) << c.what << ": " << im.report.why;
+        EXPECT_EQ(im.wall(), std::vector<std::string>({c.name + "|hello"})) << c.what;
+        // Pushed off the wall, it keeps the mark in the history's 17 columns.
+        std::vector<JamFixtureMessage> more = {m};
+        for (int i = 2; i <= 6; ++i) more.push_back(line("Bo", "Far BBS", "next", "21:1/101 0000000" + std::to_string(i)));
+        writeJamBase(im.base, buildJamBase(more));
+        ASSERT_EQ(im.run(), kIbolRunDone) << c.what << ": " << im.report.why;
+        std::string history = im.host.readDataFile("TAVI_HST.LOG");
+        EXPECT_EQ(history.substr(0, 19), c.shown + std::string(17 - c.shown.size(), ' ') + ": ") << c.what;
+    }
 }
 
 TEST(IbolImport, ADamagedMessageIsSkippedAndTheOthersComeIn) {
