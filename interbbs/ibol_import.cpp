@@ -206,7 +206,8 @@ IbolRunResult readBatch(const IbolConfig& config, IbolImportReport* report, int*
     *count = 0;
     *more = false;
     JamOpenResult opened = openJamBase(config.base, kJamWaitMs, report->why, sizeof report->why);
-    if (opened == kJamNoBase) return kIbolRunDone;  // nothing tossed into it yet
+    // No base where IBOL_BASE says is no "0 lines": the sysop hears of it,
+    // a wrong path as much as an echo nothing was tossed into yet.
     if (opened != kJamOpened) return kIbolRunLeft;
     uint32_t index = firstAfterMark(R.state.mark, config.address);
     const uint32_t total = jamIndexCount();

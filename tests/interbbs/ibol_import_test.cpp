@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -236,10 +238,38 @@ TEST(IbolImport, ADamagedMessageIsSkippedAndTheOthersComeIn) {
     }
 }
 
+TEST(IbolImport, ABaseThatIsNotThereIsSaidAndLogged) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& base)> make;  // what stands at IBOL_BASE
+        std::string says;
+    };
+    const Case cases[] = {
+        {"nothing tossed yet", [](const std::string&) {}, "fsx_dat.jhr does not exist (the tosser makes it"},
+        {"no such directory", nullptr, "the directory "},
+        {"a directory as .jhr", [](const std::string& b) { mkdir((b + ".jhr").c_str(), 0755); },
+         "fsx_dat.jhr is no JAM header file (a directory)"},
+        {"a FIFO as .jhr", [](const std::string& b) { mkfifo((b + ".jhr").c_str(), 0644); },
+         "fsx_dat.jhr is no JAM header file (not a regular file)"},
+    };
+    for (const Case& c : cases) {
+        Importer im;
+        if (c.make == nullptr) {
+            im.base = im.host.root() + "/no/such/dir/fsx_dat";
+            im.host.writeSystemFile("TAVI.INI", "INTERBBS=Y\nIBOL_ADDRESS=21:1/100\nIBOL_SOURCE=System A\nIBOL_BASE=" +
+                                                     im.base + "\nIBOL_OUTBOUND=" + im.host.root() + "\n");
+        } else {
+            c.make(im.base);
+        }
+        EXPECT_EQ(im.run(), kIbolRunLeft) << c.what;
+        EXPECT_NE(std::string(im.report.why).find(c.says), std::string::npos) << c.what << ": " << im.report.why;
+        ASSERT_EQ(im.host.log.size(), 1u) << c.what;
+        EXPECT_NE(im.host.log[0].find(c.says), std::string::npos) << c.what << ": " << im.host.log[0];
+    }
+}
+
 TEST(IbolImport, WhatCannotBeDoneNowIsLeftForTheNextRun) {
     Importer im;
-    // No base yet: nothing to do.
-    ASSERT_EQ(im.run(), kIbolRunDone) << im.report.why;
     // A base that is not JAM.
     writeFileBytes(im.base + ".jhr", "not a JAM base at all");
     EXPECT_EQ(im.run(), kIbolRunLeft);
