@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "door/door_options.h"
 #include "host/bbs_host.h"
@@ -11,13 +12,14 @@
 #include "interbbs/oneliner_message.h"
 #include "wall/data_files.h"
 #include "wall/wall_add.h"
+#include "wall/wall_batch.h"
 #include "wall/wall_lock.h"
 #include "wall/wall_sharing.h"
 
 namespace {
 
-// Lines copied out of the base per batch.
-constexpr int kBatch = 256;
+// Messages read per hold of the base's lock.
+constexpr int kBatch = 4096;
 
 // Of a line's name, the wall and the history show this many columns; at
 // least this many of them go to the source of a line from another system.
@@ -166,10 +168,19 @@ uint32_t firstAfterMark(const ImportMark& mark, const FtnAddress& self) {
 // The run
 // ---------------------------------------------------------------------------
 
-// The import's run state: what it remembers, and the lines of one batch.
+// A line copied out of the base, to go on the wall.
+struct Incoming {
+    char name[kWallNameColumns + 1];  // "Author@Source"
+    char text[kWallTextColumns + 1];
+    uint64_t key;
+};
+
+// The import's run state: what it remembers, and the lines of this run.
 struct {
     ImportState state;              // as read, with the keys of this run's lines
-    Examined lines[kBatch];         // the batch's lines, oldest first
+    ImportKeySet seen;              // the keys of this run's lines
+    std::vector<Incoming> lines;    // the run's new lines, oldest first
+    ImportMark read;                // the last message read so far
     char statePath[kDoorPathSize];  // TAVI_IBI.DAT
     uint32_t messages;              // index records of the base, as last opened
 } R;
@@ -199,30 +210,33 @@ void logDamaged(const IbolConfig& config, uint32_t number, const char* why, Ibol
     ++report->damaged;
 }
 
-// Copies the next batch of lines out of the base; *count gets how many,
-// *mark where the batch ends, *more whether messages are left after it.
-IbolRunResult readBatch(const IbolConfig& config, IbolImportReport* report, int* count, ImportMark* mark,
-                        bool* more) {
-    *count = 0;
+// Copies the next batch of lines out of the base into R.lines, from the
+// message after R.read on; *more says whether messages are left after it.
+// Lines taken in before are sorted out once the whole base is read.
+IbolRunResult readBatch(const IbolConfig& config, IbolImportReport* report, bool* more) {
     *more = false;
     JamOpenResult opened = openJamBase(config.base, kJamWaitMs, report->why, sizeof report->why);
     // No base where IBOL_BASE says is no "0 lines": the sysop hears of it,
     // a wrong path as much as an echo nothing was tossed into yet.
     if (opened != kJamOpened) return kIbolRunLeft;
-    uint32_t index = firstAfterMark(R.state.mark, config.address);
+    uint32_t index = firstAfterMark(R.read, config.address);
     const uint32_t total = jamIndexCount();
     R.messages = total;
-    for (; index < total && *count < kBatch; ++index) {
-        Examined& e = R.lines[*count];
+    Examined e;
+    for (int looked = 0; index < total && looked < kBatch; ++index, ++looked) {
         examine(index, config.address, &e);
-        *mark = ImportMark{true, jamBaseNumber() + index, e.key};
+        R.read = ImportMark{true, jamBaseNumber() + index, e.key};
         switch (e.kind) {
             case kMessageGone: break;
             case kMessageDamaged: logDamaged(config, jamBaseNumber() + index, e.why, report); break;
             case kMessageLine:
-                if (!importStateHolds(R.state, e.key)) {
-                    addImportStateKey(&R.state, e.key);  // a second copy in this batch is seen
-                    ++*count;
+                // A second copy in this run is seen here.
+                if (addImportKey(&R.seen, e.key)) {
+                    Incoming line;
+                    std::memcpy(line.name, e.name, sizeof line.name);
+                    std::memcpy(line.text, e.text, sizeof line.text);
+                    line.key = e.key;
+                    R.lines.push_back(line);
                     break;
                 }
                 [[fallthrough]];
@@ -231,6 +245,46 @@ IbolRunResult readBatch(const IbolConfig& config, IbolImportReport* report, int*
     }
     *more = index < total;
     closeJamBase();
+    return kIbolRunDone;
+}
+
+// Keeps of R.lines those whose keys the import has not taken in before; the
+// others are passed over. The keys are read only now, under the wall lock,
+// and only when there is a new message at all.
+IbolRunResult sortOutSeenLines(IbolImportReport* report) {
+    if (R.lines.empty()) return kIbolRunDone;
+    if (!underWallLock(report, [&] { return readImportState(R.statePath, &R.state, true, report->why, sizeof report->why); })) {
+        return kIbolRunLeft;
+    }
+    size_t kept = 0;
+    for (const Incoming& line : R.lines) {
+        if (importStateHolds(R.state, line.key)) ++report->passedOver;
+        else R.lines[kept++] = line;
+    }
+    R.lines.resize(kept);
+    return kIbolRunDone;
+}
+
+// Puts R.lines on the wall in one batch.
+IbolRunResult addLines(IbolImportReport* report) {
+    std::vector<WallBatchLine> batch;
+    batch.reserve(R.lines.size());
+    for (const Incoming& line : R.lines) batch.push_back(WallBatchLine{line.name, line.text, line.key});
+    size_t stored = 0;
+    WallAddResult added = addImportedWallLines(batch.data(), batch.size(), &stored);
+    report->lines = static_cast<int>(stored);
+    if (added != kWallAddStored) {
+        const char* name = stored < R.lines.size() ? R.lines[stored].name : "";
+        describeFailure(report->why, sizeof report->why, "the line of %s was not stored: %s", name,
+                        wallAddReason(added));
+        return kIbolRunLeft;
+    }
+    if (wallSharingFailure()[0] != '\0') {
+        // They are on the wall, but would come again: the mark stays.
+        describeFailure(report->why, sizeof report->why, "lines taken in are not remembered as imported: %s",
+                        wallSharingFailure());
+        return kIbolRunLeft;
+    }
     return kIbolRunDone;
 }
 
@@ -269,39 +323,29 @@ IbolRunResult importAll(const IbolConfig& config, IbolImportReport* report) {
     int importLock = lockImports(R.statePath, &busy, report->why, sizeof report->why);
     if (importLock < 0) return kIbolRunLeft;
     // Read under the wall lock, so that a line a crashed import stored has
-    // had its key remembered first.
+    // had its key remembered first; the keys wait until a new line needs them.
     IbolRunResult result = kIbolRunDone;
-    if (!underWallLock(report, [&] { return readImportState(R.statePath, &R.state, report->why, sizeof report->why); })) {
+    if (!underWallLock(report, [&] { return readImportState(R.statePath, &R.state, false, report->why, sizeof report->why); })) {
         result = kIbolRunLeft;
     }
     R.messages = 0;
-    bool more = result == kIbolRunDone;
-    while (more) {
-        int count = 0;
-        ImportMark mark = R.state.mark;
-        result = readBatch(config, report, &count, &mark, &more);
-        for (int i = 0; result == kIbolRunDone && i < count; ++i) {
-            const Examined& line = R.lines[i];
-            WallAddResult added = addImportedWallLine(line.name, line.text, line.key);
-            if (added != kWallAddStored) {
-                describeFailure(report->why, sizeof report->why, "the line of %s was not stored: %s", line.name,
-                                wallAddReason(added));
-                result = kIbolRunLeft;
-            } else if (wallSharingFailure()[0] != '\0') {
-                // It is on the wall, but would come again: stop before more do.
-                describeFailure(report->why, sizeof report->why, "the line of %s is not remembered as imported: %s",
-                                line.name, wallSharingFailure());
-                ++report->lines;
-                result = kIbolRunLeft;
-            } else {
-                ++report->lines;
-            }
-        }
-        if (result != kIbolRunDone) break;
-        R.state.mark = mark;
-        if (!underWallLock(report, [&] { return writeImportMark(R.statePath, mark, report->why, sizeof report->why); })) {
+    R.read = R.state.mark;
+    R.lines.clear();
+    clearImportKeys(&R.seen);
+    // The base is let go between batches, so the tosser is never kept
+    // waiting long; the wall gets every new line in one pass.
+    for (bool more = result == kIbolRunDone; more;) {
+        result = readBatch(config, report, &more);
+        if (result != kIbolRunDone) more = false;
+    }
+    if (result == kIbolRunDone) result = sortOutSeenLines(report);
+    if (result == kIbolRunDone) result = addLines(report);
+    if (result == kIbolRunDone && (R.read.number != R.state.mark.number || R.read.key != R.state.mark.key ||
+                                   R.read.set != R.state.mark.set)) {
+        if (underWallLock(report, [&] { return writeImportMark(R.statePath, R.read, report->why, sizeof report->why); })) {
+            R.state.mark = R.read;
+        } else {
             result = kIbolRunLeft;
-            break;
         }
     }
     if (result == kIbolRunDone) result = forgetPurgedKeys(config, report);

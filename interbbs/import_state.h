@@ -58,9 +58,10 @@ bool importKeySetHolds(const ImportKeySet& set, uint64_t key);
 bool addImportKey(ImportKeySet* set, uint64_t key);
 void clearImportKeys(ImportKeySet* set);
 
-// Reads the file at path (a door path) into *state; a missing file is an
-// empty state. False with the reason in why when it cannot be read.
-bool readImportState(const char* path, ImportState* state, char* why, size_t whySize);
+// Reads the file at path (a door path) into *state, its keys only when
+// withKeys (keysInFile is counted either way); a missing file is an empty
+// state. False with the reason in why when it cannot be read.
+bool readImportState(const char* path, ImportState* state, bool withKeys, char* why, size_t whySize);
 
 // Whether key is among the state's keys.
 bool importStateHolds(const ImportState& state, uint64_t key);

@@ -8,6 +8,7 @@
 #include "host/bbs_host.h"
 #include "host/dos_file.h"
 #include "wall/data_files.h"
+#include "wall/wall_batch.h"
 #include "wall/history.h"
 
 namespace {
@@ -282,7 +283,9 @@ bool settleWallNote(int lock) {
     WallRotationNote rotation;
     WallRemovalNote removal;
     WallNewLineNote newLine;
-    if (isNewLineNote(text, static_cast<size_t>(got))) {
+    if (isWallBatchNote(text, static_cast<size_t>(got))) {
+        settleWallBatch(lock);
+    } else if (isNewLineNote(text, static_cast<size_t>(got))) {
         settleDamagedNewLine(lock, text, static_cast<size_t>(got), &newLine);
     } else if (parseRotation(text, &rotation)) {
         settleRotation(lock, rotation);
@@ -304,5 +307,6 @@ const char* wallNoteKind(const char* bytes, size_t length) {
     if (parseRotation(text, &rotation)) return "a rotation";
     if (parseRemoval(text, &removal)) return "a removal";
     if (isNewLineNote(bytes, length)) return "a new line";
+    if (isWallBatchNote(bytes, length)) return "a batch of new lines";
     return nullptr;
 }
