@@ -95,6 +95,26 @@ int64_t keysIn(int64_t length) {
 constexpr int kKeysPerChunk = 8192;
 unsigned char keyBytes[kKeysPerChunk * kKeySize];
 
+// Opens the file at path for writing (creating it when missing), runs
+// change(handle, its length) and closes it; false with the reason in why
+// when any of it failed.
+template <typename Change>
+bool changeFile(const char* path, char* why, size_t whySize, Change change) {
+    int handle = openForWriting(path);
+    if (handle < 0) {
+        describeFailure(why, whySize, "cannot open %s: %s", path, lastFileError());
+        return false;
+    }
+    int64_t length = dosFileLength(handle);
+    bool ok = length >= 0 && change(handle, length);
+    if (!ok) describeFailure(why, whySize, "cannot write %s: %s", path, lastFileError());
+    if (!dosClose(handle) && ok) {
+        describeFailure(why, whySize, "cannot write %s: %s", path, lastFileError());
+        ok = false;
+    }
+    return ok;
+}
+
 size_t slotOf(const ImportKeySet& set, uint64_t key) {
     // The keys are hashes already; the multiply spreads MSGID-less keys too.
     return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 17) & (set.slots.size() - 1);
@@ -179,28 +199,19 @@ bool importStateHolds(const ImportState& state, uint64_t key) { return importKey
 void addImportStateKey(ImportState* state, uint64_t key) { addImportKey(&state->keys, key); }
 
 bool rememberImportedKeys(const char* path, const uint64_t* keys, size_t count, char* why, size_t whySize) {
-    int handle = openForWriting(path);
-    if (handle < 0) {
-        describeFailure(why, whySize, "cannot open %s: %s", path, lastFileError());
-        return false;
-    }
-    int64_t length = dosFileLength(handle);
-    bool ok = length >= 0;
-    // A key cut short by a crash is written over.
-    int64_t at = kImportStateHeaderSize + keysIn(length) * kKeySize;
-    for (size_t done = 0; ok && done < count;) {
-        size_t n = count - done < static_cast<size_t>(kKeysPerChunk) ? count - done : kKeysPerChunk;
-        for (size_t i = 0; i < n; ++i) encodeKey(keys[done + i], keyBytes + i * kKeySize);
-        ok = writeAt(handle, at, keyBytes, static_cast<uint32_t>(n * kKeySize));
-        at += static_cast<int64_t>(n) * kKeySize;
-        done += n;
-    }
-    if (!ok) describeFailure(why, whySize, "cannot write %s: %s", path, lastFileError());
-    if (!dosClose(handle) && ok) {
-        describeFailure(why, whySize, "cannot write %s: %s", path, lastFileError());
-        ok = false;
-    }
-    return ok;
+    return changeFile(path, why, whySize, [&](int handle, int64_t length) {
+        // A key cut short by a crash is written over.
+        int64_t at = kImportStateHeaderSize + keysIn(length) * kKeySize;
+        bool ok = true;
+        for (size_t done = 0; ok && done < count;) {
+            size_t n = count - done < static_cast<size_t>(kKeysPerChunk) ? count - done : kKeysPerChunk;
+            for (size_t i = 0; i < n; ++i) encodeKey(keys[done + i], keyBytes + i * kKeySize);
+            ok = writeAt(handle, at, keyBytes, static_cast<uint32_t>(n * kKeySize));
+            at += static_cast<int64_t>(n) * kKeySize;
+            done += n;
+        }
+        return ok;
+    });
 }
 
 bool rememberImportedKey(const char* path, uint64_t key, char* why, size_t whySize) {
@@ -209,50 +220,35 @@ bool rememberImportedKey(const char* path, uint64_t key, char* why, size_t whySi
 
 bool keepImportedKeys(const char* path, const ImportKeySet& held, int64_t* kept, char* why, size_t whySize) {
     *kept = 0;
-    int handle = openForWriting(path);
-    if (handle < 0) {
-        describeFailure(why, whySize, "cannot open %s: %s", path, lastFileError());
-        return false;
-    }
-    int64_t length = dosFileLength(handle);
-    bool ok = length >= 0;
-    const int64_t keys = ok ? keysIn(length) : 0;
-    // Each kept key moves to a place at or before its own, so a key not yet
-    // moved when a crash comes still stands where it was.
-    std::vector<unsigned char> keptBytes;
-    for (int64_t done = 0; ok && done < keys;) {
-        int64_t n = keys - done < kKeysPerChunk ? keys - done : kKeysPerChunk;
-        ok = readAt(handle, kImportStateHeaderSize + done * kKeySize, keyBytes, static_cast<uint32_t>(n * kKeySize));
-        for (int64_t i = 0; ok && i < n; ++i) {
-            const unsigned char* k = keyBytes + i * kKeySize;
-            if (importKeySetHolds(held, decodeKey(k))) keptBytes.insert(keptBytes.end(), k, k + kKeySize);
+    return changeFile(path, why, whySize, [&](int handle, int64_t length) {
+        const int64_t keys = keysIn(length);
+        // Each kept key moves to a place at or before its own, so a key not
+        // yet moved when a crash comes still stands where it was.
+        std::vector<unsigned char> keptBytes;
+        bool ok = true;
+        for (int64_t done = 0; ok && done < keys;) {
+            int64_t n = keys - done < kKeysPerChunk ? keys - done : kKeysPerChunk;
+            ok = readAt(handle, kImportStateHeaderSize + done * kKeySize, keyBytes, static_cast<uint32_t>(n * kKeySize));
+            for (int64_t i = 0; ok && i < n; ++i) {
+                const unsigned char* k = keyBytes + i * kKeySize;
+                if (importKeySetHolds(held, decodeKey(k))) keptBytes.insert(keptBytes.end(), k, k + kKeySize);
+            }
+            done += n;
         }
-        done += n;
-    }
-    ok = ok && (keptBytes.empty() || writeAt(handle, kImportStateHeaderSize, keptBytes.data(),
-                                             static_cast<uint32_t>(keptBytes.size()))) &&
-         dosSetLength(handle, kImportStateHeaderSize + static_cast<int64_t>(keptBytes.size()));
-    if (ok) *kept = static_cast<int64_t>(keptBytes.size() / kKeySize);
-    if (!ok) describeFailure(why, whySize, "cannot write %s: %s", path, lastFileError());
-    if (!dosClose(handle) && ok) {
-        describeFailure(why, whySize, "cannot write %s: %s", path, lastFileError());
-        ok = false;
-    }
-    return ok;
+        ok = ok && (keptBytes.empty() || writeAt(handle, kImportStateHeaderSize, keptBytes.data(),
+                                                 static_cast<uint32_t>(keptBytes.size()))) &&
+             dosSetLength(handle, kImportStateHeaderSize + static_cast<int64_t>(keptBytes.size()));
+        if (ok) *kept = static_cast<int64_t>(keptBytes.size() / kKeySize);
+        return ok;
+    });
 }
 
 bool writeImportMark(const char* path, const ImportMark& mark, char* why, size_t whySize) {
-    int handle = openForWriting(path);
-    if (handle < 0) {
-        describeFailure(why, whySize, "cannot open %s: %s", path, lastFileError());
-        return false;
-    }
-    unsigned char header[kImportStateHeaderSize];
-    encodeHeader(mark, header);
-    bool ok = writeAt(handle, 0, header, sizeof header);
-    if (!dosClose(handle)) ok = false;
-    if (!ok) describeFailure(why, whySize, "cannot write %s: %s", path, lastFileError());
-    return ok;
+    return changeFile(path, why, whySize, [&](int handle, int64_t) {
+        unsigned char header[kImportStateHeaderSize];
+        encodeHeader(mark, header);
+        return writeAt(handle, 0, header, sizeof header);
+    });
 }
 
 int lockImports(const char* path, bool* busy, char* why, size_t whySize) {
