@@ -159,6 +159,32 @@ TEST(IbolImport, NamesAndTextsKeepToTheirColumns) {
                                                    std::string(60, 't')}));
 }
 
+TEST(IbolImport, KeysOfLinesTheBaseNoLongerHoldsGoOnceTheyFarOutnumberItsMessages) {
+    Importer im;
+    std::vector<JamFixtureMessage> messages;
+    for (int i = 0; i < 4200; ++i) {
+        char msgid[32];
+        std::snprintf(msgid, sizeof msgid, "21:1/101 %08x", i + 1);
+        messages.push_back(line("Ann", "Far BBS", "line " + std::to_string(i), msgid));
+    }
+    writeJamBase(im.base, buildJamBase(messages, 1));
+    ASSERT_EQ(im.run(), kIbolRunDone) << im.report.why;
+    const size_t header = kImportStateHeaderSize;
+    EXPECT_EQ(im.host.readDataFile(kImportStateFileName).size(), header + 4200 * 8);
+    // Maintenance purges all but the last 50: the keys of the others go,
+    // and those 50 still keep their lines out when the mark is lost too.
+    messages.erase(messages.begin(), messages.end() - 50);
+    writeJamBase(im.base, buildJamBase(messages, 1));
+    ASSERT_EQ(im.run(), kIbolRunDone) << im.report.why;
+    EXPECT_EQ(im.report.lines, 0);
+    EXPECT_EQ(im.host.readDataFile(kImportStateFileName).size(), header + 50 * 8);
+    messages.pop_back();  // the marked message
+    writeJamBase(im.base, buildJamBase(messages, 7000));
+    ASSERT_EQ(im.run(), kIbolRunDone) << im.report.why;
+    EXPECT_EQ(im.report.lines, 0);
+    EXPECT_EQ(im.report.passedOver, 49);
+}
+
 TEST(IbolImport, AStrangerNeverPassesForALocalName) {
     struct Case {
         const char* what;
