@@ -225,7 +225,9 @@ IbolRunResult readBatch(const IbolConfig& config, IbolImportReport* report, bool
     Examined e;
     for (int looked = 0; index < total && looked < kBatch; ++index, ++looked) {
         examine(index, config.address, &e);
-        R.read = ImportMark{true, jamBaseNumber() + index, e.key};
+        // A message with no key (gone, unreadable) is never the mark: a
+        // search by key would find any other such message.
+        if (e.key != 0) R.read = ImportMark{true, jamBaseNumber() + index, e.key};
         switch (e.kind) {
             case kMessageGone: break;
             case kMessageDamaged: logDamaged(config, jamBaseNumber() + index, e.why, report); break;

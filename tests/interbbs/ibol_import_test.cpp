@@ -140,12 +140,15 @@ TEST(IbolImport, ALostMarkNeverTakesALineInTwiceWhateverTheBaseHolds) {
     writeJamBase(im.base, buildJamBase(messages, 1));
     ASSERT_EQ(im.run(), kIbolRunDone) << im.report.why;
     EXPECT_EQ(im.report.lines, 0);
+    EXPECT_EQ(im.report.passedOver, 8299);
+    // The import marked the last message it could read; that one goes too.
+    messages.pop_back();
     messages.pop_back();
     messages.erase(messages.begin());
     writeJamBase(im.base, buildJamBase(messages, 1));
     ASSERT_EQ(im.run(), kIbolRunDone) << im.report.why;
     EXPECT_EQ(im.report.lines, 0);
-    EXPECT_EQ(im.report.passedOver, 8298);
+    EXPECT_EQ(im.report.passedOver, 8297);
     EXPECT_EQ(im.wall(), wall);
     EXPECT_EQ(im.host.readDataFile("TAVI_HST.LOG"), history);
 }
