@@ -224,8 +224,8 @@ bool writeSerialFloor(const char* path, uint32_t serial) {
 // ---------------------------------------------------------------------------
 
 // Tells the BBS log of the record cut short at the end of the journal open
-// as j (tail bytes of it), which the next note cuts off, unless it is the
-// start of record, the same line noted again after a crash.
+// as j, which the next note cuts off, unless its bytes are the start of
+// record: the same line, noted again after a crash.
 void logCutRecord(const Journal& j, const char* path, const unsigned char (&record)[kOutboxRecordSize]) {
     const int64_t tail = j.length - recordOffset(j.records);
     unsigned char bytes[kOutboxRecordSize] = {};

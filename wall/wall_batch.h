@@ -33,9 +33,11 @@ struct WallBatchLine {
 };
 
 // Adds count lines, oldest first, each as addImportedWallLine would. A
-// failure leaves the wall and the history as they were, unless the batch
-// fell back on single adds, in which case the lines before the failing one
-// are stored; *stored (may be null) gets how many are.
+// failure before the history entries are in leaves the wall and the history
+// as they were; one after it (a wall line that cannot be put in place)
+// leaves the note, and the next holder of the lock finishes the batch. A
+// batch that fell back on single adds has stored the lines before the
+// failing one. *stored (may be null) gets how many lines are stored.
 WallAddResult addImportedWallLines(const WallBatchLine* lines, size_t count, size_t* stored);
 
 // Whether the lock file's bytes begin a batch's note.
