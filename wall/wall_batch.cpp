@@ -268,8 +268,13 @@ WallAddResult addImportedWallLines(const WallBatchLine* lines, size_t count, siz
     }
     int64_t before = -1;
     HistoryResult appended = entries.empty() ? kHistoryAppended : appendHistoryEntry(log, entries.c_str(), &before);
+    // Entries anywhere but where the note says would not be known again.
+    if (appended == kHistoryAppended && !entries.empty() && before != b.historyBefore) {
+        dosSetLength(log, before);
+        appended = kHistoryFailed;
+    }
     dosClose(log);
-    if (appended != kHistoryAppended || (!entries.empty() && before != b.historyBefore)) {
+    if (appended != kHistoryAppended) {
         clearWallRotation(lock);
         unlockWall(lock);
         return appended == kHistoryDiskFull ? kWallAddDiskFull : kWallAddHistoryFailed;
