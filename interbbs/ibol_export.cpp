@@ -42,7 +42,8 @@ bool publish(const IbolConfig& config, const char* temp, uint32_t serial, IbolEx
 
 // One batch of the export, under the wall lock; *more says whether lines are
 // left beyond it.
-IbolRunResult exportBatch(const IbolConfig& config, const char* journal, IbolExportReport* report, bool* more) {
+IbolRunResult exportBatch(const IbolConfig& config, const char* journal, int64_t* cursor, IbolExportReport* report,
+                          bool* more) {
     *more = false;
     char temp[kIbolPathSize + 16];
     uint32_t marked = 0;
@@ -55,13 +56,16 @@ IbolRunResult exportBatch(const IbolConfig& config, const char* journal, IbolExp
     }
 
     PendingLines found;
-    if (!readPendingLines(journal, batch.lines, kBatch, &found, report->why, sizeof report->why)) {
+    // Each batch reads on from where the last one stopped: the journal is
+    // read once, whatever its length.
+    if (!readPendingLinesFrom(journal, *cursor, batch.lines, kBatch, &found, report->why, sizeof report->why)) {
         return kIbolRunLeft;
     }
-    if (found.damaged > report->damaged) {
+    *cursor = found.nextRecord;
+    if (found.damaged > 0) {
         bbs.log_printf(0, "TAVI: %d noted lines in %s did not read back whole and are not sent", found.damaged,
                        journal);
-        report->damaged = found.damaged;
+        report->damaged += found.damaged;
     }
     if (found.count == 0) return kIbolRunDone;
 
@@ -121,8 +125,9 @@ IbolRunResult exportNotedLines(const IbolConfig& config, IbolExportReport* repor
     }
     IbolRunResult result;
     bool more = true;
+    int64_t cursor = 0;
     do {
-        result = exportBatch(config, journal, report, &more);
+        result = exportBatch(config, journal, &cursor, report, &more);
     } while (result == kIbolRunDone && more);
     unlockWall(lock);
     if (result == kIbolRunLeft) bbs.log_printf(0, "TAVI: InterBBS export: lines left for the next run: %s", report->why);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "door/door_options.h"
 #include "host/bbs_host.h"
@@ -11,13 +12,19 @@
 #include "interbbs/oneliner_message.h"
 #include "wall/data_files.h"
 #include "wall/wall_add.h"
+#include "wall/wall_batch.h"
 #include "wall/wall_lock.h"
 #include "wall/wall_sharing.h"
 
 namespace {
 
-// Lines copied out of the base per batch.
-constexpr int kBatch = 256;
+// Messages read per hold of the base's lock.
+constexpr int kBatch = 4096;
+
+// Of a line's name, the wall and the history show this many columns; at
+// least this many of them go to the source of a line from another system.
+constexpr int kShownNameColumns = 17;
+constexpr int kSourceShown = 4;
 
 // How long the import waits for the tosser to let the base go.
 constexpr int32_t kJamWaitMs = 30000;
@@ -91,6 +98,16 @@ struct Examined {
 
 static_assert(sizeof(Examined::text) == sizeof(ReceivedOneliner::text), "a line's text is copied whole");
 
+// The name column of a line from another system, "Author@Source" in the
+// record's 36 columns: the author is cut so that the "@" and the start of
+// the source stay within the 17 columns the wall and the history show, so a
+// stranger never passes for a name of this system.
+void remoteName(const char* author, const char* source, char (&out)[kWallNameColumns + 1]) {
+    const int sourceShown = static_cast<int>(strnlen(source, kSourceShown));
+    const int authorColumns = kShownNameColumns - 1 - sourceShown;
+    std::snprintf(out, sizeof out, "%.*s@%s", authorColumns, author, source);
+}
+
 // Whether the message's MSGID begins with this system's address.
 bool isOwn(const JamMessage& m, const FtnAddress& self) {
     FtnAddress address;
@@ -121,17 +138,16 @@ void examine(uint32_t index, const FtnAddress& self, Examined* out) {
         std::snprintf(out->why, sizeof out->why, "%s", why);
     } else {
         out->kind = kMessageLine;
-        // Cut to the name's columns as the wall record would cut it.
-        int length = std::snprintf(out->name, sizeof out->name, "%s@%s", line.author, line.source);
-        if (length < 0) out->name[0] = '\0';
+        remoteName(line.author, line.source, out->name);
         std::memcpy(out->text, line.text, sizeof out->text);
     }
 }
 
 // The index record after the one the mark names. A number that names
 // another message now (the base was renumbered, or made anew) is looked
-// for by its key; not found, the import starts from the first message and
-// the keys of the lines taken in keep them from coming twice.
+// for by its key; not found (the message was deleted or purged), the import
+// starts from the first message, and the keys of every line taken in that
+// the base still holds keep those lines from coming twice.
 uint32_t firstAfterMark(const ImportMark& mark, const FtnAddress& self) {
     if (!mark.set) return 0;
     const uint32_t count = jamIndexCount();
@@ -152,11 +168,21 @@ uint32_t firstAfterMark(const ImportMark& mark, const FtnAddress& self) {
 // The run
 // ---------------------------------------------------------------------------
 
-// The import's run state: what it remembers, and the lines of one batch.
+// A line copied out of the base, to go on the wall.
+struct Incoming {
+    char name[kWallNameColumns + 1];  // "Author@Source"
+    char text[kWallTextColumns + 1];
+    uint64_t key;
+};
+
+// The import's run state: what it remembers, and the lines of this run.
 struct {
     ImportState state;              // as read, with the keys of this run's lines
-    Examined lines[kBatch];         // the batch's lines, oldest first
+    ImportKeySet seen;              // the keys of this run's lines
+    std::vector<Incoming> lines;    // the run's new lines, oldest first
+    ImportMark read;                // the last message read so far
     char statePath[kDoorPathSize];  // TAVI_IBI.DAT
+    uint32_t messages;              // index records of the base, as last opened
 } R;
 
 IbolRunResult leaveWith(IbolImportReport* report, const char* why) {
@@ -184,28 +210,35 @@ void logDamaged(const IbolConfig& config, uint32_t number, const char* why, Ibol
     ++report->damaged;
 }
 
-// Copies the next batch of lines out of the base; *count gets how many,
-// *mark where the batch ends, *more whether messages are left after it.
-IbolRunResult readBatch(const IbolConfig& config, IbolImportReport* report, int* count, ImportMark* mark,
-                        bool* more) {
-    *count = 0;
+// Copies the next batch of lines out of the base into R.lines, from the
+// message after R.read on; *more says whether messages are left after it.
+// Lines taken in before are sorted out once the whole base is read.
+IbolRunResult readBatch(const IbolConfig& config, IbolImportReport* report, bool* more) {
     *more = false;
     JamOpenResult opened = openJamBase(config.base, kJamWaitMs, report->why, sizeof report->why);
-    if (opened == kJamNoBase) return kIbolRunDone;  // nothing tossed into it yet
+    // No base where IBOL_BASE says is no "0 lines": the sysop hears of it,
+    // a wrong path as much as an echo nothing was tossed into yet.
     if (opened != kJamOpened) return kIbolRunLeft;
-    uint32_t index = firstAfterMark(R.state.mark, config.address);
+    uint32_t index = firstAfterMark(R.read, config.address);
     const uint32_t total = jamIndexCount();
-    for (; index < total && *count < kBatch; ++index) {
-        Examined& e = R.lines[*count];
+    R.messages = total;
+    Examined e;
+    for (int looked = 0; index < total && looked < kBatch; ++index, ++looked) {
         examine(index, config.address, &e);
-        *mark = ImportMark{true, jamBaseNumber() + index, e.key};
+        // A message with no key (gone, unreadable) is never the mark: a
+        // search by key would find any other such message.
+        if (e.key != 0) R.read = ImportMark{true, jamBaseNumber() + index, e.key};
         switch (e.kind) {
             case kMessageGone: break;
             case kMessageDamaged: logDamaged(config, jamBaseNumber() + index, e.why, report); break;
             case kMessageLine:
-                if (!importStateHolds(R.state, e.key)) {
-                    addImportStateKey(&R.state, e.key);  // a second copy in this batch is seen
-                    ++*count;
+                // A second copy in this run is seen here.
+                if (addImportKey(&R.seen, e.key)) {
+                    Incoming line;
+                    std::memcpy(line.name, e.name, sizeof line.name);
+                    std::memcpy(line.text, e.text, sizeof line.text);
+                    line.key = e.key;
+                    R.lines.push_back(line);
                     break;
                 }
                 [[fallthrough]];
@@ -214,6 +247,68 @@ IbolRunResult readBatch(const IbolConfig& config, IbolImportReport* report, int*
     }
     *more = index < total;
     closeJamBase();
+    return kIbolRunDone;
+}
+
+// Keeps of R.lines those whose keys the import has not taken in before; the
+// others are passed over. The keys are read only now, under the wall lock,
+// and only when there is a new message at all.
+IbolRunResult sortOutSeenLines(IbolImportReport* report) {
+    if (R.lines.empty()) return kIbolRunDone;
+    if (!underWallLock(report, [&] { return readImportState(R.statePath, &R.state, true, report->why, sizeof report->why); })) {
+        return kIbolRunLeft;
+    }
+    size_t kept = 0;
+    for (const Incoming& line : R.lines) {
+        if (importStateHolds(R.state, line.key)) ++report->passedOver;
+        else R.lines[kept++] = line;
+    }
+    R.lines.resize(kept);
+    return kIbolRunDone;
+}
+
+// Puts R.lines on the wall in one batch.
+IbolRunResult addLines(IbolImportReport* report) {
+    std::vector<WallBatchLine> batch;
+    batch.reserve(R.lines.size());
+    for (const Incoming& line : R.lines) batch.push_back(WallBatchLine{line.name, line.text, line.key});
+    size_t stored = 0;
+    WallAddResult added = addImportedWallLines(batch.data(), batch.size(), &stored);
+    report->lines = static_cast<int>(stored);
+    if (added != kWallAddStored) {
+        const char* name = stored < R.lines.size() ? R.lines[stored].name : "";
+        describeFailure(report->why, sizeof report->why, "the line of %s was not stored: %s", name,
+                        wallAddReason(added));
+        return kIbolRunLeft;
+    }
+    if (wallSharingFailure()[0] != '\0') {
+        // They are on the wall, but would come again: the mark stays.
+        describeFailure(report->why, sizeof report->why, "lines taken in are not remembered as imported: %s",
+                        wallSharingFailure());
+        return kIbolRunLeft;
+    }
+    return kIbolRunDone;
+}
+
+// Lets go of the keys of lines that the base no longer holds, once the file
+// holds many more keys than the base has messages: a pass over the whole
+// base, made that seldom.
+IbolRunResult forgetPurgedKeys(const IbolConfig& config, IbolImportReport* report) {
+    const int64_t keys = R.state.keysInFile + report->lines;
+    if (keys <= 2 * int64_t{R.messages} + kImportKeysKept) return kIbolRunDone;
+    if (openJamBase(config.base, kJamWaitMs, report->why, sizeof report->why) != kJamOpened) return kIbolRunLeft;
+    ImportKeySet held;
+    Examined e;
+    for (uint32_t i = 0; i < jamIndexCount(); ++i) {
+        examine(i, config.address, &e);
+        addImportKey(&held, e.key);
+    }
+    closeJamBase();
+    int64_t kept = 0;
+    if (!underWallLock(report, [&] { return keepImportedKeys(R.statePath, held, &kept, report->why, sizeof report->why); })) {
+        return kIbolRunLeft;
+    }
+    R.state.keysInFile = kept;
     return kIbolRunDone;
 }
 
@@ -230,40 +325,32 @@ IbolRunResult importAll(const IbolConfig& config, IbolImportReport* report) {
     int importLock = lockImports(R.statePath, &busy, report->why, sizeof report->why);
     if (importLock < 0) return kIbolRunLeft;
     // Read under the wall lock, so that a line a crashed import stored has
-    // had its key remembered first.
+    // had its key remembered first; the keys wait until a new line needs them.
     IbolRunResult result = kIbolRunDone;
-    if (!underWallLock(report, [&] { return readImportState(R.statePath, &R.state, report->why, sizeof report->why); })) {
+    if (!underWallLock(report, [&] { return readImportState(R.statePath, &R.state, false, report->why, sizeof report->why); })) {
         result = kIbolRunLeft;
     }
-    bool more = result == kIbolRunDone;
-    while (more) {
-        int count = 0;
-        ImportMark mark = R.state.mark;
-        result = readBatch(config, report, &count, &mark, &more);
-        for (int i = 0; result == kIbolRunDone && i < count; ++i) {
-            const Examined& line = R.lines[i];
-            WallAddResult added = addImportedWallLine(line.name, line.text, line.key);
-            if (added != kWallAddStored) {
-                describeFailure(report->why, sizeof report->why, "the line of %s was not stored: %s", line.name,
-                                wallAddReason(added));
-                result = kIbolRunLeft;
-            } else if (wallSharingFailure()[0] != '\0') {
-                // It is on the wall, but would come again: stop before more do.
-                describeFailure(report->why, sizeof report->why, "the line of %s is not remembered as imported: %s",
-                                line.name, wallSharingFailure());
-                ++report->lines;
-                result = kIbolRunLeft;
-            } else {
-                ++report->lines;
-            }
-        }
-        if (result != kIbolRunDone) break;
-        R.state.mark = mark;
-        if (!underWallLock(report, [&] { return writeImportMark(R.statePath, mark, report->why, sizeof report->why); })) {
+    R.messages = 0;
+    R.read = R.state.mark;
+    R.lines.clear();
+    clearImportKeys(&R.seen);
+    // The base is let go between batches, so the tosser is never kept
+    // waiting long; the wall gets every new line in one pass.
+    for (bool more = result == kIbolRunDone; more;) {
+        result = readBatch(config, report, &more);
+        if (result != kIbolRunDone) more = false;
+    }
+    if (result == kIbolRunDone) result = sortOutSeenLines(report);
+    if (result == kIbolRunDone) result = addLines(report);
+    if (result == kIbolRunDone && (R.read.number != R.state.mark.number || R.read.key != R.state.mark.key ||
+                                   R.read.set != R.state.mark.set)) {
+        if (underWallLock(report, [&] { return writeImportMark(R.statePath, R.read, report->why, sizeof report->why); })) {
+            R.state.mark = R.read;
+        } else {
             result = kIbolRunLeft;
-            break;
         }
     }
+    if (result == kIbolRunDone) result = forgetPurgedKeys(config, report);
     unlockImports(importLock);
     return result;
 }

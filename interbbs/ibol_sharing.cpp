@@ -60,7 +60,21 @@ bool lineStored(WallLineOrigin origin, uint64_t id, const char* name, const char
     return noteOutgoingLine(path, name, text, ftnTimeNow(), id, nullptr, why, whySize);
 }
 
-const WallSharing kSharing = {sharesOwnLines, newLineId, lineStored};
+// A batch's imported lines: their keys appended in one write.
+bool linesStored(WallLineOrigin origin, const uint64_t* ids, size_t count, char* why, size_t whySize) {
+    char path[kDoorPathSize];
+    if (origin != kWallLineImported) {
+        describeFailure(why, whySize, "only imported lines come in batches");
+        return false;
+    }
+    if (!dataFilePath(kImportStateFileName, path, sizeof path)) {
+        describeFailure(why, whySize, "the data directory's path is too long");
+        return false;
+    }
+    return rememberImportedKeys(path, ids, count, why, whySize);
+}
+
+const WallSharing kSharing = {sharesOwnLines, newLineId, lineStored, linesStored};
 
 }  // namespace
 

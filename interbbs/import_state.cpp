@@ -1,6 +1,7 @@
 #include "interbbs/import_state.h"
 
 #include <cstring>
+#include <vector>
 
 #include "host/dos_file.h"
 #include "interbbs/crc32.h"
@@ -90,14 +91,83 @@ int64_t keysIn(int64_t length) {
     return length <= kImportStateHeaderSize ? 0 : (length - kImportStateHeaderSize) / kKeySize;
 }
 
-// The key buffer of the largest file: its keys are read or moved in one go.
-unsigned char keyBytes[2 * kImportKeysKept * kKeySize];
+// Keys are read and moved this many at a time.
+constexpr int kKeysPerChunk = 8192;
+unsigned char keyBytes[kKeysPerChunk * kKeySize];
+
+// Opens the file at path for writing (creating it when missing), runs
+// change(handle, its length) and closes it; false with the reason in why
+// when any of it failed.
+template <typename Change>
+bool changeFile(const char* path, char* why, size_t whySize, Change change) {
+    int handle = openForWriting(path);
+    if (handle < 0) {
+        describeFailure(why, whySize, "cannot open %s: %s", path, lastFileError());
+        return false;
+    }
+    int64_t length = dosFileLength(handle);
+    bool ok = length >= 0 && change(handle, length);
+    if (!ok) describeFailure(why, whySize, "cannot write %s: %s", path, lastFileError());
+    if (!dosClose(handle) && ok) {
+        describeFailure(why, whySize, "cannot write %s: %s", path, lastFileError());
+        ok = false;
+    }
+    return ok;
+}
+
+size_t slotOf(const ImportKeySet& set, uint64_t key) {
+    // The keys are hashes already; the multiply spreads MSGID-less keys too.
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 17) & (set.slots.size() - 1);
+}
 
 }  // namespace
 
-bool readImportState(const char* path, ImportState* state, char* why, size_t whySize) {
+// ---------------------------------------------------------------------------
+// The set of keys
+// ---------------------------------------------------------------------------
+
+bool importKeySetHolds(const ImportKeySet& set, uint64_t key) {
+    if (set.slots.empty()) return false;
+    for (size_t i = slotOf(set, key);; i = (i + 1) & (set.slots.size() - 1)) {
+        if (set.slots[i] == key) return true;
+        if (set.slots[i] == 0) return false;
+    }
+}
+
+bool addImportKey(ImportKeySet* set, uint64_t key) {
+    if (key == 0) return false;
+    // At most half full, so that a lookup finds a free slot soon.
+    if (2 * (set->count + 1) > set->slots.size()) {
+        std::vector<uint64_t> old;
+        old.swap(set->slots);
+        set->slots.assign(old.empty() ? 1024 : 2 * old.size(), 0);
+        set->count = 0;
+        for (uint64_t k : old) {
+            if (k != 0) addImportKey(set, k);
+        }
+    }
+    size_t i = slotOf(*set, key);
+    for (; set->slots[i] != 0; i = (i + 1) & (set->slots.size() - 1)) {
+        if (set->slots[i] == key) return false;
+    }
+    set->slots[i] = key;
+    ++set->count;
+    return true;
+}
+
+void clearImportKeys(ImportKeySet* set) {
+    set->slots.clear();
+    set->count = 0;
+}
+
+// ---------------------------------------------------------------------------
+// The file
+// ---------------------------------------------------------------------------
+
+bool readImportState(const char* path, ImportState* state, bool withKeys, char* why, size_t whySize) {
     state->mark = ImportMark{false, 0, 0};
-    state->keyCount = 0;
+    clearImportKeys(&state->keys);
+    state->keysInFile = 0;
     int handle = dosOpen(path, kDosRead, kDosDenyNone);
     if (handle < 0) {
         if (dosLastError() == kDosFileNotFound) return true;
@@ -111,82 +181,74 @@ bool readImportState(const char* path, ImportState* state, char* why, size_t why
         ok = readAt(handle, 0, header, sizeof header);
         if (ok) state->mark = decodeHeader(header);
     }
-    // The newest keys count, should the file be longer than this import
-    // ever makes it.
-    int64_t keys = keysIn(length);
-    if (keys > 2 * kImportKeysKept) keys = 2 * kImportKeysKept;
-    int64_t first = keysIn(length) - keys;
-    if (ok && keys > 0) {
-        ok = readAt(handle, kImportStateHeaderSize + first * kKeySize, keyBytes,
-                    static_cast<uint32_t>(keys * kKeySize));
+    const int64_t keys = ok ? keysIn(length) : 0;
+    for (int64_t done = 0; ok && withKeys && done < keys;) {
+        int64_t n = keys - done < kKeysPerChunk ? keys - done : kKeysPerChunk;
+        ok = readAt(handle, kImportStateHeaderSize + done * kKeySize, keyBytes, static_cast<uint32_t>(n * kKeySize));
+        for (int64_t i = 0; ok && i < n; ++i) addImportKey(&state->keys, decodeKey(keyBytes + i * kKeySize));
+        done += n;
     }
-    if (ok) {
-        for (int64_t i = 0; i < keys; ++i) state->keys[i] = decodeKey(keyBytes + i * kKeySize);
-        state->keyCount = static_cast<int>(keys);
-    }
+    if (ok) state->keysInFile = keys;
     if (!ok) describeFailure(why, whySize, "cannot read %s: %s", path, lastFileError());
     dosClose(handle);
     return ok;
 }
 
-bool importStateHolds(const ImportState& state, uint64_t key) {
-    for (int i = state.keyCount - 1; i >= 0; --i) {
-        if (state.keys[i] == key) return true;
-    }
-    return false;
-}
+bool importStateHolds(const ImportState& state, uint64_t key) { return importKeySetHolds(state.keys, key); }
 
-void addImportStateKey(ImportState* state, uint64_t key) {
-    const int capacity = static_cast<int>(sizeof state->keys / sizeof state->keys[0]);
-    if (state->keyCount == capacity) {
-        std::memmove(state->keys, state->keys + kImportKeysKept, (capacity - kImportKeysKept) * sizeof state->keys[0]);
-        state->keyCount = capacity - kImportKeysKept;
-    }
-    state->keys[state->keyCount++] = key;
+void addImportStateKey(ImportState* state, uint64_t key) { addImportKey(&state->keys, key); }
+
+bool rememberImportedKeys(const char* path, const uint64_t* keys, size_t count, char* why, size_t whySize) {
+    return changeFile(path, why, whySize, [&](int handle, int64_t length) {
+        // A key cut short by a crash is written over.
+        int64_t at = kImportStateHeaderSize + keysIn(length) * kKeySize;
+        bool ok = true;
+        for (size_t done = 0; ok && done < count;) {
+            size_t n = count - done < static_cast<size_t>(kKeysPerChunk) ? count - done : kKeysPerChunk;
+            for (size_t i = 0; i < n; ++i) encodeKey(keys[done + i], keyBytes + i * kKeySize);
+            ok = writeAt(handle, at, keyBytes, static_cast<uint32_t>(n * kKeySize));
+            at += static_cast<int64_t>(n) * kKeySize;
+            done += n;
+        }
+        return ok;
+    });
 }
 
 bool rememberImportedKey(const char* path, uint64_t key, char* why, size_t whySize) {
-    int handle = openForWriting(path);
-    if (handle < 0) {
-        describeFailure(why, whySize, "cannot open %s: %s", path, lastFileError());
-        return false;
-    }
-    int64_t length = dosFileLength(handle);
-    bool ok = length >= 0;
-    int64_t keys = keysIn(length);
-    unsigned char bytes[kKeySize];
-    encodeKey(key, bytes);
-    // A key cut short by a crash is written over.
-    ok = ok && writeAt(handle, kImportStateHeaderSize + keys * kKeySize, bytes, sizeof bytes);
-    ++keys;
-    if (ok && keys > 2 * kImportKeysKept) {
-        // The newest keys over the oldest, in one write, then the rest cut
-        // off: a crash in between leaves every key still wanted.
-        const uint32_t kept = kImportKeysKept * kKeySize;
-        ok = readAt(handle, kImportStateHeaderSize + (keys - kImportKeysKept) * kKeySize, keyBytes, kept) &&
-             writeAt(handle, kImportStateHeaderSize, keyBytes, kept) &&
-             dosSetLength(handle, kImportStateHeaderSize + kept);
-    }
-    if (!ok) describeFailure(why, whySize, "cannot write %s: %s", path, lastFileError());
-    if (!dosClose(handle) && ok) {
-        describeFailure(why, whySize, "cannot write %s: %s", path, lastFileError());
-        ok = false;
-    }
-    return ok;
+    return rememberImportedKeys(path, &key, 1, why, whySize);
+}
+
+bool keepImportedKeys(const char* path, const ImportKeySet& held, int64_t* kept, char* why, size_t whySize) {
+    *kept = 0;
+    return changeFile(path, why, whySize, [&](int handle, int64_t length) {
+        const int64_t keys = keysIn(length);
+        // Each kept key moves to a place at or before its own, so a key not
+        // yet moved when a crash comes still stands where it was.
+        std::vector<unsigned char> keptBytes;
+        bool ok = true;
+        for (int64_t done = 0; ok && done < keys;) {
+            int64_t n = keys - done < kKeysPerChunk ? keys - done : kKeysPerChunk;
+            ok = readAt(handle, kImportStateHeaderSize + done * kKeySize, keyBytes, static_cast<uint32_t>(n * kKeySize));
+            for (int64_t i = 0; ok && i < n; ++i) {
+                const unsigned char* k = keyBytes + i * kKeySize;
+                if (importKeySetHolds(held, decodeKey(k))) keptBytes.insert(keptBytes.end(), k, k + kKeySize);
+            }
+            done += n;
+        }
+        ok = ok && (keptBytes.empty() || writeAt(handle, kImportStateHeaderSize, keptBytes.data(),
+                                                 static_cast<uint32_t>(keptBytes.size()))) &&
+             dosSetLength(handle, kImportStateHeaderSize + static_cast<int64_t>(keptBytes.size()));
+        if (ok) *kept = static_cast<int64_t>(keptBytes.size() / kKeySize);
+        return ok;
+    });
 }
 
 bool writeImportMark(const char* path, const ImportMark& mark, char* why, size_t whySize) {
-    int handle = openForWriting(path);
-    if (handle < 0) {
-        describeFailure(why, whySize, "cannot open %s: %s", path, lastFileError());
-        return false;
-    }
-    unsigned char header[kImportStateHeaderSize];
-    encodeHeader(mark, header);
-    bool ok = writeAt(handle, 0, header, sizeof header);
-    if (!dosClose(handle)) ok = false;
-    if (!ok) describeFailure(why, whySize, "cannot write %s: %s", path, lastFileError());
-    return ok;
+    return changeFile(path, why, whySize, [&](int handle, int64_t) {
+        unsigned char header[kImportStateHeaderSize];
+        encodeHeader(mark, header);
+        return writeAt(handle, 0, header, sizeof header);
+    });
 }
 
 int lockImports(const char* path, bool* busy, char* why, size_t whySize) {

@@ -6,11 +6,15 @@
 // twice, whatever the base does.
 //
 // The file is a 32-byte header (a signature, the mark, a CRC) and then one
-// 8-byte key per line taken in, appended as each line is stored. Only the
-// newest kImportKeysKept keys are kept: once the file holds twice as many,
-// the newest are written over the oldest in one write and the file is cut.
-// A key torn by a crash is written over by the next; a damaged header is a
-// mark not set, and the keys still count.
+// 8-byte key per line taken in, appended as each line is stored. Every key
+// is kept as long as the base may still hold its line: a mark that is lost
+// (its message deleted or renumbered) makes the import read the base from
+// its first message again, and only the keys keep the lines it took in
+// before from coming twice. Keys of lines the base no longer holds go once
+// the file holds many more keys than the base has messages: the kept keys
+// are written over the first ones in one write and the file is cut. A key
+// torn by a crash is written over by the next; a damaged header is a mark
+// not set, and the keys still count.
 //
 // The import takes the import lock for its whole run, so that one import
 // runs at a time; every change of the file is made under the wall lock, by
@@ -19,12 +23,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // The file's name in the data directory.
 extern const char kImportStateFileName[];  // "TAVI_IBI.DAT"
 
 enum : int {
-    kImportKeysKept = 4096,
+    kImportKeysKept = 4096,  // keys kept beyond the base's messages before any go
     kImportStateHeaderSize = 32,
 };
 
@@ -35,25 +40,45 @@ struct ImportMark {
     uint64_t key;     // its key: to tell whether that number still names it
 };
 
-struct ImportState {
-    ImportMark mark;
-    int keyCount;                           // keys in keys, oldest first
-    uint64_t keys[2 * kImportKeysKept];     // the lines taken in
+// A set of keys (never 0), open addressing: the import looks each message
+// up in it, so a lookup must not grow with the lines taken in.
+struct ImportKeySet {
+    std::vector<uint64_t> slots;  // 0 for a free slot; a power of two long
+    size_t count = 0;             // keys held
 };
 
-// Reads the file at path (a door path) into *state; a missing file is an
-// empty state. False with the reason in why when it cannot be read.
-bool readImportState(const char* path, ImportState* state, char* why, size_t whySize);
+struct ImportState {
+    ImportMark mark;
+    ImportKeySet keys;  // every key in the file, and those added since
+    int64_t keysInFile; // whole keys in the file when read
+};
+
+// Whether set holds key; adds it (true when it was not there yet).
+bool importKeySetHolds(const ImportKeySet& set, uint64_t key);
+bool addImportKey(ImportKeySet* set, uint64_t key);
+void clearImportKeys(ImportKeySet* set);
+
+// Reads the file at path (a door path) into *state, its keys only when
+// withKeys (keysInFile is counted either way); a missing file is an empty
+// state. False with the reason in why when it cannot be read.
+bool readImportState(const char* path, ImportState* state, bool withKeys, char* why, size_t whySize);
 
 // Whether key is among the state's keys.
 bool importStateHolds(const ImportState& state, uint64_t key);
 
-// Adds key to the state in memory; when it is full, the older half goes.
+// Adds key to the state in memory.
 void addImportStateKey(ImportState* state, uint64_t key);
 
-// Appends key to the file at path, creating it when missing. False with the
-// reason in why.
+// Appends count keys to the file at path in one write, creating the file
+// when missing. False with the reason in why.
+bool rememberImportedKeys(const char* path, const uint64_t* keys, size_t count, char* why, size_t whySize);
 bool rememberImportedKey(const char* path, uint64_t key, char* why, size_t whySize);
+
+// Keeps only the keys of the file that held says the base still holds:
+// written over the first keys in one write, the rest cut off, so that a
+// crash in between leaves every key still wanted. *kept gets how many
+// stay. False with the reason in why.
+bool keepImportedKeys(const char* path, const ImportKeySet& held, int64_t* kept, char* why, size_t whySize);
 
 // Writes the mark into the file's header. False with the reason in why.
 bool writeImportMark(const char* path, const ImportMark& mark, char* why, size_t whySize);

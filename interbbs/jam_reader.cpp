@@ -34,8 +34,8 @@ struct {
     int header = -1;                         // .jhr, open for writing so it can be locked
     int text = -1;                           // .jdt
     int index = -1;                          // .jdx
-    uint32_t headerLength = 0;               // .jhr's length when opened
-    uint32_t textLength = 0;                 // .jdt's length when opened
+    int64_t headerLength = 0;                // .jhr's length when opened
+    int64_t textLength = 0;                  // .jdt's length when opened
     uint32_t count = 0;                      // whole index records
     uint32_t baseNumber = 0;                 // the number of record 0
     unsigned char fields[kJamSubfieldLimit]; // the last message's subfields
@@ -59,8 +59,10 @@ void sleepMs(int32_t ms) {
 }
 
 // Reads exactly count bytes at offset of handle; false on any shortfall.
-bool readAt(int handle, uint32_t offset, void* buffer, uint32_t count) {
-    if (offset > 0x7FFFFFFF || dosSeek(handle, static_cast<int32_t>(offset), kDosSeekSet) < 0) return false;
+// Offsets are 64 bits wide: JAM's own reach 4 GiB, past what 32 signed bits
+// hold.
+bool readAt(int handle, int64_t offset, void* buffer, uint32_t count) {
+    if (dosSeek(handle, offset, kDosSeekSet) != offset) return false;
     uint32_t done = 0;
     while (done < count) {
         int32_t n = dosRead(handle, static_cast<char*>(buffer) + done, count - done);
@@ -70,12 +72,10 @@ bool readAt(int handle, uint32_t offset, void* buffer, uint32_t count) {
     return true;
 }
 
-// The length of an open file, or false when it has none this reader takes.
-bool lengthOf(int handle, uint32_t* length) {
-    int32_t n = dosFileLength(handle);
-    if (n < 0) return false;
-    *length = static_cast<uint32_t>(n);
-    return true;
+// The length of an open file; false when it cannot be had.
+bool lengthOf(int handle, int64_t* length) {
+    *length = dosFileLength(handle);
+    return *length >= 0;
 }
 
 // Copies a subfield's data into a field, up to its first NUL; false when it
@@ -160,17 +160,35 @@ JamOpenResult openJamBase(const char* basePath, int32_t waitMs, char* why, size_
         describeFailure(why, whySize, "the JAM base's path is too long");
         return kJamFailed;
     }
-    if (!dosExists(path)) {
-        if (dosLastError() == kDosFileNotFound || dosLastError() == kDosPathNotFound) {
-            describeFailure(why, whySize, "%s does not exist yet", path);
-            return kJamNoBase;
-        }
-        describeFailure(why, whySize, "cannot look at %s: %s", path, lastFileError());
-        return kJamFailed;
-    }
     J.header = dosOpen(path, kDosReadWrite, kDosDenyNone);
     if (J.header < 0) {
-        describeFailure(why, whySize, "cannot open %s to lock it: %s", path, lastFileError());
+        // A directory, a FIFO, a link under the name: nothing a tosser made.
+        // (A directory fails an open for writing before it is looked at.)
+        const DosError error = dosLastError();
+        const char* refused = dosLastRefusal();
+        if (refused == nullptr && dosCheckDirectory(path) == kDosOk) refused = kDosRefusedDirectory;
+        if (refused != nullptr) {
+            describeFailure(why, whySize, "%s is no JAM header file (%s)", path, refused);
+            return kJamBroken;
+        }
+        if (error == kDosFileNotFound || error == kDosPathNotFound) {
+            char directory[kBasePathSize];
+            std::snprintf(directory, sizeof directory, "%s", basePath);
+            char* slash = std::strrchr(directory, '/');
+            if (slash == nullptr) slash = std::strrchr(directory, '\\');
+            if (slash != nullptr && slash != directory) *slash = '\0';
+            if (slash != nullptr && dosCheckDirectory(directory) == kDosPathNotFound) {
+                describeFailure(why, whySize, "there is no JAM base at %s: the directory %s does not exist", basePath,
+                                directory);
+            } else {
+                describeFailure(why, whySize,
+                                "there is no JAM base at %s: %s does not exist (the tosser makes it with the first "
+                                "message it tosses into the area)",
+                                basePath, path);
+            }
+            return kJamNoBase;
+        }
+        describeFailure(why, whySize, "cannot open %s to lock it: %s", path, fileErrorText(error));
         return kJamFailed;
     }
     for (int32_t waited = 0; !dosLockRegion(J.header, 0, 1); waited += kLockRetryMs) {
@@ -210,14 +228,15 @@ JamOpenResult openJamBase(const char* basePath, int32_t waitMs, char* why, size_
         }
         *other.handle = handle;
     }
-    uint32_t indexLength;
+    int64_t indexLength;
     if (!lengthOf(J.text, &J.textLength) || !lengthOf(J.index, &indexLength)) {
         describeFailure(why, whySize, "cannot read the JAM base %s: %s", basePath, lastFileError());
         closeAll();
         return kJamFailed;
     }
     // A record being appended is not a message yet.
-    J.count = indexLength / kIndexRecordSize;
+    const int64_t records = indexLength / kIndexRecordSize;
+    J.count = records > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(records);
     return kJamOpened;
 }
 
@@ -234,14 +253,14 @@ JamReadResult readJamMessage(uint32_t index, JamMessage* out, char* why, size_t 
         return kJamMessageDamaged;
     }
     unsigned char record[kIndexRecordSize];
-    if (!readAt(J.index, index * kIndexRecordSize, record, sizeof record)) {
+    if (!readAt(J.index, int64_t{index} * kIndexRecordSize, record, sizeof record)) {
         describeFailure(why, whySize, "cannot read index record %u", index);
         return kJamMessageDamaged;
     }
     uint32_t offset = getU32(record + 4);
     if (offset == kNoHeader) return kJamMessageGone;
     unsigned char h[kMessageHeaderSize];
-    if (offset < kBaseHeaderSize || uint64_t{offset} + kMessageHeaderSize > J.headerLength ||
+    if (offset < kBaseHeaderSize || int64_t{offset} + kMessageHeaderSize > J.headerLength ||
         !readAt(J.header, offset, h, sizeof h)) {
         describeFailure(why, whySize, "its header offset %u is outside the header file", offset);
         return kJamMessageDamaged;
@@ -261,8 +280,8 @@ JamReadResult readJamMessage(uint32_t index, JamMessage* out, char* why, size_t 
                         kJamSubfieldLimit);
         return kJamMessageDamaged;
     }
-    if (uint64_t{offset} + kMessageHeaderSize + subfieldLength > J.headerLength ||
-        !readAt(J.header, offset + kMessageHeaderSize, J.fields, subfieldLength)) {
+    if (int64_t{offset} + kMessageHeaderSize + subfieldLength > J.headerLength ||
+        !readAt(J.header, int64_t{offset} + kMessageHeaderSize, J.fields, subfieldLength)) {
         describeFailure(why, whySize, "its subfields run past the end of the header file");
         return kJamMessageDamaged;
     }
@@ -271,7 +290,7 @@ JamReadResult readJamMessage(uint32_t index, JamMessage* out, char* why, size_t 
         describeFailure(why, whySize, "its text takes %u bytes, more than %d", textLength, kJamTextLimit);
         return kJamMessageDamaged;
     }
-    if (uint64_t{textOffset} + textLength > J.textLength ||
+    if (int64_t{textOffset} + textLength > J.textLength ||
         !readAt(J.text, textOffset, J.body, textLength)) {
         describeFailure(why, whySize, "its text runs past the end of the text file");
         return kJamMessageDamaged;

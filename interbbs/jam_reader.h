@@ -53,9 +53,9 @@ struct JamMessage {
 // What opening a base came to.
 enum JamOpenResult {
     kJamOpened,  // the base is open and locked
-    kJamNoBase,  // no .jhr: no message has been tossed into it yet
+    kJamNoBase,  // no .jhr (or no directory for it): why says which
     kJamBusy,    // another program held the lock for the whole wait
-    kJamBroken,  // a file is missing or its header is not JAM's
+    kJamBroken,  // a file is missing, no regular file, or its header is not JAM's
     kJamFailed,  // a file could not be opened or read
 };
 

@@ -143,9 +143,11 @@ bool isControl(uint32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0
 
 // Cleans the field [at, end) in encoding e into out as CP437: colour codes
 // taken out, control characters dropped (a tab turned into a blank), blanks
-// at both ends removed, cut after columns characters. out has room for
-// columns + 1 bytes; returns the length.
-size_t cleanField(TextEncoding e, Bytes at, Bytes end, char* out, size_t columns) {
+// at both ends removed, cut after columns characters. A name (asName) has
+// its runs of blanks, no-break spaces among them, made one blank: a
+// stranger's name must not push what follows it out of the columns a
+// reader sees. out has room for columns + 1 bytes; returns the length.
+size_t cleanField(TextEncoding e, Bytes at, Bytes end, char* out, size_t columns, bool asName = false) {
     size_t length = 0;
     while (at < end && length < columns) {
         if (*at == 0x1B) {
@@ -158,8 +160,16 @@ size_t cleanField(TextEncoding e, Bytes at, Bytes end, char* out, size_t columns
         }
         uint32_t c;
         at += decodeChar(e, at, end, &c);
-        if (c == '\t') c = ' ';
-        if (isControl(c) || (c == ' ' && length == 0)) continue;
+        // U+009B, the one-character CSI, arrives only in UTF-8 or Latin-1 (in
+        // CP437 the byte is a glyph): its parameters and final byte go with
+        // it, as those of ESC [ do.
+        if (c == 0x9B) {
+            while (at < end && *at >= 0x20 && *at <= 0x3F) ++at;
+            if (at < end && *at >= 0x40 && *at <= 0x7E) ++at;
+            continue;
+        }
+        if (c == '\t' || (asName && c == 0xA0)) c = ' ';
+        if (isControl(c) || (c == ' ' && (length == 0 || (asName && out[length - 1] == ' ')))) continue;
         out[length++] = static_cast<char>(wallByteOf(c));
     }
     while (length > 0 && out[length - 1] == ' ') --length;
@@ -297,10 +307,10 @@ OnelinerReadResult readOnelinerMessage(const ReceivedMessage& message, ReceivedO
         Bytes value;
         if (!sawAuthor && lineStartsWith(line, "Author:", &value)) {
             sawAuthor = true;
-            cleanField(encoding, value, line.end, out->author, kWallNameColumns);
+            cleanField(encoding, value, line.end, out->author, kWallNameColumns, true);
         } else if (!sawSource && lineStartsWith(line, "Source:", &value)) {
             sawSource = true;
-            cleanField(encoding, value, line.end, out->source, kOnelinerSourceColumns);
+            cleanField(encoding, value, line.end, out->source, kOnelinerSourceColumns, true);
         } else if (lineStartsWith(line, "Oneliner:", &value)) {
             sawText = true;
             char part[kWallTextColumns + 1];

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "door/door_options.h"
+#include "host/bbs_host.h"
 #include "host/dos_file.h"
 #include "interbbs/crc32.h"
 #include "interbbs/failure_reason.h"
@@ -13,6 +15,9 @@ namespace {
 
 const char kSignature[8] = {'T', 'A', 'V', 'I', 'I', 'B', 'O', 0x1A};
 constexpr uint32_t kVersion = 1;
+
+// Records read at once.
+constexpr int kReadChunkRecords = 512;
 
 // ---------------------------------------------------------------------------
 // The header and the records, byte by byte
@@ -71,6 +76,10 @@ void encodeRecord(const NotedLine& line, unsigned char out[kOutboxRecordSize]) {
 }
 
 bool decodeRecord(const unsigned char in[kOutboxRecordSize], NotedLine* line) {
+    // Zeros are no record (a hole, or what a file system leaves after a
+    // crash), found without a CRC.
+    static const unsigned char kZeros[kOutboxRecordSize] = {};
+    if (std::memcmp(in, kZeros, kOutboxRecordSize) == 0) return false;
     if (getU32(in + kRecCrc) != crc32(in, kRecCrc)) return false;
     line->serial = getU32(in + kRecSerial);
     uint64_t seconds = getU32(in + kRecSeconds) | (uint64_t{getU32(in + kRecSeconds + 4)} << 32);
@@ -93,33 +102,30 @@ struct Journal {
     int handle;          // the journal file
     Header header;       // as read, or as rebuilt when damaged
     bool headerDamaged;  // its header did not read back as written
-    uint32_t records;    // whole records in the file
-    uint32_t length;     // the file's length
+    int64_t records;     // whole records in the file
+    int64_t length;      // the file's length
     bool hasLast;        // the last whole record read back whole
     NotedLine last;      // that record
 };
 
-bool readExactly(int handle, int32_t offset, void* buffer, uint32_t count) {
+bool readExactly(int handle, int64_t offset, void* buffer, uint32_t count) {
     return dosSeek(handle, offset, kDosSeekSet) == offset &&
            dosRead(handle, buffer, count) == static_cast<int32_t>(count);
 }
 
-bool writeExactly(int handle, int32_t offset, const void* buffer, uint32_t count) {
+bool writeExactly(int handle, int64_t offset, const void* buffer, uint32_t count) {
     return dosSeek(handle, offset, kDosSeekSet) == offset &&
            dosWrite(handle, buffer, count) == static_cast<int32_t>(count);
 }
 
-int32_t recordOffset(uint32_t index) {
-    return kOutboxHeaderSize + static_cast<int32_t>(index) * kOutboxRecordSize;
-}
+int64_t recordOffset(int64_t index) { return kOutboxHeaderSize + index * kOutboxRecordSize; }
 
 // Reads the header and length of the journal open at j->handle. A header
 // that is missing or damaged is rebuilt from the last record, with nothing
 // marked exported, so that no line is lost to it.
 bool inspect(Journal* j) {
-    int32_t length = dosFileLength(j->handle);
-    if (length < 0) return false;
-    j->length = static_cast<uint32_t>(length);
+    j->length = dosFileLength(j->handle);
+    if (j->length < 0) return false;
     j->records = j->length < kOutboxHeaderSize ? 0 : (j->length - kOutboxHeaderSize) / kOutboxRecordSize;
     unsigned char bytes[kOutboxHeaderSize];
     j->header = Header{0, 0};
@@ -161,6 +167,92 @@ void copyPlain(const char* text, char* field, size_t columns) {
     field[n] = '\0';
 }
 
+// ---------------------------------------------------------------------------
+// The serials' second home
+// ---------------------------------------------------------------------------
+
+// A serial given out ahead of the clock (a burst of lines, more than one a
+// second) is kept in TAVI_IBO.SER beside the journal too: should the
+// journal's header be damaged or the journal deleted, the serials still go
+// on above it, so a MSGID never repeats. Sixteen bytes: a signature, the
+// serial, a CRC.
+const char kFloorSignature[8] = {'T', 'A', 'V', 'I', 'S', 'E', 'R', 0x1A};
+constexpr int kFloorSize = 16;
+
+// The path of the second home beside the journal at path; false when the
+// journal's name is not the usual one.
+bool floorPath(const char* path, char* out, size_t size) {
+    size_t n = std::strlen(path);
+    if (n < 4 || n >= size || path[n - 4] != '.') return false;
+    std::memcpy(out, path, n - 3);
+    std::memcpy(out + n - 3, "SER", 4);
+    return true;
+}
+
+// The serial kept beside the journal at path; 0 when none is.
+uint32_t readSerialFloor(const char* path) {
+    char floor[kDoorPathSize];
+    if (!floorPath(path, floor, sizeof floor)) return 0;
+    int handle = dosOpen(floor, kDosRead, kDosDenyNone);
+    if (handle < 0) return 0;
+    unsigned char bytes[kFloorSize];
+    bool ok = readExactly(handle, 0, bytes, sizeof bytes) &&
+              std::memcmp(bytes, kFloorSignature, sizeof kFloorSignature) == 0 &&
+              getU32(bytes + 12) == crc32(bytes, 12);
+    dosClose(handle);
+    return ok ? getU32(bytes + 8) : 0;
+}
+
+// Keeps serial beside the journal at path, in one write over the last.
+bool writeSerialFloor(const char* path, uint32_t serial) {
+    char floor[kDoorPathSize];
+    if (!floorPath(path, floor, sizeof floor)) return false;
+    int handle = dosOpen(floor, kDosWrite, kDosDenyNone);
+    if (handle < 0 && dosLastError() == kDosFileNotFound) handle = dosCreateNew(floor);
+    if (handle < 0 && dosLastError() == kDosFileExists) handle = dosOpen(floor, kDosWrite, kDosDenyNone);
+    if (handle < 0) return false;
+    unsigned char bytes[kFloorSize];
+    std::memcpy(bytes, kFloorSignature, sizeof kFloorSignature);
+    putU32(bytes + 8, serial);
+    putU32(bytes + 12, crc32(bytes, 12));
+    bool ok = writeExactly(handle, 0, bytes, sizeof bytes);
+    return dosClose(handle) && ok;
+}
+
+// ---------------------------------------------------------------------------
+// A record cut short
+// ---------------------------------------------------------------------------
+
+// Tells the BBS log of the record cut short at the end of the journal open
+// as j, which the next note cuts off, unless its bytes are the start of
+// record: the same line, noted again after a crash.
+void logCutRecord(const Journal& j, const char* path, const unsigned char (&record)[kOutboxRecordSize]) {
+    const int64_t tail = j.length - recordOffset(j.records);
+    unsigned char bytes[kOutboxRecordSize] = {};
+    if (!readExactly(j.handle, recordOffset(j.records), bytes, static_cast<uint32_t>(tail))) {
+        std::memset(bytes, 0, sizeof bytes);
+    }
+    // Its name, text and id as far as they got, when they are this line's.
+    const int64_t upTo = tail < int64_t{kRecCrc} ? tail : int64_t{kRecCrc};
+    if (upTo > kRecName &&
+        std::memcmp(bytes + kRecName, record + kRecName, static_cast<size_t>(upTo - kRecName)) == 0) {
+        return;
+    }
+    // The bytes beyond the tail are zeros, which end the fields.
+    char name[kWallNameColumns + 1] = "";
+    char text[kWallTextColumns + 1] = "";
+    char field[kWallTextColumns + 1] = "";
+    std::memcpy(field, bytes + kRecName, kWallNameColumns);
+    copyPlain(field, name, kWallNameColumns);
+    std::memcpy(field, bytes + kRecText, kWallTextColumns);
+    copyPlain(field, text, kWallTextColumns);
+    if (bbs.log_printf != nullptr) {
+        bbs.log_printf(0, "TAVI: %s ended in a noted line cut short (%d of its %d bytes), which is cut off and "
+                          "not sent to the other BBSes: \"%s\" \"%s\"",
+                       path, static_cast<int>(tail), kOutboxRecordSize, name, text);
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -170,8 +262,12 @@ void copyPlain(const char* text, char* field, size_t columns) {
 bool noteOutgoingLine(const char* path, const char* name, const char* text, const FtnTime& when,
                       uint64_t lineId, uint32_t* serial, char* why, size_t whySize) {
     Journal j;
+    bool fresh = false;
     j.handle = openJournal(path, kDosReadWrite);
-    if (j.handle < 0 && dosLastError() == kDosFileNotFound) j.handle = dosCreateNew(path);
+    if (j.handle < 0 && dosLastError() == kDosFileNotFound) {
+        j.handle = dosCreateNew(path);
+        fresh = j.handle >= 0;
+    }
     // Another program may have created it in between.
     if (j.handle < 0 && dosLastError() == kDosFileExists) j.handle = openJournal(path, kDosReadWrite);
     if (j.handle < 0) {
@@ -179,10 +275,6 @@ bool noteOutgoingLine(const char* path, const char* name, const char* text, cons
         return false;
     }
     bool ok = inspect(&j);
-    // A record cut short by a run that died goes before the next one is written.
-    if (ok && j.length != static_cast<uint32_t>(recordOffset(j.records)) && j.length > kOutboxHeaderSize) {
-        ok = dosSetLength(j.handle, recordOffset(j.records));
-    }
     // Only the line last noted can be noted again: the wall tells of a line
     // again before anything else under the same lock.
     if (ok && lineId != 0 && j.hasLast && j.last.lineId == lineId) {
@@ -190,8 +282,15 @@ bool noteOutgoingLine(const char* path, const char* name, const char* text, cons
         if (serial != nullptr) *serial = j.last.serial;
         return true;
     }
+    // A journal that lost its header (or was deleted) does not know the last
+    // serial: its second home does.
+    if (ok && (fresh || j.length < kOutboxHeaderSize || j.headerDamaged)) {
+        uint32_t floor = readSerialFloor(path);
+        if (floor > j.header.lastSerial) j.header.lastSerial = floor;
+    }
     NotedLine line;
     std::memset(&line, 0, sizeof line);
+    unsigned char record[kOutboxRecordSize];
     if (ok) {
         if (j.header.lastSerial == 0xFFFFFFFF) {
             describeFailure(why, whySize, "%s has given out every serial", path);
@@ -205,8 +304,19 @@ bool noteOutgoingLine(const char* path, const char* name, const char* text, cons
         line.lineId = lineId;
         copyPlain(name, line.name, kWallNameColumns);
         copyPlain(text, line.text, kWallTextColumns);
-        unsigned char record[kOutboxRecordSize];
         encodeRecord(line, record);
+        if (line.serial > now && !writeSerialFloor(path, line.serial)) {
+            describeFailure(why, whySize, "cannot keep the serial beside %s: %s", path, lastFileError());
+            dosClose(j.handle);
+            return false;
+        }
+    }
+    // A record cut short by a run that died goes before the next one is written.
+    if (ok && j.length != recordOffset(j.records) && j.length > kOutboxHeaderSize) {
+        logCutRecord(j, path, record);
+        ok = dosSetLength(j.handle, recordOffset(j.records));
+    }
+    if (ok) {
         // A fresh journal gets its header first, so that the record lands
         // after it.
         if (j.length < kOutboxHeaderSize) ok = writeHeader(j);
@@ -228,7 +338,12 @@ bool noteOutgoingLine(const char* path, const char* name, const char* text, cons
 
 bool readPendingLines(const char* path, NotedLine* lines, int max, PendingLines* found, char* why,
                       size_t whySize) {
-    *found = PendingLines{0, false, 0, false};
+    return readPendingLinesFrom(path, 0, lines, max, found, why, whySize);
+}
+
+bool readPendingLinesFrom(const char* path, int64_t fromRecord, NotedLine* lines, int max, PendingLines* found,
+                          char* why, size_t whySize) {
+    *found = PendingLines{0, false, 0, false, fromRecord};
     Journal j;
     j.handle = openJournal(path, kDosRead);
     if (j.handle < 0) {
@@ -238,21 +353,34 @@ bool readPendingLines(const char* path, NotedLine* lines, int max, PendingLines*
     }
     bool ok = inspect(&j);
     found->headerDamaged = j.headerDamaged;
-    for (uint32_t i = 0; ok && i < j.records; ++i) {
-        unsigned char record[kOutboxRecordSize];
+    // Many records a read, so that a long journal costs few calls.
+    static unsigned char chunk[kReadChunkRecords * kOutboxRecordSize];
+    int64_t i = fromRecord;
+    while (ok && i < j.records && found->count < max) {
+        int64_t n = j.records - i < kReadChunkRecords ? j.records - i : kReadChunkRecords;
+        ok = readExactly(j.handle, recordOffset(i), chunk, static_cast<uint32_t>(n * kOutboxRecordSize));
+        int64_t k = 0;
+        for (; ok && k < n && found->count < max; ++k) {
+            NotedLine line;
+            if (!decodeRecord(chunk + k * kOutboxRecordSize, &line)) {
+                ++found->damaged;
+                continue;
+            }
+            if (line.serial <= j.header.exported) continue;
+            lines[found->count++] = line;
+        }
+        i += k;
+    }
+    found->nextRecord = i;
+    // Whether a line waits beyond those read: only lines not yet exported count.
+    for (unsigned char record[kOutboxRecordSize]; ok && i < j.records && !found->more; ++i) {
         NotedLine line;
         ok = readExactly(j.handle, recordOffset(i), record, sizeof record);
-        if (!ok) break;
-        if (!decodeRecord(record, &line)) {
-            ++found->damaged;
-            continue;
+        found->more = ok && decodeRecord(record, &line) && line.serial > j.header.exported;
+        if (ok && !found->more) {
+            ++found->nextRecord;
+            if (!decodeRecord(record, &line)) ++found->damaged;
         }
-        if (line.serial <= j.header.exported) continue;
-        if (found->count == max) {
-            found->more = true;
-            break;
-        }
-        lines[found->count++] = line;
     }
     if (!ok) describeFailure(why, whySize, "cannot read %s: %s", path, lastFileError());
     dosClose(j.handle);

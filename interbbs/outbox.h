@@ -13,7 +13,9 @@
 // skipped and counted. The serial of a line is its MSGID's: higher than
 // every serial before (the header keeps the last one even when the records
 // are gone) and never below the time of the note in seconds since 1970, so
-// that it does not repeat even when the journal is deleted.
+// that it does not repeat even when the journal is deleted. A serial given
+// out ahead of the clock is kept in TAVI_IBO.SER too, so that a journal
+// whose header is lost still goes on above it.
 //
 // Every function opens and closes the journal within the call. The caller
 // holds the wall lock (wall/wall_lock.h) around each one: it is what keeps
@@ -59,6 +61,7 @@ struct PendingLines {
     int damaged;          // records skipped because their CRC did not match
     bool headerDamaged;   // the header's CRC did not match: every record that
                           // is still there counts as pending
+    int64_t nextRecord;   // the record to go on reading from
 };
 
 // Reads up to max lines not yet exported from the journal at path into
@@ -66,6 +69,12 @@ struct PendingLines {
 // reason in why when the journal cannot be read.
 bool readPendingLines(const char* path, NotedLine* lines, int max, PendingLines* found, char* why,
                       size_t whySize);
+
+// The same from record fromRecord on (a found->nextRecord of the read
+// before), so that a run that reads every pending line reads the journal
+// once.
+bool readPendingLinesFrom(const char* path, int64_t fromRecord, NotedLine* lines, int max, PendingLines* found,
+                          char* why, size_t whySize);
 
 // The serial up to which lines are marked exported, into *serial (0 for a
 // missing journal). Returns false with the reason in why when the journal

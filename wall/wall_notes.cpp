@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "door/door_options.h"
+#include "host/bbs_host.h"
 #include "host/dos_file.h"
 #include "wall/data_files.h"
+#include "wall/wall_batch.h"
 #include "wall/history.h"
 
 namespace {
@@ -106,6 +108,31 @@ void settleNewLine(int lock, const WallNewLineNote& note) {
     }
     if (stored) tellLineStored(note.origin, note.id, note.record, false);
     clearWallRotation(lock);
+}
+
+// A new line's note as read, or as far as it can be read: with bytes beyond
+// its record (damage; a note is one write) the record is the bytes after its
+// line of text; cut short, its line cannot be known. Either way the BBS log
+// says so, for a line the other BBSes may then never hear of.
+void settleDamagedNewLine(int lock, const char* bytes, size_t length, WallNewLineNote* note) {
+    if (parseNewLine(bytes, length, note)) {
+        settleNewLine(lock, *note);
+        return;
+    }
+    const char* end = static_cast<const char*>(std::memchr(bytes, '\n', length));
+    const size_t head = end != nullptr ? static_cast<size_t>(end + 1 - bytes) : length;
+    const size_t whole = head + kWallRecordSize;
+    const bool extra = length > whole && parseNewLine(bytes, whole, note);
+    const int bytesOff = static_cast<int>(extra ? length - whole : whole > length ? whole - length : 0);
+    if (bbs.log_printf != nullptr) {
+        bbs.log_printf(0, extra ? "TAVI: the note of a new line in TAVI.LCK has %d byte%s too many; its line is "
+                                  "settled as its record says"
+                                : "TAVI: the note of a new line in TAVI.LCK is %d byte%s short: if its line was "
+                                  "stored, the other BBSes do not hear of it",
+                       bytesOff, bytesOff == 1 ? "" : "s");
+    }
+    if (extra) settleNewLine(lock, *note);
+    else clearWallRotation(lock);
 }
 
 // Whether wall line position still holds the line whose bytes hash to
@@ -256,9 +283,10 @@ bool settleWallNote(int lock) {
     WallRotationNote rotation;
     WallRemovalNote removal;
     WallNewLineNote newLine;
-    if (isNewLineNote(text, static_cast<size_t>(got))) {
-        if (parseNewLine(text, static_cast<size_t>(got), &newLine)) settleNewLine(lock, newLine);
-        else clearWallRotation(lock);  // cut short: the line was never stored
+    if (isWallBatchNote(text, static_cast<size_t>(got))) {
+        settleWallBatch(lock);
+    } else if (isNewLineNote(text, static_cast<size_t>(got))) {
+        settleDamagedNewLine(lock, text, static_cast<size_t>(got), &newLine);
     } else if (parseRotation(text, &rotation)) {
         settleRotation(lock, rotation);
     } else if (parseRemoval(text, &removal)) {
@@ -279,5 +307,6 @@ const char* wallNoteKind(const char* bytes, size_t length) {
     if (parseRotation(text, &rotation)) return "a rotation";
     if (parseRemoval(text, &removal)) return "a removal";
     if (isNewLineNote(bytes, length)) return "a new line";
+    if (isWallBatchNote(bytes, length)) return "a batch of new lines";
     return nullptr;
 }

@@ -5,12 +5,14 @@
 //
 // A note is one line of text at the start of TAVI.LCK, written under the
 // wall lock before the change's first step and removed after its last, so
-// that a sysop who looks at the file sees what it is. Three changes leave
+// that a sysop who looks at the file sees what it is. Four changes leave
 // notes: the rotation of an add, which moves the oldest line to the history;
 // the removal of a line, which may log it and then moves the lines below it
-// up one step at a time, noting how far it has gone; and, while a program
-// shares the wall (wall/wall_sharing.h), the store of a new line, so that
-// the program hears of it even when a crash comes between the two.
+// up one step at a time, noting how far it has gone; while a program shares
+// the wall (wall/wall_sharing.h), the store of a new line, so that the
+// program hears of it even when a crash comes between the two; and a batch
+// of lines taken in at once (wall/wall_batch.h), whose note holds the wall
+// as it is to be.
 #pragma once
 
 #include <cstddef>

@@ -65,6 +65,21 @@ bool tellLineStored(WallLineOrigin origin, uint64_t id, const char (&record)[kWa
     return false;
 }
 
+bool tellLinesStored(WallLineOrigin origin, const uint64_t* ids, size_t count, bool tryAgain) {
+    if (S.table == nullptr || S.table->linesStored == nullptr || count == 0) return true;
+    if (S.table->linesStored(origin, ids, count, S.failure, sizeof S.failure)) {
+        S.failure[0] = '\0';
+        return true;
+    }
+    if (S.failure[0] == '\0') std::snprintf(S.failure, sizeof S.failure, "no reason given");
+    if (bbs.log_printf != nullptr) {
+        bbs.log_printf(0, "TAVI: %zu lines were stored but not %s (%s)%s", count,
+                       origin == kWallLineOwn ? "noted for the other BBSes" : "remembered as imported", S.failure,
+                       tryAgain ? "; the next use of the wall tries again" : "");
+    }
+    return false;
+}
+
 const char* wallSharingFailure() { return S.failure; }
 
 void clearWallSharingFailure() { S.failure[0] = '\0'; }

@@ -35,6 +35,9 @@ struct WallSharing {
     // the same origin and id changes nothing.
     bool (*lineStored)(WallLineOrigin origin, uint64_t id, const char* name, const char* text, char* why,
                        size_t whySize);
+    // The same for count lines of a batch (wall/wall_batch.h) at once, by
+    // their ids, oldest first; null when the program takes them one by one.
+    bool (*linesStored)(WallLineOrigin origin, const uint64_t* ids, size_t count, char* why, size_t whySize);
 };
 
 // Sets the program's table; null shares nothing (the value at load).
@@ -52,6 +55,10 @@ int wallLinesHolding(const char (&record)[kWallRecordSize]);
 // when no table is set).
 bool tellLineStored(WallLineOrigin origin, uint64_t id, const char (&record)[kWallRecordSize],
                     bool tryAgain);
+
+// Calls linesStored for a batch's lines; a failure goes to the BBS log, as
+// with tellLineStored. True when no table (or no linesStored) is set.
+bool tellLinesStored(WallLineOrigin origin, const uint64_t* ids, size_t count, bool tryAgain);
 
 // Why the last add's call failed; "" when it did not (or none was made).
 const char* wallSharingFailure();

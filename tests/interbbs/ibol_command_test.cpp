@@ -63,10 +63,13 @@ TEST(IbolCommand, ABadConfigurationIsSaidInOneLine) {
 TEST(IbolCommand, WhatCannotGoNowIsLeftForTheNextRun) {
     Sysop s;
     s.ini(s.goodIni());
-    // A fresh board: no line yet, no base yet, nothing to do.
+    // A fresh board: no line yet, nothing to send; no base yet, which the
+    // import says (a wrong IBOL_BASE would look the same).
     ProgramResult r = s.ibol("import");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "ibol import: 0 lines taken in, 0 messages passed over, 0 damaged (see the BBS log)\n");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(splitLines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("there is no JAM base at " + s.tmp.path() + "/fsx_dat"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
     r = s.ibol("export");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "ibol export: no lines to send\n");

@@ -3,6 +3,9 @@
 // maintenance renumbered or that is damaged.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -117,13 +120,118 @@ TEST(IbolImport, OnlyWhatCameAfterTheMarkEvenInARenumberedBase) {
                                                    "Ann@Far BBS|one"}));
 }
 
+TEST(IbolImport, ALostMarkNeverTakesALineInTwiceWhateverTheBaseHolds) {
+    Importer im;
+    // More lines than any fixed number of keys kept would cover.
+    std::vector<JamFixtureMessage> messages;
+    for (int i = 0; i < 8300; ++i) {
+        char msgid[32];
+        std::snprintf(msgid, sizeof msgid, "21:1/101 %08x", i + 1);
+        messages.push_back(line("Ann", "Far BBS", "line " + std::to_string(i), msgid));
+    }
+    writeJamBase(im.base, buildJamBase(messages, 1));
+    ASSERT_EQ(im.run(), kIbolRunDone) << im.report.why;
+    ASSERT_EQ(im.report.lines, 8300);
+    const std::vector<std::string> wall = im.wall();
+    const std::string history = im.host.readDataFile("TAVI_HST.LOG");
+    // A message editor deletes the marked message; then maintenance purges
+    // it and renumbers the rest; then it is made anew from the first.
+    messages.back().attribute |= 0x80000000u;
+    writeJamBase(im.base, buildJamBase(messages, 1));
+    ASSERT_EQ(im.run(), kIbolRunDone) << im.report.why;
+    EXPECT_EQ(im.report.lines, 0);
+    EXPECT_EQ(im.report.passedOver, 8299);
+    // The import marked the last message it could read; that one goes too.
+    messages.pop_back();
+    messages.pop_back();
+    messages.erase(messages.begin());
+    writeJamBase(im.base, buildJamBase(messages, 1));
+    ASSERT_EQ(im.run(), kIbolRunDone) << im.report.why;
+    EXPECT_EQ(im.report.lines, 0);
+    EXPECT_EQ(im.report.passedOver, 8297);
+    EXPECT_EQ(im.wall(), wall);
+    EXPECT_EQ(im.host.readDataFile("TAVI_HST.LOG"), history);
+}
+
 TEST(IbolImport, NamesAndTextsKeepToTheirColumns) {
     Importer im;
     writeJamBase(im.base, buildJamBase({line(std::string(30, 'A'), std::string(30, 'S'), std::string(70, 't'),
                                              "21:1/101 00000001")}));
     ASSERT_EQ(im.run(), kIbolRunDone) << im.report.why;
-    EXPECT_EQ(im.wall(), std::vector<std::string>({std::string(30, 'A') + "@" + std::string(5, 'S') + "|" +
+    EXPECT_EQ(im.wall(), std::vector<std::string>({std::string(12, 'A') + "@" + std::string(23, 'S') + "|" +
                                                    std::string(60, 't')}));
+}
+
+TEST(IbolImport, KeysOfLinesTheBaseNoLongerHoldsGoOnceTheyFarOutnumberItsMessages) {
+    Importer im;
+    std::vector<JamFixtureMessage> messages;
+    for (int i = 0; i < 4200; ++i) {
+        char msgid[32];
+        std::snprintf(msgid, sizeof msgid, "21:1/101 %08x", i + 1);
+        messages.push_back(line("Ann", "Far BBS", "line " + std::to_string(i), msgid));
+    }
+    writeJamBase(im.base, buildJamBase(messages, 1));
+    ASSERT_EQ(im.run(), kIbolRunDone) << im.report.why;
+    const size_t header = kImportStateHeaderSize;
+    EXPECT_EQ(im.host.readDataFile(kImportStateFileName).size(), header + 4200 * 8);
+    // Maintenance purges all but the last 50: the keys of the others go,
+    // and those 50 still keep their lines out when the mark is lost too.
+    messages.erase(messages.begin(), messages.end() - 50);
+    writeJamBase(im.base, buildJamBase(messages, 1));
+    ASSERT_EQ(im.run(), kIbolRunDone) << im.report.why;
+    EXPECT_EQ(im.report.lines, 0);
+    EXPECT_EQ(im.host.readDataFile(kImportStateFileName).size(), header + 50 * 8);
+    messages.pop_back();  // the marked message
+    writeJamBase(im.base, buildJamBase(messages, 7000));
+    ASSERT_EQ(im.run(), kIbolRunDone) << im.report.why;
+    EXPECT_EQ(im.report.lines, 0);
+    EXPECT_EQ(im.report.passedOver, 49);
+}
+
+TEST(IbolImport, AStrangerNeverPassesForALocalName) {
+    struct Case {
+        const char* what;
+        std::string author, source;
+        const char* charset;  // the CHRS kludge
+        std::string shown;    // the 17 columns of the history (and the wall)
+        std::string name;     // the record's name column
+    };
+    const std::string nbsp12 = "\xc2\xa0\xc2\xa0\xc2\xa0\xc2\xa0\xc2\xa0\xc2\xa0\xc2\xa0\xc2\xa0\xc2\xa0\xc2\xa0\xc2\xa0\xc2\xa0";
+    const Case cases[] = {
+        {"blanks after a local name", "Sysop" + std::string(12, ' ') + "x", "Far BBS", "CP437 2", "Sysop x@Far BBS",
+         "Sysop x@Far BBS"},
+        {"blanks and codes", "Sysop |07 |07 |07 |07 |07 |07 .", "Far BBS", "CP437 2", "Sysop .@Far BBS",
+         "Sysop .@Far BBS"},
+        {"no-break spaces in UTF-8", "Sysop" + nbsp12 + "x\xc3\xa9", "Far BBS", "UTF-8 4", "Sysop x\x82@Far BBS",
+         "Sysop x\x82@Far BBS"},
+        {"no-break spaces in CP437", "Sysop" + std::string(12, '\xff') + "x", "Far BBS", "CP437 2", "Sysop x@Far BBS",
+         "Sysop x@Far BBS"},
+        {"tabs", "Sysop\t\t\t\t\t\t\t\tx", "Far  \t BBS", "CP437 2", "Sysop x@Far BBS", "Sysop x@Far BBS"},
+        {"an author of 17 columns", "Abcdefghijklmnopq", "Far BBS", "CP437 2", "Abcdefghijkl@Far ",
+         "Abcdefghijkl@Far BBS"},
+        {"an author of 36 columns", std::string(36, 'N'), "Far BBS", "CP437 2", "NNNNNNNNNNNN@Far ",
+         "NNNNNNNNNNNN@Far BBS"},
+        {"a short source leaves the author more", "Abcdefghijklmnopq", "X", "CP437 2", "Abcdefghijklmno@X",
+         "Abcdefghijklmno@X"},
+        {"a short name is whole", "Ann", "Far BBS", "CP437 2", "Ann@Far BBS", "Ann@Far BBS"},
+    };
+    for (const Case& c : cases) {
+        JamFixtureMessage m = line(c.author, c.source, "hello", "21:1/101 00000001");
+        for (JamSubfield& f : m.subfields) {
+            if (f.data.rfind("CHRS:", 0) == 0) f.data = std::string("CHRS: ") + c.charset;
+        }
+        Importer im;
+        writeJamBase(im.base, buildJamBase({m}));
+        ASSERT_EQ(im.run(), kIbolRunDone) << c.what << ": " << im.report.why;
+        EXPECT_EQ(im.wall(), std::vector<std::string>({c.name + "|hello"})) << c.what;
+        // Pushed off the wall, it keeps the mark in the history's 17 columns.
+        std::vector<JamFixtureMessage> more = {m};
+        for (int i = 2; i <= 6; ++i) more.push_back(line("Bo", "Far BBS", "next", "21:1/101 0000000" + std::to_string(i)));
+        writeJamBase(im.base, buildJamBase(more));
+        ASSERT_EQ(im.run(), kIbolRunDone) << c.what << ": " << im.report.why;
+        std::string history = im.host.readDataFile("TAVI_HST.LOG");
+        EXPECT_EQ(history.substr(0, 19), c.shown + std::string(17 - c.shown.size(), ' ') + ": ") << c.what;
+    }
 }
 
 TEST(IbolImport, ADamagedMessageIsSkippedAndTheOthersComeIn) {
@@ -159,10 +267,38 @@ TEST(IbolImport, ADamagedMessageIsSkippedAndTheOthersComeIn) {
     }
 }
 
+TEST(IbolImport, ABaseThatIsNotThereIsSaidAndLogged) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& base)> make;  // what stands at IBOL_BASE
+        std::string says;
+    };
+    const Case cases[] = {
+        {"nothing tossed yet", [](const std::string&) {}, "fsx_dat.jhr does not exist (the tosser makes it"},
+        {"no such directory", nullptr, "the directory "},
+        {"a directory as .jhr", [](const std::string& b) { mkdir((b + ".jhr").c_str(), 0755); },
+         "fsx_dat.jhr is no JAM header file (a directory)"},
+        {"a FIFO as .jhr", [](const std::string& b) { mkfifo((b + ".jhr").c_str(), 0644); },
+         "fsx_dat.jhr is no JAM header file (not a regular file)"},
+    };
+    for (const Case& c : cases) {
+        Importer im;
+        if (c.make == nullptr) {
+            im.base = im.host.root() + "/no/such/dir/fsx_dat";
+            im.host.writeSystemFile("TAVI.INI", "INTERBBS=Y\nIBOL_ADDRESS=21:1/100\nIBOL_SOURCE=System A\nIBOL_BASE=" +
+                                                     im.base + "\nIBOL_OUTBOUND=" + im.host.root() + "\n");
+        } else {
+            c.make(im.base);
+        }
+        EXPECT_EQ(im.run(), kIbolRunLeft) << c.what;
+        EXPECT_NE(std::string(im.report.why).find(c.says), std::string::npos) << c.what << ": " << im.report.why;
+        ASSERT_EQ(im.host.log.size(), 1u) << c.what;
+        EXPECT_NE(im.host.log[0].find(c.says), std::string::npos) << c.what << ": " << im.host.log[0];
+    }
+}
+
 TEST(IbolImport, WhatCannotBeDoneNowIsLeftForTheNextRun) {
     Importer im;
-    // No base yet: nothing to do.
-    ASSERT_EQ(im.run(), kIbolRunDone) << im.report.why;
     // A base that is not JAM.
     writeFileBytes(im.base + ".jhr", "not a JAM base at all");
     EXPECT_EQ(im.run(), kIbolRunLeft);

@@ -1,6 +1,8 @@
 #include "tests/interbbs/jam_fixture.h"
 
 #include <cctype>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "interbbs/crc32.h"
 #include "tests/support/temp_dir.h"
@@ -99,7 +101,14 @@ JamFiles buildJamBase(const std::vector<JamFixtureMessage>& messages, uint32_t b
 
 void writeJamBase(const std::string& basePath, const JamFiles& files) {
     writeFileBytes(basePath + ".jhr", files.jhr);
-    writeFileBytes(basePath + ".jdt", files.jdt);
+    writeFileBytes(basePath + ".jdt", "");
+    int fd = open((basePath + ".jdt").c_str(), O_WRONLY);
+    if (fd >= 0) {
+        // A short write shows in the test that reads the base.
+        ssize_t put = pwrite(fd, files.jdt.data(), files.jdt.size(), files.jdtHole);
+        (void)put;
+        close(fd);
+    }
     writeFileBytes(basePath + ".jdx", files.jdx);
     writeFileBytes(basePath + ".jlr", files.jlr);
 }
@@ -119,6 +128,16 @@ JamFixtureMessage onelinerJamMessage(const std::string& author, const std::strin
     m.text = "Author: " + author + "\rSource: " + source + "\rOneliner: " + text + "\r--- Mystic\r * Origin: " +
              source + " (21:1/101)\r";
     return m;
+}
+
+void moveJamTextBehindHole(JamFiles* files, uint32_t hole) {
+    for (size_t i = 0; i * 8 < files->jdx.size(); ++i) {
+        uint32_t offset = get32(files->jdx, i * 8 + 4);
+        if (offset == 0xFFFFFFFF) continue;
+        uint32_t text = get32(files->jhr, offset + 60) + hole;
+        for (int b = 0; b < 4; ++b) files->jhr[offset + 60 + b] = static_cast<char>((text >> (8 * b)) & 0xFF);
+    }
+    files->jdtHole = hole;
 }
 
 uint32_t jamHeaderOffset(const JamFiles& files, uint32_t index) { return get32(files.jdx, index * 8 + 4); }

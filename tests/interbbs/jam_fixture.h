@@ -24,6 +24,7 @@ struct JamFixtureMessage {
 // The four files of a base.
 struct JamFiles {
     std::string jhr, jdt, jdx, jlr;
+    uint32_t jdtHole = 0;  // bytes of a hole (a sparse file) before jdt's bytes
 };
 
 // A base of messages numbered from baseNumber. With lying set, the index's
@@ -40,6 +41,10 @@ void writeJamBase(const std::string& basePath, const JamFiles& files);
 // text with tear and origin lines.
 JamFixtureMessage onelinerJamMessage(const std::string& author, const std::string& source,
                                      const std::string& text, const std::string& msgid);
+
+// Moves every message's text hole bytes further into the .jdt, behind a
+// hole that writeJamBase leaves sparse: a base past 2 GiB on no disk.
+void moveJamTextBehindHole(JamFiles* files, uint32_t hole);
 
 // Where message i's fixed header starts in the .jhr of buildJamBase.
 uint32_t jamHeaderOffset(const JamFiles& files, uint32_t index);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,6 +112,8 @@ TEST(JamReader, BrokenBases) {
     };
     const Case cases[] = {
         {"no base yet", kJamNoBase, [](const std::string&) {}},
+        {"a directory as .jhr", kJamBroken, [](const std::string& b) { mkdir((b + ".jhr").c_str(), 0755); }},
+        {"a FIFO as .jhr", kJamBroken, [](const std::string& b) { mkfifo((b + ".jhr").c_str(), 0644); }},
         {"no .jdx", kJamBroken,
          [&](const std::string& b) { writeFileBytes(b + ".jhr", good.jhr); writeFileBytes(b + ".jdt", good.jdt); }},
         {"no .jdt", kJamBroken,
@@ -139,6 +143,20 @@ TEST(JamReader, BrokenBases) {
         }
         closeJamBase();
     }
+}
+
+TEST(JamReader, ABasePastTwoGibibytesIsRead) {
+    TempDir tmp;
+    // The texts past 2 GiB of .jdt (of 32 offset bits, JAM's limit is 4 GiB).
+    JamFiles files = buildJamBase(threeMessages());
+    moveJamTextBehindHole(&files, (uint32_t{1} << 31) + 4096);
+    writeJamBase(tmp.path() + "/big", files);
+    JamOpenResult opened = kJamFailed;
+    std::vector<Read> all = readAll(tmp.path() + "/big", &opened);
+    ASSERT_EQ(opened, kJamOpened);
+    ASSERT_EQ(all.size(), 3u);
+    for (const Read& r : all) EXPECT_EQ(r.result, kJamMessageRead) << r.why;
+    EXPECT_NE(all[2].text.find("Oneliner: Second line"), std::string::npos) << all[2].text;
 }
 
 TEST(JamReader, LyingHeadersAreDamage) {

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <functional>
+#include <unistd.h>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "host/dos_syscalls.h"
 #include "interbbs/outbox.h"
+#include "tests/support/scripted_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -16,8 +20,11 @@ namespace {
 constexpr int64_t kNow = 1767225600;
 
 struct Journal {
+    ScriptedHost host;  // for the BBS log
     TempDir tmp;
     std::string path = tmp.path() + "/" + kOutboxFileName;
+
+    Journal() { host.install(); }
 
     uint32_t note(const std::string& name, const std::string& text, int64_t when = kNow, uint64_t id = 0) {
         uint32_t serial = 0;
@@ -115,11 +122,18 @@ TEST(Outbox, DamageIsSkippedNeverLost) {
     EXPECT_EQ(lines[1].serial, c);
     EXPECT_EQ(found.damaged, 1);
 
-    // A record cut short by a run that died is cut off by the next note.
+    // A record cut short (a copy cut off, say) is cut off by the next note,
+    // and the BBS log says which line that loses.
     bytes = readFileBytes(j.path);
-    writeFileBytes(j.path, bytes + std::string(50, 'x'));
+    std::string cut = bytes.substr(kOutboxHeaderSize, 60);
+    writeFileBytes(j.path, bytes + cut);
     EXPECT_EQ(j.pending().size(), 2u);
     uint32_t d = j.note("Dora", "four");
+    ASSERT_EQ(j.host.log.size(), 1u);
+    EXPECT_NE(j.host.log[0].find("ended in a noted line cut short (60 of its 128 bytes), which is cut off and not "
+                                 "sent to the other BBSes: \"Anna\" \"one\""),
+              std::string::npos)
+        << j.host.log[0];
     EXPECT_GT(d, c);
     EXPECT_EQ(readFileBytes(j.path).size(), static_cast<size_t>(kOutboxHeaderSize + 4 * kOutboxRecordSize));
     EXPECT_EQ(j.pending().size(), 3u);
@@ -136,6 +150,75 @@ TEST(Outbox, DamageIsSkippedNeverLost) {
     EXPECT_EQ(lines.size(), 3u);
     EXPECT_GT(j.note("Emil", "five", 0), d);
     (void)b;
+}
+
+TEST(Outbox, ALineNotedAgainAfterACrashCutItsRecordShortIsNotLogged) {
+    // The line being noted when a run died, its record cut short at a
+    // length that holds some of its name: noted again, nothing said.
+    for (int cut : {17, 60, 120, 127}) {
+        Journal j;
+        j.note("Anna", "one", kNow, 7);
+        j.note("Bob", "two", kNow, 8);
+        std::string bytes = readFileBytes(j.path);
+        writeFileBytes(j.path, bytes.substr(0, kOutboxHeaderSize + kOutboxRecordSize + static_cast<size_t>(cut)));
+        j.note("Bob", "two", kNow + 1, 8);
+        std::vector<NotedLine> lines = j.pending();
+        ASSERT_EQ(lines.size(), 2u) << cut;
+        EXPECT_STREQ(lines[1].text, "two") << cut;
+        EXPECT_TRUE(j.host.log.empty()) << cut << ": " << j.host.log[0];
+    }
+}
+
+TEST(Outbox, SerialsNeverRepeatWhenTheJournalLosesItsHeaderAfterABurst) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> damage;
+    };
+    const Case cases[] = {
+        {"the journal deleted", [](const std::string& path) { unlink(path.c_str()); }},
+        {"its header zeroed", [](const std::string& path) {
+             std::string bytes = readFileBytes(path);
+             bytes.replace(0, kOutboxHeaderSize, std::string(kOutboxHeaderSize, '\0'));
+             writeFileBytes(path, bytes);
+         }},
+        {"its header's CRC broken", [](const std::string& path) {
+             std::string bytes = readFileBytes(path);
+             bytes[13] ^= 0x10;
+             writeFileBytes(path, bytes);
+         }},
+        {"cut to nothing", [](const std::string& path) { writeFileBytes(path, ""); }},
+    };
+    for (const Case& c : cases) {
+        Journal j;
+        // A burst: 50 lines in one second run the serials ahead of the clock;
+        // all exported, the journal keeps only its header.
+        std::set<uint32_t> given;
+        uint32_t last = 0;
+        for (int i = 0; i < 50; ++i) given.insert(last = j.note("Anna", "burst " + std::to_string(i), kNow));
+        j.mark(last);
+        ASSERT_EQ(readFileBytes(j.path).size(), static_cast<size_t>(kOutboxHeaderSize)) << c.what;
+        c.damage(j.path);
+        uint32_t next = j.note("Bob", "after the damage", kNow + 2);
+        EXPECT_EQ(given.count(next), 0u) << c.what << ": serial " << next << " given out again";
+        EXPECT_GT(next, last) << c.what;
+    }
+}
+
+TEST(Outbox, AJournalPastTwoGibibytesStillTakesAndGivesItsLines) {
+    Journal j;
+    j.note("Anna", "before the hole");
+    // Sparse: a hole of zeros that reads back as damaged records, then a
+    // line noted past 2 GiB and read back from there.
+    const off_t big = (off_t{1} << 31) + 10 * kOutboxRecordSize + kOutboxHeaderSize;
+    ASSERT_EQ(truncate(j.path.c_str(), big), 0) << std::strerror(errno);
+    uint32_t b = j.note("Bob", "past two gibibytes");
+    PendingLines found;
+    std::vector<NotedLine> lines = j.pending(&found);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_STREQ(lines[1].text, "past two gibibytes");
+    EXPECT_EQ(found.damaged, (int64_t{1} << 31) / kOutboxRecordSize + 10 - 1);
+    j.mark(b);
+    EXPECT_EQ(readFileBytes(j.path).size(), static_cast<size_t>(kOutboxHeaderSize));
 }
 
 // What a journal holds, as sets of serials and texts.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <functional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -143,14 +144,15 @@ void runImport(ScriptedHost& host) {
     });
 }
 
-TEST(SharingCrash, AnImportTakesEveryLineInOnce) {
+// Sweeps an import of the base that write makes, whose lines from other
+// systems are foreign.
+void sweepImport(const std::function<void(const std::string& base)>& write, const std::vector<StoredLine>& foreign,
+                 long leastRuns) {
     SharedWall wall;
-    const std::vector<StoredLine> foreign = {
-        {"Ann@Far BBS", "first from afar"}, {"Bo@Far BBS", "second from afar"}, {"Cy@Near BBS", "third from afar"}};
     long runs = sweepKills(
         [&] {
             wall.prepare();
-            writeEchoBase(wall.base);
+            write(wall.base);
         },
         [&] {
             wall.host.load({"DATA", std::to_string(kWall), "M"});
@@ -165,9 +167,28 @@ TEST(SharingCrash, AnImportTakesEveryLineInOnce) {
             runImport(next);
             EXPECT_EQ(checkWallAfterCrash(wall.host.dataDir(), kWall, wall.before, foreign, true), "")
                 << where << ", then the next import";
+            EXPECT_EQ(wall.host.readDataFile("TAVI.LCK"), "") << where << ": the note is settled";
             EXPECT_EQ(wall.noted("first from afar"), 0) << where << ": an imported line is never sent out";
         });
-    EXPECT_GT(runs, 30);
+    EXPECT_GT(runs, leastRuns);
+}
+
+TEST(SharingCrash, AnImportTakesEveryLineInOnce) {
+    sweepImport(writeEchoBase,
+                {{"Ann@Far BBS", "first from afar"}, {"Bo@Far BBS", "second from afar"}, {"Cy@Near BBS", "third from afar"}},
+                30);
+}
+
+TEST(SharingCrash, AnImportOfMoreLinesThanTheWallTakesEveryLineInOnce) {
+    // Eight lines onto a wall of five: three of them only pass through it.
+    std::vector<StoredLine> foreign;
+    std::vector<JamFixtureMessage> messages;
+    for (int i = 1; i <= 8; ++i) {
+        const std::string text = i == 1 ? "first from afar" : "line " + std::to_string(i) + " from afar";
+        foreign.push_back({"Ann@Far BBS", text});
+        messages.push_back(onelinerJamMessage("Ann", "Far BBS", text, "21:1/101 0000000" + std::to_string(i)));
+    }
+    sweepImport([&](const std::string& base) { writeJamBase(base, buildJamBase(messages)); }, foreign, 30);
 }
 
 // The MSGID serials in the .pkt files of dir, each as often as it is there,

@@ -12,6 +12,7 @@
 #include "interbbs/ibol_sharing.h"
 #include "interbbs/outbox.h"
 #include "tests/support/scripted_host.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wall_files.h"
 #include "wall/wall_add.h"
 
@@ -112,6 +113,37 @@ TEST(WallSharing, ALineThatCannotBeNotedIsStoredAndNotedByTheNextUseOfTheWall) {
     EXPECT_STREQ(lines[0].text, "stored all the same");
     EXPECT_STREQ(lines[1].text, "the next line");
     EXPECT_EQ(b.host.readDataFile("TAVI.LCK"), "");
+}
+
+TEST(WallSharing, ADamagedNoteOfANewLineIsNeverLostInSilence) {
+    struct Case {
+        const char* what;
+        int change;          // bytes added to (or, below 0, cut off) the note
+        int noted;           // lines noted once the next add settled it
+        const char* logged;  // what the BBS log says of it
+    };
+    const Case cases[] = {
+        {"one byte too many", 1, 2, "the note of a new line in TAVI.LCK has 1 byte too many"},
+        {"one byte cut off", -1, 1, "the note of a new line in TAVI.LCK is 1 byte short"},
+        {"its record cut off", -102, 1, "is 102 bytes short: if its line was stored, the other BBSes do not hear of it"},
+    };
+    for (const Case& c : cases) {
+        Board b;
+        // The journal cannot be written: the note stays in TAVI.LCK.
+        ASSERT_EQ(mkdir(b.host.dataPath(kOutboxFileName).c_str(), 0755), 0);
+        ASSERT_EQ(b.add("Anna", "stored all the same"), kWallAddStored);
+        std::string note = b.host.readDataFile("TAVI.LCK");
+        ASSERT_EQ(note.rfind("TAVI new line: ", 0), 0u) << note;
+        if (c.change > 0) note += std::string(static_cast<size_t>(c.change), 'x');
+        else note.resize(note.size() - static_cast<size_t>(-c.change));
+        writeFileBytes(b.host.dataPath("TAVI.LCK"), note);
+        ASSERT_EQ(rmdir(b.host.dataPath(kOutboxFileName).c_str()), 0);
+        b.host.log.clear();
+        ASSERT_EQ(b.add("Bob", "the next line"), kWallAddStored) << c.what;
+        EXPECT_EQ(b.noted().size(), static_cast<size_t>(c.noted)) << c.what;
+        ASSERT_FALSE(b.host.log.empty()) << c.what;
+        EXPECT_NE(b.host.log[0].find(c.logged), std::string::npos) << c.what << ": " << b.host.log[0];
+    }
 }
 
 }  // namespace

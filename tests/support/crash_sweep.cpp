@@ -46,7 +46,8 @@ std::string checkWallAfterCrash(const std::string& dataDir, int wallSize,
         ++seen[e.name + "\n" + e.text];
     }
     std::string note = readFileBytes(dataDir + "/TAVI.LCK");
-    bool noted = note.rfind("TAVI rotation: ", 0) == 0 || note.rfind("TAVI removal: ", 0) == 0;
+    bool noted = note.rfind("TAVI rotation: ", 0) == 0 || note.rfind("TAVI removal: ", 0) == 0 ||
+                 note.rfind("TAVI batch: ", 0) == 0;
     for (const StoredLine& line : before) {
         int count = seen[key({line.name, trimmed(line.text)})];
         if (count != 1 && !(noted && count == 2)) {

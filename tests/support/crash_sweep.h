@@ -23,7 +23,8 @@
 // on the wall or in the history exactly once, every line of added at most
 // once, and exactly once when completed. Names are compared in the 17
 // columns the history keeps. A rotation (or a removal to the history) cut
-// short between the history entry and the removal of the line leaves its
+// short between the history entry and the removal of the line (or a batch
+// of new lines cut short after its history entries) leaves its
 // note in TAVI.LCK, and the next holder of the lock settles it: while the
 // note is there, a line may be in both places.
 std::string checkWallAfterCrash(const std::string& dataDir, int wallSize,
