@@ -14,6 +14,11 @@
 
 namespace {
 
+// A kill loses nothing the kernel holds: a killed run commits nothing to
+// the disk, and its commits are made calls (a kill at one is swept) that
+// skip the wait for the disk.
+int commitNothing(int) { return 0; }
+
 std::string key(const StoredLine& line) { return line.name.substr(0, 17) + "\n" + line.text; }
 
 std::string trimmed(std::string s) {
@@ -47,9 +52,12 @@ std::string checkWallAfterCrash(const std::string& dataDir, int wallSize,
     }
     std::string note = readFileBytes(dataDir + "/TAVI.LCK");
     bool noted = note.rfind("TAVI rotation: ", 0) == 0 || note.rfind("TAVI removal: ", 0) == 0;
+    std::map<std::string, int> copies;  // a line listed twice is stored twice
+    for (const StoredLine& line : before) ++copies[key({line.name, trimmed(line.text)})];
     for (const StoredLine& line : before) {
+        int want = copies[key({line.name, trimmed(line.text)})];
         int count = seen[key({line.name, trimmed(line.text)})];
-        if (count != 1 && !(noted && count == 2)) {
+        if (count != want && !(noted && count == want + 1)) {
             return "\"" + line.text + "\" stored " + std::to_string(count) + " times";
         }
     }
@@ -102,6 +110,7 @@ long sweepKills(const std::function<void()>& prepare, const std::function<void()
         if (child == 0) {
             alarm(20);
             dosResetSyscalls();
+            dosSetSyscall("fsync", reinterpret_cast<DosSyscallPtr>(commitNothing));
             dosKillAtNthCall(n);
             add();
             _exit(0);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/support/crash_sweep.h"
@@ -18,29 +19,39 @@ namespace {
 constexpr int kWall = 5;
 const StoredLine kNext = {"Next", "the next caller's line"};
 
-// The swept wall with a history of six entries, so that the entry the add
-// appends crosses a sector boundary and can be torn.
-std::vector<StoredLine> wallLines() {
+// The walls an add is cut on: the swept wall with a history of six entries
+// (so that the entry the add appends crosses a sector boundary and can be
+// torn); the same with its two oldest lines alike, byte for byte; and a full
+// wall whose history is still to be made.
+enum Fixture { kSixEntries, kTwinLines, kNoHistory };
+
+// Writes the wall of fixture into host's data directory; returns its lines.
+std::vector<StoredLine> prepare(ScriptedHost& host, const SweptAdd& add, Fixture fixture) {
+    resetSweptWall(host, kWall, add.ini);
     std::vector<StoredLine> lines = sweptWallLines(kWall);
-    for (int n = 1; n <= 5; ++n) lines.push_back({"Old" + std::to_string(n), "an old line " + std::to_string(n)});
+    if (fixture == kNoHistory) {
+        unlink(host.dataPath("TAVI_HST.LOG").c_str());
+        lines.pop_back();
+        return lines;
+    }
+    if (fixture == kTwinLines) {
+        lines[kWall - 1] = lines[kWall - 2];
+        host.writeWallLine(kWall, lines[kWall - 1].name, lines[kWall - 1].text);
+    }
+    std::string log = readFileBytes(host.dataPath("TAVI_HST.LOG"));
+    for (int n = 1; n <= 5; ++n) {
+        StoredLine old = {"Old" + std::to_string(n), "an old line " + std::to_string(n)};
+        log += historyEntry(old.name, old.text + std::string(60 - old.text.size(), ' '));
+        lines.push_back(old);
+    }
+    host.writeDataFile("TAVI_HST.LOG", log);
     return lines;
 }
 
-void prepare(ScriptedHost& host, const SweptAdd& add) {
-    resetSweptWall(host, kWall, add.ini);
-    std::string log = historyEntry("Earlier", "an older line" + std::string(47, ' '));
-    for (int n = 1; n <= 5; ++n) {
-        std::string text = "an old line " + std::to_string(n);
-        log += historyEntry("Old" + std::to_string(n), text + std::string(60 - text.size(), ' '));
-    }
-    host.writeDataFile("TAVI_HST.LOG", log);
-}
-
-void cutAdd(SweptAddKind kind) {
+void cutAdd(SweptAddKind kind, Fixture fixture) {
     ScriptedHost host;
     const SweptAdd& add = sweptAdd(kind);
-    const std::vector<StoredLine> before = wallLines();
-    prepare(host, add);
+    const std::vector<StoredLine> before = prepare(host, add, fixture);
     PowerCutSweep sweep = sweepPowerCuts(
         {host.dataDir()}, [&] { runSweptAdd(kind, host, kWall); },
         [&](const std::string& where, bool told) {
@@ -58,10 +69,18 @@ void cutAdd(SweptAddKind kind) {
     EXPECT_GT(sweep.states, 10);
 }
 
-TEST(PowerCut, CallersAddOnAFullWall) { cutAdd(kSweptCallerName); }
+TEST(PowerCut, CallersAddOnAFullWall) { cutAdd(kSweptCallerName, kSixEntries); }
 
-TEST(PowerCut, CallersAddUnderAFreeAlias) { cutAdd(kSweptFreeAlias); }
+TEST(PowerCut, CallersAddUnderAFreeAlias) { cutAdd(kSweptFreeAlias, kSixEntries); }
 
-TEST(PowerCut, AddWithAKnownName) { cutAdd(kSweptKnownName); }
+TEST(PowerCut, AddWithAKnownName) { cutAdd(kSweptKnownName, kSixEntries); }
+
+// The oldest line taken for its twin above it, and a history made by the add.
+TEST(PowerCut, AddOnTwinLinesAndOnAWallWithoutHistory) {
+    for (Fixture fixture : {kTwinLines, kNoHistory}) {
+        SCOPED_TRACE(fixture == kTwinLines ? "twin lines" : "no history");
+        cutAdd(kSweptKnownName, fixture);
+    }
+}
 
 }  // namespace
