@@ -74,7 +74,8 @@ int openForWriting(const char* path) {
         if (handle >= 0) {
             unsigned char header[kImportStateHeaderSize];
             encodeHeader(ImportMark{false, 0, 0}, header);
-            if (!writeAt(handle, 0, header, sizeof header)) {
+            // Its name lasts before a key kept in it can count on it.
+            if (!writeAt(handle, 0, header, sizeof header) || !dosCommitDirectoryOf(path)) {
                 dosClose(handle);
                 return -1;
             }
@@ -156,15 +157,17 @@ bool rememberImportedKey(const char* path, uint64_t key, char* why, size_t whySi
     int64_t keys = keysIn(length);
     unsigned char bytes[kKeySize];
     encodeKey(key, bytes);
-    // A key cut short by a crash is written over.
-    ok = ok && writeAt(handle, kImportStateHeaderSize + keys * kKeySize, bytes, sizeof bytes);
+    // A key cut short by a crash is written over. The key counts once it
+    // is on the disk: the line it keeps out is on the wall already.
+    ok = ok && writeAt(handle, kImportStateHeaderSize + keys * kKeySize, bytes, sizeof bytes) && dosCommit(handle);
     ++keys;
     if (ok && keys > 2 * kImportKeysKept) {
         // The newest keys over the oldest, in one write, then the rest cut
-        // off: a crash in between leaves every key still wanted.
+        // off: a crash in between leaves every key still wanted. The keys
+        // are on the disk in their new place before the cut can be.
         const uint32_t kept = kImportKeysKept * kKeySize;
         ok = readAt(handle, kImportStateHeaderSize + (keys - kImportKeysKept) * kKeySize, keyBytes, kept) &&
-             writeAt(handle, kImportStateHeaderSize, keyBytes, kept) &&
+             writeAt(handle, kImportStateHeaderSize, keyBytes, kept) && dosCommit(handle) &&
              dosSetLength(handle, kImportStateHeaderSize + kept);
     }
     if (!ok) describeFailure(why, whySize, "cannot write %s: %s", path, lastFileError());
@@ -183,7 +186,7 @@ bool writeImportMark(const char* path, const ImportMark& mark, char* why, size_t
     }
     unsigned char header[kImportStateHeaderSize];
     encodeHeader(mark, header);
-    bool ok = writeAt(handle, 0, header, sizeof header);
+    bool ok = writeAt(handle, 0, header, sizeof header) && dosCommit(handle);
     if (!dosClose(handle)) ok = false;
     if (!ok) describeFailure(why, whySize, "cannot write %s: %s", path, lastFileError());
     return ok;

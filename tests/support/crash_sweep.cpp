@@ -14,9 +14,9 @@
 
 namespace {
 
-// A kill loses nothing the kernel holds: a killed run commits nothing to
-// the disk, and its commits are made calls (a kill at one is swept) that
-// skip the wait for the disk.
+// A kill loses nothing the kernel holds, so a sweep of kills commits
+// nothing to the disk: its commits are still calls (a kill at one is
+// swept), that skip the wait for the disk, in the runs and in the checks.
 int commitNothing(int) { return 0; }
 
 std::string key(const StoredLine& line) { return line.name.substr(0, 17) + "\n" + line.text; }
@@ -98,8 +98,10 @@ std::string checkWallLines(const std::string& dataDir, int wallSize,
     return "the wall holds" + shown;
 }
 
-long sweepKills(const std::function<void()>& prepare, const std::function<void()>& add,
-                const std::function<void(long n, bool killed)>& check) {
+namespace {
+
+long killAtEachCall(const std::function<void()>& prepare, const std::function<void()>& add,
+                    const std::function<void(long n, bool killed)>& check) {
     for (long n = 1;; ++n) {
         prepare();
         pid_t child = fork();
@@ -125,6 +127,16 @@ long sweepKills(const std::function<void()>& prepare, const std::function<void()
         check(n, killed);
         if (!killed || n > 100000) return n;
     }
+}
+
+}  // namespace
+
+long sweepKills(const std::function<void()>& prepare, const std::function<void()>& add,
+                const std::function<void(long n, bool killed)>& check) {
+    dosSetSyscall("fsync", reinterpret_cast<DosSyscallPtr>(commitNothing));
+    long runs = killAtEachCall(prepare, add, check);
+    dosSetSyscall("fsync", nullptr);
+    return runs;
 }
 
 std::vector<StoredLine> sweptWallLines(int wallSize) {
