@@ -184,9 +184,11 @@ bool writeImportMark(const char* path, const ImportMark& mark, char* why, size_t
         describeFailure(why, whySize, "cannot open %s: %s", path, lastFileError());
         return false;
     }
+    // Not committed: a mark that a power cut loses only makes the next
+    // import look at the batch again, whose keys keep its lines out.
     unsigned char header[kImportStateHeaderSize];
     encodeHeader(mark, header);
-    bool ok = writeAt(handle, 0, header, sizeof header) && dosCommit(handle);
+    bool ok = writeAt(handle, 0, header, sizeof header);
     if (!dosClose(handle)) ok = false;
     if (!ok) describeFailure(why, whySize, "cannot write %s: %s", path, lastFileError());
     return ok;
