@@ -146,7 +146,7 @@ void settleRotation(int lock, const WallRotationNote& note) {
         } else if (holds == 1) {
             char path[kDoorPathSize];
             bool deleted = wallLinePath(note.position, path, sizeof path) && dosDelete(path);
-            settled = deleted ? dosCommitDirectoryOf(path) : dosSetLength(log, note.logBefore) && dosCommit(log);
+            settled = deleted ? dosCommitDirectoryOf(path) : (dosSetLength(log, note.logBefore) && dosCommit(log));
         }
     } else if (now > note.logBefore && now < note.logAfter) {
         settled = dosSetLength(log, note.logBefore) && dosCommit(log);  // a torn entry
@@ -240,7 +240,7 @@ WallRemovalEnd finishWallRemoval(int lock, WallRemovalNote note, int* stuckLine)
         char path[kDoorPathSize];
         if (!wallLinePath(note.position, path, sizeof path) || !dosCommitDirectoryOf(path)) return kRemovalPending;
         note.next = note.position + 1;
-        if (writeRemoval(lock, note)) dosCommit(lock);
+        if (writeRemoval(lock, note) && !dosCommit(lock)) return kRemovalPending;
     } else {
         // After a power cut the count may be ahead of the moves it counts
         // (the note and the directory reach the disk apart): the moves start

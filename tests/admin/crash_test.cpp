@@ -157,7 +157,8 @@ void sweepRemoval(bool toHistory) {
                                      {withFirst(kNext, without(wall.lines, 1)), withFirst(kNext, wall.lines)}),
                       "")
                 << where << ", then the next add";
-            EXPECT_EQ(checkWallAfterCrash(wall.data, kWall, before, {kNext}, true), "") << where << ", then the next add";
+            EXPECT_EQ(checkWallAfterCrash(wall.data, kWall, before, {kNext}, true), "")
+                << where << ", then the next add";
             EXPECT_EQ(readFileBytes(wall.data + "/TAVI.LCK"), "") << where << ", then the next add";
         });
     EXPECT_GT(runs, 10);
@@ -212,7 +213,8 @@ TEST(AdminCrash, RemoveWithEachSystemCallFailingInTurn) {
             if (!toHistory) mayStay.push_back(removed);
             EXPECT_EQ(checkWallAfterCrash(wall.data, kWall, before, mayStay, false), "") << where;
             wall.addNext();
-            EXPECT_EQ(checkWallAfterCrash(wall.data, kWall, before, {kNext}, true), "") << where << ", then the next add";
+            EXPECT_EQ(checkWallAfterCrash(wall.data, kWall, before, {kNext}, true), "")
+                << where << ", then the next add";
         }
     }
 }
@@ -295,8 +297,10 @@ TEST(AdminPowerCut, RepairPutsALeftNewLineInPlaceWhole) {
         },
         [&](const std::string& where, bool ended) {
             wall.addNext();
-            EXPECT_EQ(checkWallAfterCrash(wall.data, kWall, before, {left}, ended), "") << where << ", then the next add";
-            EXPECT_EQ(checkWallAfterCrash(wall.data, kWall, before, {kNext}, true), "") << where << ", then the next add";
+            EXPECT_EQ(checkWallAfterCrash(wall.data, kWall, before, {left}, ended), "")
+                << where << ", then the next add";
+            EXPECT_EQ(checkWallAfterCrash(wall.data, kWall, before, {kNext}, true), "")
+                << where << ", then the next add";
             if (ended) {
                 EXPECT_EQ(checkWallLines(wall.data, kWall, {{kNext, left, wall.lines[1], wall.lines[3]}}), "")
                     << where << ", then the next add";
