@@ -60,7 +60,8 @@ struct {
     std::map<ino_t, int> fileOf;    // a live inode's file id
     int files = 0;                  // file ids given out
     std::map<int, Tracked> open;    // descriptors the layer holds open on them
-    std::vector<Change> changes;
+    std::vector<Change> changes;    // what the run changed, in order
+    // The system calls the recorder passes each call on to.
     OpenFn open_;
     CloseFn close_;
     WriteFn write_;
@@ -392,6 +393,7 @@ void applyEntry(const Change& c, std::map<std::string, int>* entries) {
 // change to that name".
 void entrySubsets(const std::vector<size_t>& pending, size_t k, std::vector<bool>* kept,
                   std::vector<std::vector<bool>>* out) {
+    if (out->size() > static_cast<size_t>(kMaxStatesPerCut)) return;  // the caller refuses that many
     if (k == pending.size()) {
         out->push_back(*kept);
         return;
@@ -508,7 +510,9 @@ bool statesAt(size_t cut, const Disk& before, std::vector<CutState>* out) {
                     rest /= ways;
                     made.push_back({i, fate});
                     if (fate == kLost) dataLost += ", " + describe(c, R.dirs);
-                    if (fate == kTorn) dataLost += ", half of " + describe(c, R.dirs);
+                    if (fate == kTorn) {
+                        dataLost += ", " + describe(c, R.dirs) + " from byte " + std::to_string(tearAt(c));
+                    }
                 }
                 std::sort(made.begin(), made.end());
                 for (const auto& [i, fate] : made) {
