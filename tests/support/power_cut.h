@@ -23,13 +23,15 @@
 //   fsync of the file makes its data and length durable, never its name.
 // - Directory entries. Every create, rename, link and unlink in a directory
 //   since that directory's last fsync may be lost, in any subset, apart
-//   from files' contents and other directories, with two rules that every
-//   journalling file system keeps: a rename is whole (both its names change,
-//   or neither), and a change to a name is kept only with every earlier
-//   change to that same name (so a name never holds a file it only got
-//   after a change that was lost; a file system without them could lose a
-//   file that is moved onto a name another file just left). An fsync of
-//   the directory makes every entry change before it durable.
+//   from files' contents and other directories, with two rules that those
+//   file systems keep, as they journal every entry change in order: a
+//   rename is whole (both its names change, or neither), and a change to a
+//   name is kept only with every earlier change to that same name (so a
+//   name never holds a file it only got after a change that was lost; a
+//   file system without them, such as ext2 or FAT, could lose a file moved
+//   onto a name another file just left, whatever the door did short of a
+//   directory fsync after every rename). An fsync of the directory makes
+//   every entry change before it durable.
 //
 // The states are finite: at each moment of the run the changes not yet
 // durable are few (a directory's entry changes are enumerated as the
