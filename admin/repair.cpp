@@ -165,12 +165,25 @@ bool dropFile(const WallSurvey& survey, const std::string& name, bool newLine) {
     return dosDelete(path.c_str());
 }
 
+// Puts the new line an add left in place as line 1, its bytes on the disk
+// before its name takes line 1's.
+bool placeNewLine(const RepairStep& step) {
+    std::string from = doorPath(step.name);
+    int handle = dosOpen(from.c_str(), kDosRead, kDosDenyNone);
+    if (handle < 0) return false;
+    bool committed = dosCommit(handle);
+    int saved = errno;
+    dosClose(handle);
+    errno = saved;
+    return committed && dosRename(from.c_str(), doorPath(step.to).c_str());
+}
+
 // Makes one step; false with errno telling why.
 bool makeStep(const WallSurvey& survey, const RepairStep& step) {
     switch (step.kind) {
         case kStepMode: return setFileMode(survey, step.name, step.mode);
-        case kStepRename:
-        case kStepNewLine: return dosRename(doorPath(step.name).c_str(), doorPath(step.to).c_str());
+        case kStepRename: return dosRename(doorPath(step.name).c_str(), doorPath(step.to).c_str());
+        case kStepNewLine: return placeNewLine(step);
         case kStepDrop: return dropFile(survey, step.name, step.name == kNewLineName);
         case kStepMove: return moveWallLine(step.from, step.line);
         case kStepDirMode: return chmod(survey.dir.c_str(), step.mode) == 0;
@@ -245,6 +258,11 @@ int runRepair(const AdminRun& run) {
             printEscapedLine(std::string("could not ") + kVerbs[step.kind].plain + " " + step.object + ": " + error);
             ++failed;
         }
+    }
+    // The names it changed last before it says so.
+    if (!plan.empty() && !dosCommitDirectoryOf(doorPath(kWallLockName).c_str())) {
+        printEscapedLine(std::string("could not save the changes to the disk: ") + std::strerror(errno));
+        ++failed;
     }
     unlockWall(lock);
     if (changes > 0) {

@@ -76,6 +76,15 @@
 // data, so nothing a reader relies on changes. A write of zero bytes, which
 // DOS turns into a truncation at the file position, writes nothing.
 //
+// A commit is DOS's (function 68h of interrupt 21h): the file's data and
+// length go to the disk before it returns. On POSIX that is fsync(). DOS
+// writes a file's directory entry with its commit; POSIX keeps names apart,
+// in the directory, so a create, rename or delete lasts through a power cut
+// only once the directory itself is committed (fsync() on the directory).
+// Neither kind is retried after a failure: Linux may drop the data that did
+// not reach the disk and report success the next time. A file system that
+// cannot commit that kind of file at all (EINVAL) keeps nothing to commit.
+//
 // Handles are descriptors, kept in a table so that dosCloseAll can close what
 // a door left open, however it ended. Every system call goes through the
 // table of host/dos_syscalls.h, is retried on EINTR in one place, and its
@@ -130,6 +139,7 @@ using FtruncateFn = int (*)(int, off_t);
 using FcntlFn = int (*)(int, int, struct flock*);
 using PathFn = int (*)(const char*);
 using TwoPathFn = int (*)(const char*, const char*);
+using FsyncFn = int (*)(int);
 
 template <class Fn>
 DosSyscallPtr entry(Fn fn) {
@@ -149,6 +159,7 @@ enum SyscallId {
     kSysUnlink,
     kSysRename,
     kSysLink,
+    kSysFsync,
     kSyscallCount,
 };
 
@@ -172,6 +183,7 @@ Syscall aSyscall[] = {
     {"unlink", entry<PathFn>(unlink), entry<PathFn>(unlink)},
     {"renameat2", entry<TwoPathFn>(posixRenameNoReplace), entry<TwoPathFn>(posixRenameNoReplace)},
     {"link", entry<TwoPathFn>(link), entry<TwoPathFn>(link)},
+    {"fsync", entry<FsyncFn>(fsync), entry<FsyncFn>(fsync)},
 };
 static_assert(sizeof aSyscall / sizeof aSyscall[0] == kSyscallCount, "one entry per SyscallId");
 
@@ -213,6 +225,7 @@ int osFcntl(int fd, int cmd, struct flock* lock) { return robustCall<FcntlFn>(kS
 int osUnlink(const char* path) { return robustCall<PathFn>(kSysUnlink, path); }
 int osRenameNoReplace(const char* from, const char* to) { return robustCall<TwoPathFn>(kSysRename, from, to); }
 int osLink(const char* from, const char* to) { return robustCall<TwoPathFn>(kSysLink, from, to); }
+int osFsync(int fd) { return robustCall<FsyncFn>(kSysFsync, fd); }
 
 // Closes fd. Never retried: Linux frees the descriptor even when close is
 // interrupted, and a retry could close a descriptor opened meanwhile.
@@ -625,6 +638,22 @@ bool dosDelete(const char* path) {
     return true;
 }
 
+bool dosCommitDirectoryOf(const char* path) {
+    NativePath p(path);
+    if (!p.ok) return fail(kDosPathNotFound), false;
+    char* slash = std::strrchr(p.path, '/');
+    const char* dir = slash == nullptr ? "." : slash == p.path ? "/" : p.path;
+    if (slash != nullptr && slash != p.path) *slash = '\0';
+    int fd = osOpen(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return failErrno(), false;
+    bool committed = osFsync(fd) == 0 || errno == EINVAL;
+    int err = errno;
+    osClose(fd);
+    errno = err;
+    if (!committed) return failErrno(), false;
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Handles
 // ---------------------------------------------------------------------------
@@ -687,6 +716,12 @@ int32_t dosWrite(int handle, const void* buffer, uint32_t count) {
         done += static_cast<uint32_t>(put);
     }
     return static_cast<int32_t>(done);
+}
+
+bool dosCommit(int handle) {
+    if (!findHandle(handle)) return fail(kDosInvalidHandle), false;
+    if (osFsync(handle) != 0 && errno != EINVAL) return failErrno(), false;
+    return true;
 }
 
 int64_t dosSeek(int handle, int64_t offset, DosSeekFrom from) {

@@ -88,6 +88,11 @@ int32_t dosRead(int handle, void* buffer, uint32_t count);
 // Writes count bytes; returns the number written, or -1.
 int32_t dosWrite(int handle, const void* buffer, uint32_t count);
 
+// Commits an open file, as DOS's commit does: its data and length last
+// through a power cut once this returns true (its name only once its
+// directory is committed too). False when the disk did not confirm it.
+bool dosCommit(int handle);
+
 // Moves the file position; returns the new position, or -1. Offsets are 64
 // bits wide, so a history log may grow past 2 GiB.
 int64_t dosSeek(int handle, int64_t offset, DosSeekFrom from);
@@ -105,6 +110,11 @@ bool dosRename(const char* from, const char* to);
 
 // Deletes a file; returns false when it could not be deleted.
 bool dosDelete(const char* path);
+
+// Commits the directory that holds path (a file's path): the names created,
+// renamed and deleted in it so far last through a power cut once this
+// returns true. False when the disk did not confirm it.
+bool dosCommitDirectoryOf(const char* path);
 
 // Locks length bytes from offset of an open file for this handle alone;
 // false with kDosLockViolation when another open holds any of them. It never

@@ -18,6 +18,7 @@
 //   "unlink"     int (*)(const char* path)
 //   "renameat2"  int (*)(const char* from, const char* to)      never replaces
 //   "link"       int (*)(const char* from, const char* to)
+//   "fsync"      int (*)(int fd)                                a file or a directory
 #pragma once
 
 #include "host/dos_file.h"

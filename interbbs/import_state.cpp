@@ -75,7 +75,8 @@ int openForWriting(const char* path) {
         if (handle >= 0) {
             unsigned char header[kImportStateHeaderSize];
             encodeHeader(ImportMark{false, 0, 0}, header);
-            if (!writeAt(handle, 0, header, sizeof header)) {
+            // Its name lasts before a key kept in it can count on it.
+            if (!writeAt(handle, 0, header, sizeof header) || !dosCommitDirectoryOf(path)) {
                 dosClose(handle);
                 return -1;
             }
@@ -210,7 +211,9 @@ bool rememberImportedKeys(const char* path, const uint64_t* keys, size_t count, 
             at += static_cast<int64_t>(n) * kKeySize;
             done += n;
         }
-        return ok;
+        // The keys count once they are on the disk: the lines they keep out
+        // are on the wall already.
+        return ok && dosCommit(handle);
     });
 }
 
@@ -235,15 +238,19 @@ bool keepImportedKeys(const char* path, const ImportKeySet& held, int64_t* kept,
             }
             done += n;
         }
+        // The kept keys are on the disk in their new place before the cut
+        // can be.
         ok = ok && (keptBytes.empty() || writeAt(handle, kImportStateHeaderSize, keptBytes.data(),
                                                  static_cast<uint32_t>(keptBytes.size()))) &&
-             dosSetLength(handle, kImportStateHeaderSize + static_cast<int64_t>(keptBytes.size()));
+             dosCommit(handle) && dosSetLength(handle, kImportStateHeaderSize + static_cast<int64_t>(keptBytes.size()));
         if (ok) *kept = static_cast<int64_t>(keptBytes.size() / kKeySize);
         return ok;
     });
 }
 
 bool writeImportMark(const char* path, const ImportMark& mark, char* why, size_t whySize) {
+    // Not committed: a mark that a power cut loses only makes the next
+    // import look at the batch again, whose keys keep its lines out.
     return changeFile(path, why, whySize, [&](int handle, int64_t) {
         unsigned char header[kImportStateHeaderSize];
         encodeHeader(mark, header);

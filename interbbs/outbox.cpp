@@ -265,7 +265,13 @@ bool noteOutgoingLine(const char* path, const char* name, const char* text, cons
     bool fresh = false;
     j.handle = openJournal(path, kDosReadWrite);
     if (j.handle < 0 && dosLastError() == kDosFileNotFound) {
+        // Its name lasts before a line noted in it can count on it.
         j.handle = dosCreateNew(path);
+        if (j.handle >= 0 && !dosCommitDirectoryOf(path)) {
+            describeFailure(why, whySize, "cannot create %s: %s", path, lastFileError());
+            dosClose(j.handle);
+            return false;
+        }
         fresh = j.handle >= 0;
     }
     // Another program may have created it in between.
@@ -328,9 +334,15 @@ bool noteOutgoingLine(const char* path, const char* name, const char* text, cons
         return false;
     }
     // The record is what counts; a header left behind is brought up to date
-    // by the next look at the last record.
+    // by the next look at the last record. The line counts as noted once it
+    // is on the disk.
     j.header.lastSerial = line.serial;
     writeHeader(j);
+    if (!dosCommit(j.handle)) {
+        describeFailure(why, whySize, "cannot note the line in %s: %s", path, lastFileError());
+        dosClose(j.handle);
+        return false;
+    }
     dosClose(j.handle);
     if (serial != nullptr) *serial = line.serial;
     return true;
@@ -413,10 +425,11 @@ bool markLinesExported(const char* path, uint32_t serial, char* why, size_t whyS
     bool ok = inspect(&j);
     if (ok && (serial > j.header.exported || j.headerDamaged)) {
         if (serial > j.header.exported) j.header.exported = serial;
-        ok = writeHeader(j);
+        ok = writeHeader(j) && dosCommit(j.handle);
     }
     // Once the last line is exported the records go; the header keeps the
-    // serials. Should the run die in between, they are all marked already.
+    // serials. Should the run die in between, they are all marked already:
+    // the mark is on the disk before the cut can be.
     if (ok && j.records > 0 && j.header.exported >= j.header.lastSerial) {
         ok = dosSetLength(j.handle, kOutboxHeaderSize);
     }

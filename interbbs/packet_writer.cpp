@@ -199,6 +199,11 @@ bool writePacketFile(const char* path, const PacketOrigin& origin, const Echomai
     for (int i = 0; i < count; ++i) putMessage(&out, origin, fromText, messages[i]);
     put(&out, "\0", 2);  // a message type of 0 ends the packet
     flush(&out);
+    // On the disk before the journal may say its lines are sent.
+    if (!out.failed && !dosCommit(out.handle)) {
+        out.failed = true;
+        out.error = dosLastError();
+    }
     if (!dosClose(out.handle) && !out.failed) {
         out.failed = true;
         out.error = dosLastError();

@@ -162,7 +162,10 @@ int openHistoryLog() {
             handle = dosCreateNew(path);
             if (handle >= 0) {
                 bbs.sleep_ms(1);
-                return handle;
+                // Its name lasts before a line can leave the wall for it.
+                if (dosCommitDirectoryOf(path)) return handle;
+                dosClose(handle);
+                return -1;
             }
             if (dosLastError() != kDosFileExists) return -1;
         } else if (error != kDosSharingViolation) {

@@ -94,20 +94,34 @@ WallAddResult retireOldestLine(int lock) {
     }
     int64_t before;
     HistoryResult appended = appendHistoryEntry(log, entry, &before);
-    if (appended != kHistoryAppended || before != note.logBefore) {
+    // The entry is on the disk before the line leaves the wall: a power cut
+    // must never keep the delete without it. An entry not where the note
+    // says, or not on the disk for certain, comes off again.
+    if (appended != kHistoryAppended || before != note.logBefore || !dosCommit(log)) {
+        bool undone = appended != kHistoryAppended || (dosSetLength(log, before) && dosCommit(log));
         dosClose(log);
-        clearWallRotation(lock);
+        if (undone) clearWallRotation(lock);  // else the note undoes it later
         return historyFailure(appended, logPath);
     }
     // A line that cannot leave the wall must not stay in the history too.
     if (!dosDelete(path) && dosLastError() != kDosFileNotFound) {
-        bool undone = dosSetLength(log, note.logBefore);
+        bool undone = dosSetLength(log, note.logBefore) && dosCommit(log);
         dosClose(log);
         if (undone) clearWallRotation(lock);  // else the note undoes it later
         return failWith(kWallAddOldestStuck, path);
     }
     dosClose(log);
-    clearWallRotation(lock);
+    // The delete lasts before the note goes, and the note is gone for good
+    // before any line moves: a note that came back after a power cut would
+    // take the line moved into the oldest place for the one that left. When
+    // either is not confirmed the note stays, and the next holder of the
+    // lock settles it.
+    if (!dosCommitDirectoryOf(path)) return failWith(kWallAddNotDurable, path);
+    if (!clearWallRotation(lock)) {
+        char lockPath[kDoorPathSize] = "";
+        wallLockPath(lockPath, sizeof lockPath);
+        return failWith(kWallAddLockFailed, lockPath);
+    }
     return kWallAddStored;
 }
 
@@ -154,6 +168,14 @@ void tellAfterStore(int lock, const Telling& tell, bool noted, const char (&reco
     if (tellLineStored(tell.origin, tell.id, record, noted) && noted) clearWallRotation(lock);
 }
 
+// After a line was put on the wall, lasting or not (its directory's commit
+// failed): the program hears of a lasting line now; of one that may not
+// last, only when no note lets the next holder of the lock look again.
+void tellOfPlacedLine(int lock, const Telling& tell, bool noted, bool lasting,
+                      const char (&record)[kWallRecordSize]) {
+    if (lasting || !noted) tellAfterStore(lock, tell, noted, record);
+}
+
 // Makes room for a new line 1 under the lock: the oldest line to the
 // history, every other line down by one. A line that cannot move keeps its
 // place, and so, one after the other, do the lines above it.
@@ -187,20 +209,40 @@ WallAddResult placeLineOne(int lock, const char* name, const char* text, const T
     }
     char record[kWallRecordSize];
     formatWallRecord(name, text, record);
-    bool written = dosWrite(handle, record, kWallRecordSize) == kWallRecordSize;
+    // Its bytes are on the disk before its name takes line 1's place.
+    bool written = dosWrite(handle, record, kWallRecordSize) == kWallRecordSize && dosCommit(handle);
     DosError error = dosLastError();
     dosClose(handle);
     if (written) {
         bool noted = tell.active && !dosExists(line1) && noteBeforeStore(lock, tell, 1, 0, -1, record);
         if (dosRename(temp, line1)) {
-            tellAfterStore(lock, tell, noted, record);
-            return kWallAddStored;
+            // "Stored" once the names last: line 1's and every move before it.
+            bool lasting = dosCommitDirectoryOf(line1);
+            tellOfPlacedLine(lock, tell, noted, lasting, record);
+            return lasting ? kWallAddStored : failWith(kWallAddNotDurable, line1);
         }
         error = dosLastError();
         if (noted) clearWallRotation(lock);
     }
     dosDelete(temp);
     return failWith(error == kDosDiskFull ? kWallAddDiskFull : kWallAddLineOneFailed, line1);
+}
+
+// Makes a filled placeholder last: its bytes, then its name, wherever other
+// nodes' moves took it. One whose bytes are not on the disk for certain is
+// emptied again, so that the wall holds no line the caller is told was not
+// stored.
+WallAddResult commitFilledLine(int handle) {
+    if (!dosCommit(handle)) {
+        DosError error = dosLastError();
+        dosSetLength(handle, 0);
+        return failWith(error == kDosDiskFull ? kWallAddDiskFull : kWallAddLineOneFailed, nullptr);
+    }
+    char line1[kDoorPathSize];
+    if (!wallLinePath(1, line1, sizeof line1) || !dosCommitDirectoryOf(line1)) {
+        return failWith(kWallAddNotDurable, nullptr);
+    }
+    return kWallAddStored;
 }
 
 // An add of a line whose name is known, told of as origin and id.
@@ -287,7 +329,9 @@ WallAddResult fillWallLine(int handle, const char* name, const char* text, void 
     // one write, so the placeholder is empty or whole.
     if (dosWrite(handle, record, kWallRecordSize) != kWallRecordSize) {
         result = failWith(dosLastError() == kDosDiskFull ? kWallAddDiskFull : kWallAddLineOneFailed, nullptr);
-    } else if (fellOff) {
+    } else if (!fellOff) {
+        result = commitFilledLine(handle);
+    } else {
         // So many lines were added while the caller chose a name that this
         // one already fell off the wall: it goes to the history instead.
         char entry[kHistoryEntrySize + 1];
@@ -297,11 +341,16 @@ WallAddResult fillWallLine(int handle, const char* name, const char* text, void 
         historyPath(logPath, sizeof logPath);
         int64_t before;
         HistoryResult r = log < 0 ? kHistoryFailed : appendHistoryEntry(log, entry, &before);
+        if (r == kHistoryAppended && !dosCommit(log)) {
+            dosSetLength(log, before);
+            r = kHistoryFailed;
+        }
         if (log >= 0) dosClose(log);
         if (r != kHistoryAppended) result = historyFailure(r, logPath);
     }
     dosClose(handle);
-    if (result == kWallAddStored) tellAfterStore(lock, tell, noted, record);
+    bool placed = result == kWallAddStored || result == kWallAddNotDurable;
+    if (placed) tellOfPlacedLine(lock, tell, noted, result == kWallAddStored, record);
     else if (noted) clearWallRotation(lock);
     unlockWall(lock);
     return result;
@@ -327,6 +376,7 @@ const char* wallAddReason(WallAddResult result) {
         case kWallAddHistoryFailed: return "the history log could not be written";
         case kWallAddDiskFull: return "the disk is full";
         case kWallAddLineOneFailed: return "line 1 could not be written";
+        case kWallAddNotDurable: return "the disk reported an error while saving it";
         default: return "the data directory cannot be used";
     }
 }

@@ -125,7 +125,9 @@ bool putWallFile(int position, const WallFile& f) {
     dosDelete(temp);  // a crashed add's
     int handle = dosCreateNew(temp);
     if (handle < 0) return false;
-    bool ok = f.length == 0 || dosWrite(handle, f.bytes, static_cast<uint32_t>(f.length)) == f.length;
+    // Its bytes are on the disk before its name takes the line's place.
+    bool ok = (f.length == 0 || dosWrite(handle, f.bytes, static_cast<uint32_t>(f.length)) == f.length) &&
+              dosCommit(handle);
     ok = dosClose(handle) && ok;
     // A rename never replaces: the old line goes first. A crash in between
     // leaves the line absent, and the note puts it there.
@@ -148,6 +150,10 @@ bool finishBatch(const Batch& b, bool tryAgain, bool* told) {
     for (int p = b.wallSize; p >= 1; --p) {
         if (!putWallFile(p, b.wall[static_cast<size_t>(p - 1)])) return false;
     }
+    // The names last before the lines count as stored and the note can go:
+    // a note that a power cut kept is finished again, one it lost is not.
+    char line1[kDoorPathSize];
+    if (!wallLinePath(1, line1, sizeof line1) || !dosCommitDirectoryOf(line1)) return false;
     *told = tellBatch(b, tryAgain);
     return true;
 }
@@ -254,8 +260,11 @@ WallAddResult addImportedWallLines(const WallBatchLine* lines, size_t count, siz
     b.historyAfter = b.historyBefore + static_cast<int64_t>(entries.size());
     std::vector<char> note = encodeNote(b);
     // One write, so that the note is whole or (cut short) no note at all.
+    // On the disk before the first step: a power cut never keeps a step
+    // without it.
     bool noted = b.historyBefore >= 0 && dosSeek(lock, 0, kDosSeekSet) == 0 &&
-                 dosWrite(lock, note.data(), static_cast<uint32_t>(note.size())) == static_cast<int32_t>(note.size());
+                 dosWrite(lock, note.data(), static_cast<uint32_t>(note.size())) == static_cast<int32_t>(note.size()) &&
+                 dosCommit(lock);
     if (!noted) {
         WallAddResult r = dosLastError() == kDosDiskFull ? kWallAddDiskFull : kWallAddLockFailed;
         dosClose(log);
@@ -266,13 +275,16 @@ WallAddResult addImportedWallLines(const WallBatchLine* lines, size_t count, siz
     int64_t before = -1;
     HistoryResult appended = entries.empty() ? kHistoryAppended : appendHistoryEntry(log, entries.c_str(), &before);
     // Entries anywhere but where the note says would not be known again.
-    if (appended == kHistoryAppended && !entries.empty() && before != b.historyBefore) {
-        dosSetLength(log, before);
+    // The entries are on the disk before any line leaves the wall; ones not
+    // on it for certain come off again.
+    bool undone = true;
+    if (appended == kHistoryAppended && !entries.empty() && (before != b.historyBefore || !dosCommit(log))) {
+        undone = dosSetLength(log, before) && dosCommit(log);
         appended = kHistoryFailed;
     }
     dosClose(log);
     if (appended != kHistoryAppended) {
-        clearWallRotation(lock);
+        if (undone) clearWallRotation(lock);  // else the note undoes it later
         unlockWall(lock);
         return appended == kHistoryDiskFull ? kWallAddDiskFull : kWallAddHistoryFailed;
     }
@@ -320,7 +332,7 @@ bool settleWallBatch(int lock) {
         bool told = false;
         settled = finishBatch(b, false, &told);
     } else if (now > b.historyBefore && now < b.historyAfter) {
-        settled = dosSetLength(log, b.historyBefore);  // torn entries: the batch is undone
+        settled = dosSetLength(log, b.historyBefore) && dosCommit(log);  // torn entries: the batch is undone
     } else if (now == b.historyBefore && b.historyAfter == b.historyBefore) {
         // No entries to tell by: the wall lines that match the note show the
         // batch got that far; finishing it is what it would have done.

@@ -25,7 +25,14 @@ int openLockFile() {
     char path[kDoorPathSize];
     if (!wallLockPath(path, sizeof path)) return -1;
     int handle = dosOpen(path, kDosReadWrite, kDosDenyNone);
-    if (handle < 0 && dosLastError() == kDosFileNotFound) handle = dosCreateNew(path);
+    if (handle < 0 && dosLastError() == kDosFileNotFound) {
+        // Its name lasts before a note in it can matter.
+        handle = dosCreateNew(path);
+        if (handle >= 0 && !dosCommitDirectoryOf(path)) {
+            dosClose(handle);
+            return -1;
+        }
+    }
     // Another process may have created it in between.
     if (handle < 0 && dosLastError() == kDosFileExists) handle = dosOpen(path, kDosReadWrite, kDosDenyNone);
     if (handle < 0) logRefusedFile();

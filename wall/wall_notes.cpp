@@ -43,6 +43,12 @@ bool writeNote(int lock, const char* text, int length) {
     return dosSeek(lock, 0, kDosSeekSet) == 0 && dosWrite(lock, text, static_cast<uint32_t>(length)) == length;
 }
 
+// Writes a note that the change it covers relies on, and commits it: the
+// note is on the disk before any step of the change can be.
+bool writeLastingNote(int lock, const char* text, int length) {
+    return writeNote(lock, text, length) && dosCommit(lock);
+}
+
 bool parseRotation(const char* text, WallRotationNote* note) {
     int matched = std::sscanf(text, kRotationScan, &note->position, &note->logBefore, &note->logAfter,
                               &note->lineHash);
@@ -159,6 +165,7 @@ void settleRotation(int lock, const WallRotationNote& note) {
     if (now == note.logAfter) {
         // The entry is in: the line leaves the wall, if it is still the one
         // the note names; if it cannot be removed, the entry is cut off.
+        // Either lasts before the note goes.
         bool missing;
         int holds = holdsLine(note.position, note.lineHash, &missing);
         if (holds < 0) {
@@ -166,10 +173,10 @@ void settleRotation(int lock, const WallRotationNote& note) {
         } else if (holds == 1) {
             char path[kDoorPathSize];
             bool deleted = wallLinePath(note.position, path, sizeof path) && dosDelete(path);
-            if (!deleted) settled = dosSetLength(log, note.logBefore);
+            settled = deleted ? dosCommitDirectoryOf(path) : (dosSetLength(log, note.logBefore) && dosCommit(log));
         }
     } else if (now > note.logBefore && now < note.logAfter) {
-        settled = dosSetLength(log, note.logBefore);  // a torn entry
+        settled = dosSetLength(log, note.logBefore) && dosCommit(log);  // a torn entry
     }
     dosClose(log);
     if (settled) clearWallRotation(lock);
@@ -188,7 +195,8 @@ WallRemovalEnd removeNotedLine(const WallRemovalNote& note) {
         entryIn = now == note.logAfter;
         // A log whose length is unknown tells nothing, and a torn entry must
         // come off before the line may stay.
-        if (now < 0 || (now > note.logBefore && now < note.logAfter && !dosSetLength(log, note.logBefore))) {
+        if (now < 0 || (now > note.logBefore && now < note.logAfter &&
+                        !(dosSetLength(log, note.logBefore) && dosCommit(log)))) {
             dosClose(log);
             return kRemovalPending;
         }
@@ -207,7 +215,7 @@ WallRemovalEnd removeNotedLine(const WallRemovalNote& note) {
         if (!wallLinePath(note.position, path, sizeof path) || !dosDelete(path)) {
             // A line that cannot leave the wall must not stay in the history
             // too; if even that fails, the note undoes it later.
-            end = !toHistory || dosSetLength(log, note.logBefore) ? kRemovalStuck : kRemovalPending;
+            end = !toHistory || (dosSetLength(log, note.logBefore) && dosCommit(log)) ? kRemovalStuck : kRemovalPending;
         }
     }
     if (log >= 0) dosClose(log);
@@ -220,10 +228,12 @@ bool noteWallRotation(int lock, const WallRotationNote& note) {
     char text[kNoteMax];
     int n = std::snprintf(text, sizeof text, kRotationFormat, note.position, note.logBefore, note.logAfter,
                           note.lineHash);
-    return writeNote(lock, text, n);
+    return writeLastingNote(lock, text, n);
 }
 
-bool clearWallRotation(int lock) { return dosSetLength(lock, 0); }
+// Gone for good, so that a power cut never brings back a note of a change
+// that went on after it.
+bool clearWallRotation(int lock) { return dosSetLength(lock, 0) && dosCommit(lock); }
 
 bool noteNewWallLine(int lock, const WallNewLineNote& note) {
     char text[kNoteMax];
@@ -232,13 +242,13 @@ bool noteNewWallLine(int lock, const WallNewLineNote& note) {
     if (n <= 0 || n >= kNewLineTextMax) return false;
     std::memcpy(text + n, note.record, kWallRecordSize);
     // One write, so that a note is whole or (cut short) no note at all.
-    return writeNote(lock, text, n + kWallRecordSize);
+    return writeLastingNote(lock, text, n + kWallRecordSize);
 }
 
 bool noteWallRemoval(int lock, const WallRemovalNote& note) {
     WallRemovalNote fresh = note;
     fresh.next = 0;
-    return writeRemoval(lock, fresh);
+    return writeRemoval(lock, fresh) && dosCommit(lock);
 }
 
 WallRemovalEnd finishWallRemoval(int lock, WallRemovalNote note, int* stuckLine) {
@@ -250,10 +260,19 @@ WallRemovalEnd finishWallRemoval(int lock, WallRemovalNote note, int* stuckLine)
             return end;
         }
         // From here on the line is gone: a crash leaves only lines to move
-        // up. Should the note not be written, a crash would leave a gap, and
-        // lose nothing.
+        // up. The delete lasts before the note says so, and the note before
+        // any line moves into the line's place, where it would be taken for
+        // the line. Should the note not be written, a crash would leave a
+        // gap, and lose nothing.
+        char path[kDoorPathSize];
+        if (!wallLinePath(note.position, path, sizeof path) || !dosCommitDirectoryOf(path)) return kRemovalPending;
         note.next = note.position + 1;
-        writeRemoval(lock, note);
+        if (writeRemoval(lock, note) && !dosCommit(lock)) return kRemovalPending;
+    } else {
+        // After a power cut the count may be ahead of the moves it counts
+        // (the note and the directory reach the disk apart): the moves start
+        // over from the top, and one already made finds its target taken.
+        note.next = note.position + 1;
     }
     // Each line moves into the place the line above it left, so one that
     // cannot move keeps its place, and so do the lines below it. A rename
@@ -269,6 +288,8 @@ WallRemovalEnd finishWallRemoval(int lock, WallRemovalNote note, int* stuckLine)
         end = kRemovalGapLeft;
         if (stuckLine != nullptr) *stuckLine = j;
     }
+    // The moves last before the note that would finish them goes.
+    if (!wallLinePath(note.position, from, sizeof from) || !dosCommitDirectoryOf(from)) return kRemovalPending;
     clearWallRotation(lock);
     return end;
 }

@@ -46,9 +46,10 @@ WallRemoveResult noteAndLog(int lock, WallRemovalNote* note, bool toHistory, con
             result = kWallRemoveDiskFull;
         } else if (appended != kHistoryAppended) {
             result = kWallRemoveHistoryFailed;
-        } else if (before != note->logBefore) {
-            // Not where the note says: the entry comes off again, and the
-            // line stays.
+        } else if (before != note->logBefore || !dosCommit(log)) {
+            // Not where the note says, or not on the disk for certain: the
+            // entry comes off again, and the line stays. The line leaves only
+            // once its entry lasts.
             dosSetLength(log, before);
             result = kWallRemoveHistoryFailed;
         }

@@ -1,7 +1,9 @@
-// tavi-admin's changes killed at each of their system calls in turn: every
-// line stays on the wall or in the history exactly once (a removed line at
-// most once, or exactly once with --to-history), no wall file is torn, and
-// the next change of the wall finds the lines in order, without a gap.
+// tavi-admin's changes killed at each of their system calls in turn, or cut
+// short by a power cut at every moment in every way the disk may keep or
+// lose what they wrote (tests/support/power_cut.h): every line stays on the
+// wall or in the history exactly once (a removed line at most once, or
+// exactly once with --to-history), no wall file is torn, and the next change
+// of the wall finds the lines in order, without a gap.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -13,9 +15,11 @@
 #include <vector>
 
 #include "admin/commands.h"
+#include "host/dos_file.h"
 #include "host/dos_syscalls.h"
 #include "tests/admin/admin_process.h"
 #include "tests/support/crash_sweep.h"
+#include "tests/support/power_cut.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -55,12 +59,27 @@ struct SweptWall {
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
+        close(null);
         std::vector<std::string> all = args(command);
         all.insert(all.begin(), "tavi-admin");
         std::vector<char*> argv;
         for (std::string& a : all) argv.push_back(&a[0]);
         argv.push_back(nullptr);
         runAdmin(static_cast<int>(all.size()), argv.data());
+    }
+    // The tool's run in this process, which gets its own output back after.
+    void runHere(const std::vector<std::string>& command) const {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        int out = dup(1);
+        int err = dup(2);
+        run(command);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        dup2(out, 1);
+        dup2(err, 2);
+        close(out);
+        close(err);
     }
     // The next change of the wall after a kill: the real tool adds a line.
     void addNext() const {
@@ -138,7 +157,8 @@ void sweepRemoval(bool toHistory) {
                                      {withFirst(kNext, without(wall.lines, 1)), withFirst(kNext, wall.lines)}),
                       "")
                 << where << ", then the next add";
-            EXPECT_EQ(checkWallAfterCrash(wall.data, kWall, before, {kNext}, true), "") << where << ", then the next add";
+            EXPECT_EQ(checkWallAfterCrash(wall.data, kWall, before, {kNext}, true), "")
+                << where << ", then the next add";
             EXPECT_EQ(readFileBytes(wall.data + "/TAVI.LCK"), "") << where << ", then the next add";
         });
     EXPECT_GT(runs, 10);
@@ -193,7 +213,8 @@ TEST(AdminCrash, RemoveWithEachSystemCallFailingInTurn) {
             if (!toHistory) mayStay.push_back(removed);
             EXPECT_EQ(checkWallAfterCrash(wall.data, kWall, before, mayStay, false), "") << where;
             wall.addNext();
-            EXPECT_EQ(checkWallAfterCrash(wall.data, kWall, before, {kNext}, true), "") << where << ", then the next add";
+            EXPECT_EQ(checkWallAfterCrash(wall.data, kWall, before, {kNext}, true), "")
+                << where << ", then the next add";
         }
     }
 }
@@ -201,5 +222,91 @@ TEST(AdminCrash, RemoveWithEachSystemCallFailingInTurn) {
 TEST(AdminCrash, RemoveKilledAtEverySystemCall) { sweepRemoval(false); }
 
 TEST(AdminCrash, RemoveToTheHistoryKilledAtEverySystemCall) { sweepRemoval(true); }
+
+// The tool's add, and its removal of line 2 of four on a wall of five with
+// and without --to-history, each cut by a power cut in every way: once the
+// next add has settled what the cut left, the lines stand once each, in
+// order; a change that had ended is there whole.
+TEST(AdminPowerCut, AddAndRemoveLoseDoubleAndTearNothing) {
+    const StoredLine added = {"Sysop", "the board moves on Sunday"};
+    const struct {
+        const char* what;
+        std::vector<std::string> command;
+        int lines;           // on the wall before
+        bool removes;        // line 2 goes
+        bool toHistory;      // to the history
+    } changes[] = {
+        {"add", {"add", "--name", added.name, added.text}, kWall, false, false},
+        {"remove", {"remove", "2"}, 4, true, false},
+        {"remove --to-history", {"remove", "2", "--to-history"}, 4, true, true},
+    };
+    for (const auto& c : changes) {
+        SweptWall wall(c.lines);
+        wall.prepare();
+        const StoredLine removed = wall.lines[1];
+        std::vector<StoredLine> kept = c.removes ? without(wall.lines, 1) : wall.lines;
+        std::vector<StoredLine> before = kept;
+        before.push_back(kEarlierLine);
+        if (c.toHistory) before.push_back(removed);
+        const std::vector<StoredLine> mayStay = c.removes && !c.toHistory ? std::vector<StoredLine>{removed}
+                                                                          : std::vector<StoredLine>{};
+        PowerCutSweep sweep = sweepPowerCuts(
+            {wall.data}, [&] { wall.runHere(c.command); },
+            [&](const std::string& cut, bool ended) {
+                const std::string where = std::string(c.what) + ": " + cut;
+                wall.addNext();
+                EXPECT_EQ(checkWallAfterCrash(wall.data, kWall, before, {kNext}, true), "")
+                    << where << ", then the next add";
+                if (!c.removes) {
+                    EXPECT_EQ(checkWallAfterCrash(wall.data, kWall, before, {added}, ended), "")
+                        << where << ", then the next add";
+                    return;
+                }
+                EXPECT_EQ(checkWallAfterCrash(wall.data, kWall, before, mayStay, false), "")
+                    << where << ", then the next add";
+                std::vector<std::vector<StoredLine>> allowed = {withFirst(kNext, kept)};
+                if (!ended) allowed.push_back(withFirst(kNext, wall.lines));
+                EXPECT_EQ(checkWallLines(wall.data, kWall, allowed), "") << where << ", then the next add";
+                if (!c.toHistory) {
+                    EXPECT_EQ(wall.history(), kEarlier) << where << ", then the next add";
+                }
+            });
+        EXPECT_GT(sweep.states, 10) << c.what;
+    }
+}
+
+// A new line that an add killed before its commit left, still only in the
+// kernel's cache, and the repair that puts it in place as line 1 and closes
+// the gap below it, cut by a power cut in every way: the line is there once
+// the repair has ended, never torn or empty, and every other line once.
+TEST(AdminPowerCut, RepairPutsALeftNewLineInPlaceWhole) {
+    SweptWall wall(4);
+    wall.prepare();
+    for (const char* name : {"TAVI_1LN.1", "TAVI_1LN.3"}) unlink((wall.data + "/" + name).c_str());
+    const StoredLine left = {"New", "the line an add left"};
+    const std::vector<StoredLine> before = {wall.lines[1], wall.lines[3], kEarlierLine};
+    PowerCutSweep sweep = sweepPowerCuts(
+        {wall.data},
+        [&] {
+            std::string record = wallRecord(left.name, left.text);
+            int handle = dosCreateNew((wall.data + "/TAVI_1LN.NEW").c_str());
+            ASSERT_GE(handle, 0);
+            ASSERT_EQ(dosWrite(handle, record.data(), static_cast<uint32_t>(record.size())), 102);
+            dosClose(handle);
+            wall.runHere({"repair"});
+        },
+        [&](const std::string& where, bool ended) {
+            wall.addNext();
+            EXPECT_EQ(checkWallAfterCrash(wall.data, kWall, before, {left}, ended), "")
+                << where << ", then the next add";
+            EXPECT_EQ(checkWallAfterCrash(wall.data, kWall, before, {kNext}, true), "")
+                << where << ", then the next add";
+            if (ended) {
+                EXPECT_EQ(checkWallLines(wall.data, kWall, {{kNext, left, wall.lines[1], wall.lines[3]}}), "")
+                    << where << ", then the next add";
+            }
+        });
+    EXPECT_GT(sweep.states, 5);
+}
 
 }  // namespace

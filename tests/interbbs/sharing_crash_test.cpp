@@ -1,8 +1,10 @@
 // Crashes of the exchange, as the wall's own crash tests make them: a run
-// killed at its n-th system call for every n. An add while the wall is
-// shared: a stored line is noted for the export exactly once, a line not
-// stored not at all. An import: every line is taken in exactly once. An
-// export: every noted line reaches the tosser in exactly one packet.
+// killed at its n-th system call for every n, or cut short by a power cut at
+// every moment in every way the disk may keep or lose what it wrote
+// (tests/support/power_cut.h). An add while the wall is shared: a stored
+// line is noted for the export exactly once, a line not stored not at all.
+// An import: every line is taken in exactly once. An export: every noted
+// line reaches the tosser in exactly one packet.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -20,6 +22,7 @@
 #include "interbbs/outbox.h"
 #include "tests/interbbs/jam_fixture.h"
 #include "tests/support/crash_sweep.h"
+#include "tests/support/power_cut.h"
 #include "tests/support/scripted_host.h"
 #include "wall/wall_add.h"
 
@@ -211,53 +214,116 @@ std::multiset<std::string> publishedMsgids(const std::string& dir, bool* tempLef
     return found;
 }
 
-TEST(SharingCrash, AnExportHandsEveryLineOverOnce) {
-    SharedWall wall;
+// The export's three noted lines, and the checks after a run of it.
+struct ExportedWall : SharedWall {
     const char* texts[3] = {"one to send", "two to send", "three to send"};
-    std::vector<std::string> serials;
-    auto exportAll = [&](ScriptedHost& host) {
-        host.call([] {
+    std::vector<std::string> serials;  // their MSGID serials
+
+    // The wall with the three lines noted for the export.
+    void prepareNoted() {
+        prepare();
+        host.load({"DATA", std::to_string(kWall), "M"});
+        host.call([&] {
+            for (const char* text : texts) addWallLine("Anna", text);
+        });
+        std::vector<NotedLine> lines(8);
+        PendingLines found;
+        readPendingLines(host.dataPath(kOutboxFileName).c_str(), lines.data(), 8, &found, nullptr, 0);
+        serials.clear();
+        for (int i = 0; i < found.count; ++i) {
+            char hex[9];
+            std::snprintf(hex, sizeof hex, "%08x", lines[static_cast<size_t>(i)].serial);
+            serials.push_back(hex);
+        }
+        ASSERT_EQ(serials.size(), 3u);
+    }
+    static void exportAll(ScriptedHost& on) {
+        on.call([] {
             IbolConfig config;
             IbolExportReport report;
             if (readWallIbolConfig(&config, nullptr, 0) == kIbolOn) exportNotedLines(config, &report);
         });
-    };
-    long runs = sweepKills(
-        [&] {
-            wall.prepare();
-            wall.host.load({"DATA", std::to_string(kWall), "M"});
-            wall.host.call([&] {
-                for (const char* text : texts) addWallLine("Anna", text);
-            });
-            std::vector<NotedLine> lines(8);
-            PendingLines found;
-            readPendingLines(wall.host.dataPath(kOutboxFileName).c_str(), lines.data(), 8, &found, nullptr, 0);
-            serials.clear();
-            for (int i = 0; i < found.count; ++i) {
-                char hex[9];
-                std::snprintf(hex, sizeof hex, "%08x", lines[static_cast<size_t>(i)].serial);
-                serials.push_back(hex);
-            }
-            ASSERT_EQ(serials.size(), 3u);
-        },
-        [&] {
-            wall.host.load({"DATA", std::to_string(kWall), "M"});
-            exportAll(wall.host);
-        },
-        [&](long n, bool killed) {
-            const std::string where = "killed at call " + std::to_string(n);
+    }
+    // After a run that may have been cut short, and the next export: every
+    // line is in exactly one packet, none waits, no packet is half made.
+    void checkHandedOver(const std::string& where) {
+        ScriptedHost next;
+        loadNext(&next);
+        exportAll(next);
+        bool tempLeft = false;
+        std::multiset<std::string> published = publishedMsgids(outbound, &tempLeft);
+        for (const std::string& serial : serials) EXPECT_EQ(published.count(serial), 1u) << where << " " << serial;
+        EXPECT_EQ(published.size(), serials.size()) << where;
+        EXPECT_FALSE(tempLeft) << where;
+        for (const char* text : texts) EXPECT_EQ(noted(text), 0) << where;
+    }
+};
+
+TEST(SharingCrash, AnExportHandsEveryLineOverOnce) {
+    ExportedWall wall;
+    long runs = sweepKills([&] { wall.prepareNoted(); },
+                           [&] {
+                               wall.host.load({"DATA", std::to_string(kWall), "M"});
+                               ExportedWall::exportAll(wall.host);
+                           },
+                           [&](long n, bool) { wall.checkHandedOver("killed at call " + std::to_string(n)); });
+    EXPECT_GT(runs, 10);
+}
+
+// The same three runs of the exchange cut by a power cut in every way.
+TEST(SharingPowerCut, ACallersLineIsNotedOnceWhenStored) {
+    SharedWall wall;
+    const SweptAdd& add = sweptAdd(kSweptCallerName);
+    wall.prepare(add.ini);
+    PowerCutSweep sweep = sweepPowerCuts(
+        {wall.host.dataDir()}, [&] { runSweptAdd(kSweptCallerName, wall.host, kWall); },
+        [&](const std::string& where, bool ended) {
             ScriptedHost next;
             wall.loadNext(&next);
-            exportAll(next);
-            bool tempLeft = false;
-            std::multiset<std::string> published = publishedMsgids(wall.outbound, &tempLeft);
-            for (const std::string& serial : serials) EXPECT_EQ(published.count(serial), 1u) << where << " " << serial;
-            EXPECT_EQ(published.size(), serials.size()) << where;
-            EXPECT_FALSE(tempLeft) << where;
-            for (const char* text : texts) EXPECT_EQ(wall.noted(text), 0) << where;
-            (void)killed;
+            WallAddResult result = kWallAddNotStored;
+            next.call([&] { result = addWallLine("Next", "the next caller's line"); });
+            ASSERT_EQ(result, kWallAddStored) << where;
+            EXPECT_EQ(checkWallAfterCrash(wall.host.dataDir(), kWall, wall.before, {add.added}, ended), "")
+                << where << ", then the next add";
+            EXPECT_EQ(wall.noted(add.added.text), wall.stored(add.added.text)) << where << ", then the next add";
+            EXPECT_EQ(wall.noted("the next caller's line"), 1) << where << ", then the next add";
         });
-    EXPECT_GT(runs, 10);
+    EXPECT_GT(sweep.states, 10);
+}
+
+TEST(SharingPowerCut, AnImportTakesEveryLineInOnce) {
+    SharedWall wall;
+    const std::vector<StoredLine> foreign = {
+        {"Ann@Far BBS", "first from afar"}, {"Bo@Far BBS", "second from afar"}, {"Cy@Near BBS", "third from afar"}};
+    wall.prepare();
+    writeEchoBase(wall.base);
+    PowerCutSweep sweep = sweepPowerCuts(
+        {wall.host.dataDir()},
+        [&] {
+            wall.host.load({"DATA", std::to_string(kWall), "M"});
+            runImport(wall.host);
+        },
+        [&](const std::string& where, bool) {
+            // The next import takes in what this one did not, and no more.
+            ScriptedHost next;
+            wall.loadNext(&next);
+            runImport(next);
+            EXPECT_EQ(checkWallAfterCrash(wall.host.dataDir(), kWall, wall.before, foreign, true), "")
+                << where << ", then the next import";
+        });
+    EXPECT_GT(sweep.states, 30);
+}
+
+TEST(SharingPowerCut, AnExportHandsEveryLineOverOnce) {
+    ExportedWall wall;
+    wall.prepareNoted();
+    PowerCutSweep sweep = sweepPowerCuts({wall.host.dataDir(), wall.outbound},
+                                         [&] {
+                                             wall.host.load({"DATA", std::to_string(kWall), "M"});
+                                             ExportedWall::exportAll(wall.host);
+                                         },
+                                         [&](const std::string& where, bool) { wall.checkHandedOver(where); });
+    EXPECT_GT(sweep.states, 5);
 }
 
 }  // namespace

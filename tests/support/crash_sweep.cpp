@@ -14,6 +14,11 @@
 
 namespace {
 
+// A kill loses nothing the kernel holds, so a sweep of kills commits
+// nothing to the disk: its commits are still calls (a kill at one is
+// swept), that skip the wait for the disk, in the runs and in the checks.
+int commitNothing(int) { return 0; }
+
 std::string key(const StoredLine& line) { return line.name.substr(0, 17) + "\n" + line.text; }
 
 std::string trimmed(std::string s) {
@@ -48,9 +53,12 @@ std::string checkWallAfterCrash(const std::string& dataDir, int wallSize,
     std::string note = readFileBytes(dataDir + "/TAVI.LCK");
     bool noted = note.rfind("TAVI rotation: ", 0) == 0 || note.rfind("TAVI removal: ", 0) == 0 ||
                  note.rfind("TAVI batch: ", 0) == 0;
+    std::map<std::string, int> copies;  // a line listed twice is stored twice
+    for (const StoredLine& line : before) ++copies[key({line.name, trimmed(line.text)})];
     for (const StoredLine& line : before) {
+        int want = copies[key({line.name, trimmed(line.text)})];
         int count = seen[key({line.name, trimmed(line.text)})];
-        if (count != 1 && !(noted && count == 2)) {
+        if (count != want && !(noted && count == want + 1)) {
             return "\"" + line.text + "\" stored " + std::to_string(count) + " times";
         }
     }
@@ -91,8 +99,10 @@ std::string checkWallLines(const std::string& dataDir, int wallSize,
     return "the wall holds" + shown;
 }
 
-long sweepKills(const std::function<void()>& prepare, const std::function<void()>& add,
-                const std::function<void(long n, bool killed)>& check) {
+namespace {
+
+long killAtEachCall(const std::function<void()>& prepare, const std::function<void()>& add,
+                    const std::function<void(long n, bool killed)>& check) {
     for (long n = 1;; ++n) {
         prepare();
         pid_t child = fork();
@@ -103,6 +113,7 @@ long sweepKills(const std::function<void()>& prepare, const std::function<void()
         if (child == 0) {
             alarm(20);
             dosResetSyscalls();
+            dosSetSyscall("fsync", reinterpret_cast<DosSyscallPtr>(commitNothing));
             dosKillAtNthCall(n);
             add();
             _exit(0);
@@ -117,6 +128,16 @@ long sweepKills(const std::function<void()>& prepare, const std::function<void()
         check(n, killed);
         if (!killed || n > 100000) return n;
     }
+}
+
+}  // namespace
+
+long sweepKills(const std::function<void()>& prepare, const std::function<void()>& add,
+                const std::function<void(long n, bool killed)>& check) {
+    dosSetSyscall("fsync", reinterpret_cast<DosSyscallPtr>(commitNothing));
+    long runs = killAtEachCall(prepare, add, check);
+    dosSetSyscall("fsync", nullptr);
+    return runs;
 }
 
 std::vector<StoredLine> sweptWallLines(int wallSize) {

@@ -20,11 +20,12 @@
 // every wall file TAVI_1LN.1 to .wallSize is a whole 102-byte record (an
 // empty placeholder too when placeholdersAllowed); the history is a whole
 // number of well-formed entries, none of them empty; every line of before is
-// on the wall or in the history exactly once, every line of added at most
-// once, and exactly once when completed. Names are compared in the 17
-// columns the history keeps. A rotation (or a removal to the history) cut
-// short between the history entry and the removal of the line (or a batch
-// of new lines cut short after its history entries) leaves its
+// on the wall or in the history exactly once (a line listed twice, twice),
+// every line of added at most once, and exactly once when completed. Names
+// are compared in the 17 columns the history keeps. A rotation (or a removal
+// to the history) cut short between the history entry and the removal of
+// the line (or a batch of new lines cut short after its history entries)
+// leaves its
 // note in TAVI.LCK, and the next holder of the lock settles it: while the
 // note is there, a line may be in both places.
 std::string checkWallAfterCrash(const std::string& dataDir, int wallSize,

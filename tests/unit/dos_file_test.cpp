@@ -446,6 +446,69 @@ TEST_F(DosFile, FailedCallReportsItsError) {
     EXPECT_GE(h, 0);
 }
 
+// What the fsync stand-in saw: the descriptor's file, and the errno it
+// fails with (0 for none).
+struct {
+    struct stat synced;
+    int calls;
+    int err;
+} fsyncSeen;
+
+int seeFsync(int fd) {
+    ++fsyncSeen.calls;
+    fstat(fd, &fsyncSeen.synced);
+    if (fsyncSeen.err == 0) return 0;
+    errno = fsyncSeen.err;
+    return -1;
+}
+
+// A commit is one fsync of the file, a directory's commit one of the
+// directory that holds the named file; a file system that cannot commit
+// (EINVAL) commits nothing and fails nothing, and every other error is a
+// failure, said as DOS says it.
+TEST_F(DosFile, CommitsReachTheFileOrItsDirectory) {
+    mkdir(native("sub").c_str(), 0700);
+    writeFileBytes(native("sub/f"), "x");
+    struct stat file, sub;
+    ASSERT_EQ(stat(native("sub/f").c_str(), &file), 0);
+    ASSERT_EQ(stat(native("sub").c_str(), &sub), 0);
+    const struct {
+        int err;
+        bool committed;
+        DosError dos;
+    } cases[] = {
+        {0, true, kDosOk},
+        {EINVAL, true, kDosOk},
+        {EIO, false, kDosGeneralFailure},
+        {ENOSPC, false, kDosDiskFull},
+    };
+    ASSERT_TRUE(dosSetSyscall("fsync", reinterpret_cast<DosSyscallPtr>(seeFsync)));
+    int h = dosOpen(door("sub\\f").c_str(), kDosRead, kDosDenyNone);
+    ASSERT_GE(h, 0);
+    for (const auto& c : cases) {
+        const std::string where = c.err != 0 ? std::strerror(c.err) : "no error";
+        fsyncSeen = {};
+        fsyncSeen.err = c.err;
+        EXPECT_EQ(dosCommit(h), c.committed) << where;
+        EXPECT_EQ(fsyncSeen.calls, 1) << where;
+        EXPECT_EQ(fsyncSeen.synced.st_ino, file.st_ino) << where;
+        if (!c.committed) {
+            EXPECT_EQ(dosLastError(), c.dos) << where;
+        }
+
+        fsyncSeen = {};
+        fsyncSeen.err = c.err;
+        EXPECT_EQ(dosCommitDirectoryOf(door("sub\\f").c_str()), c.committed) << where;
+        EXPECT_EQ(fsyncSeen.calls, 1) << where;
+        EXPECT_EQ(fsyncSeen.synced.st_ino, sub.st_ino) << where << ": the directory";
+        if (!c.committed) {
+            EXPECT_EQ(dosLastError(), c.dos) << where;
+        }
+    }
+    EXPECT_FALSE(dosCommit(h + 1000));
+    EXPECT_EQ(dosLastError(), kDosInvalidHandle);
+}
+
 TEST_F(DosFile, CountsCallsAndFailsOnlyTheNth) {
     writeFileBytes(native("f"), "x");
     dosResetSyscalls();

@@ -51,18 +51,28 @@ Stored lookAt(const ScriptedHost& host) {
     return s;
 }
 
+// The commits of a run, counted as they pass to the disk.
+int commits = 0;
+int countCommit(int fd) {
+    ++commits;
+    return reinterpret_cast<int (*)(int)>(dosOriginalSyscall("fsync"))(fd);
+}
+
 TEST(FaultSweep, EveryFailingCallLeavesStoredLinesIntact) {
     long calls = 0;
     {
         ScriptedHost host;
         setUp(host);
         dosResetSyscalls();
+        ASSERT_TRUE(dosSetSyscall("fsync", reinterpret_cast<DosSyscallPtr>(countCommit)));
         host.run({"DATA", std::to_string(kWallSize), "M"});
         calls = dosSyscallCount();
         Stored s = lookAt(host);
         ASSERT_EQ(s.wallTexts.count("the new line"), 1u) << "the run without failures stores the line";
     }
     ASSERT_GT(calls, 10);
+    // Among the calls the sweep fails: every commit of the add.
+    EXPECT_GE(commits, 6);
 
     for (int err : {EIO, ENOSPC, EACCES}) {
         for (long n = 1; n <= calls + 2; ++n) {

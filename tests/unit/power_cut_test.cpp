@@ -1,0 +1,86 @@
+// A real add of the door cut short by a power cut at every moment, in every
+// way the disk may keep or lose what the add had written (the model is in
+// tests/support/power_cut.h): once the next caller's add has settled what
+// the cut left, every line is on the wall or in the history exactly once and
+// whole, and a line the caller was told is stored is there.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/support/crash_sweep.h"
+#include "tests/support/power_cut.h"
+#include "tests/support/scripted_host.h"
+#include "wall/wall_add.h"
+
+namespace {
+
+constexpr int kWall = 5;
+const StoredLine kNext = {"Next", "the next caller's line"};
+
+// The walls an add is cut on: the swept wall with a history of six entries
+// (so that the entry the add appends crosses a sector boundary and can be
+// torn); the same with its two oldest lines alike, byte for byte; and a full
+// wall whose history is still to be made.
+enum Fixture { kSixEntries, kTwinLines, kNoHistory };
+
+// Writes the wall of fixture into host's data directory; returns its lines.
+std::vector<StoredLine> prepare(ScriptedHost& host, const SweptAdd& add, Fixture fixture) {
+    resetSweptWall(host, kWall, add.ini);
+    std::vector<StoredLine> lines = sweptWallLines(kWall);
+    if (fixture == kNoHistory) {
+        unlink(host.dataPath("TAVI_HST.LOG").c_str());
+        lines.pop_back();
+        return lines;
+    }
+    if (fixture == kTwinLines) {
+        lines[kWall - 1] = lines[kWall - 2];
+        host.writeWallLine(kWall, lines[kWall - 1].name, lines[kWall - 1].text);
+    }
+    std::string log = readFileBytes(host.dataPath("TAVI_HST.LOG"));
+    for (int n = 1; n <= 5; ++n) {
+        StoredLine old = {"Old" + std::to_string(n), "an old line " + std::to_string(n)};
+        log += historyEntry(old.name, old.text + std::string(60 - old.text.size(), ' '));
+        lines.push_back(old);
+    }
+    host.writeDataFile("TAVI_HST.LOG", log);
+    return lines;
+}
+
+void cutAdd(SweptAddKind kind, Fixture fixture) {
+    ScriptedHost host;
+    const SweptAdd& add = sweptAdd(kind);
+    const std::vector<StoredLine> before = prepare(host, add, fixture);
+    PowerCutSweep sweep = sweepPowerCuts(
+        {host.dataDir()}, [&] { runSweptAdd(kind, host, kWall); },
+        [&](const std::string& where, bool told) {
+            ScriptedHost next;
+            next.load({host.dataDir(), std::to_string(kWall), "M"});
+            WallAddResult result = kWallAddNotStored;
+            next.call([&] { result = addWallLine(kNext.name.c_str(), kNext.text.c_str()); });
+            EXPECT_EQ(result, kWallAddStored) << where;
+            EXPECT_EQ(checkWallAfterCrash(host.dataDir(), kWall, before, {add.added}, told, add.placeholders), "")
+                << where << ", then the next add";
+            EXPECT_EQ(checkWallAfterCrash(host.dataDir(), kWall, before, {kNext}, true, add.placeholders), "")
+                << where << ", then the next add";
+        });
+    EXPECT_GT(sweep.changes, 10);
+    EXPECT_GT(sweep.states, 10);
+}
+
+TEST(PowerCut, CallersAddOnAFullWall) { cutAdd(kSweptCallerName, kSixEntries); }
+
+TEST(PowerCut, CallersAddUnderAFreeAlias) { cutAdd(kSweptFreeAlias, kSixEntries); }
+
+TEST(PowerCut, AddWithAKnownName) { cutAdd(kSweptKnownName, kSixEntries); }
+
+// The oldest line taken for its twin above it, and a history made by the add.
+TEST(PowerCut, AddOnTwinLinesAndOnAWallWithoutHistory) {
+    for (Fixture fixture : {kTwinLines, kNoHistory}) {
+        SCOPED_TRACE(fixture == kTwinLines ? "twin lines" : "no history");
+        cutAdd(kSweptKnownName, fixture);
+    }
+}
+
+}  // namespace
