@@ -71,10 +71,12 @@
 //
 // A rename is renameat2(RENAME_NOREPLACE), which fails when the target
 // exists; where the kernel or file system lacks it, link() and unlink() do the
-// same, since link() never replaces either. Delete and rename of a file that
-// is open elsewhere succeed here, which DOS refuses; the other open keeps its
-// data, so nothing a reader relies on changes. A write of zero bytes, which
-// DOS turns into a truncation at the file position, writes nothing.
+// same, since link() never replaces either. A swap of two names (which DOS
+// lacks) is renameat2(RENAME_EXCHANGE); it has no such stand-in, so where it
+// is missing it fails. Delete and rename of a file that is open elsewhere
+// succeed here, which DOS refuses; the other open keeps its data, so nothing
+// a reader relies on changes. A write of zero bytes, which DOS turns into a
+// truncation at the file position, writes nothing.
 //
 // Handles are descriptors, kept in a table so that dosCloseAll can close what
 // a door left open, however it ended. Every system call goes through the
@@ -97,6 +99,9 @@
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
 #endif
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
 
 // ---------------------------------------------------------------------------
 // The system call table
@@ -114,6 +119,16 @@ int posixRenameNoReplace(const char* from, const char* to) {
 #else
     (void)from;
     (void)to;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+int posixExchange(const char* a, const char* b) {
+#ifdef SYS_renameat2
+    return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE));
+#else
+    (void)a;
+    (void)b;
     errno = ENOSYS;
     return -1;
 #endif
@@ -149,6 +164,7 @@ enum SyscallId {
     kSysUnlink,
     kSysRename,
     kSysLink,
+    kSysExchange,
     kSyscallCount,
 };
 
@@ -172,6 +188,7 @@ Syscall aSyscall[] = {
     {"unlink", entry<PathFn>(unlink), entry<PathFn>(unlink)},
     {"renameat2", entry<TwoPathFn>(posixRenameNoReplace), entry<TwoPathFn>(posixRenameNoReplace)},
     {"link", entry<TwoPathFn>(link), entry<TwoPathFn>(link)},
+    {"exchange", entry<TwoPathFn>(posixExchange), entry<TwoPathFn>(posixExchange)},
 };
 static_assert(sizeof aSyscall / sizeof aSyscall[0] == kSyscallCount, "one entry per SyscallId");
 
@@ -213,6 +230,7 @@ int osFcntl(int fd, int cmd, struct flock* lock) { return robustCall<FcntlFn>(kS
 int osUnlink(const char* path) { return robustCall<PathFn>(kSysUnlink, path); }
 int osRenameNoReplace(const char* from, const char* to) { return robustCall<TwoPathFn>(kSysRename, from, to); }
 int osLink(const char* from, const char* to) { return robustCall<TwoPathFn>(kSysLink, from, to); }
+int osExchange(const char* a, const char* b) { return robustCall<TwoPathFn>(kSysExchange, a, b); }
 
 // Closes fd. Never retried: Linux frees the descriptor even when close is
 // interrupted, and a retry could close a descriptor opened meanwhile.
@@ -618,6 +636,14 @@ bool dosRename(const char* from, const char* to) {
     return true;
 }
 
+bool dosExchange(const char* a, const char* b) {
+    NativePath p(a);
+    NativePath q(b);
+    if (!p.ok || !q.ok) return fail(kDosPathNotFound), false;
+    if (osExchange(p.path, q.path) != 0) return failErrno(), false;
+    return true;
+}
+
 bool dosDelete(const char* path) {
     NativePath p(path);
     if (!p.ok) return fail(kDosPathNotFound), false;
@@ -871,4 +897,14 @@ bool dosHandleDeleted(int handle) {
     if (!findHandle(handle)) return fail(kDosInvalidHandle), false;
     struct stat st;
     return osFstat(handle, &st) == 0 && st.st_nlink == 0;
+}
+
+bool dosHandleIsPath(int handle, const char* path) {
+    if (!findHandle(handle)) return fail(kDosInvalidHandle), false;
+    NativePath p(path);
+    if (!p.ok) return fail(kDosPathNotFound), false;
+    struct stat mine;
+    struct stat named;
+    if (osFstat(handle, &mine) != 0 || osStat(p.path, &named) != 0) return failErrno(), false;
+    return mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
 }

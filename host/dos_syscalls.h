@@ -18,6 +18,7 @@
 //   "unlink"     int (*)(const char* path)
 //   "renameat2"  int (*)(const char* from, const char* to)      never replaces
 //   "link"       int (*)(const char* from, const char* to)
+//   "exchange"   int (*)(const char* a, const char* b)          renameat2 swapping both
 #pragma once
 
 #include "host/dos_file.h"

@@ -12,12 +12,17 @@ namespace {
 
 constexpr int32_t kLockRetryMs = 5;
 
-// How many retries a replaced lock file's last holder is waited for.
+// How many retries a swapped-out lock file's last holder is waited for.
 constexpr int kReplaceWaitTries = 2000;
+
+// The most bytes of a swapped-out lock file that are carried over: a note
+// is shorter, and what is longer is no note of the door's.
+constexpr int kCarryMax = 512;
 
 // The lock's run state.
 struct {
     bool replacedReported;  // the replaced lock file went to the BBS log
+    bool cannotSwap;        // the file system cannot swap names: no replacement is tried again
 } L;
 
 // Opens TAVI.LCK, creating it when it is missing; -1 when neither works.
@@ -32,21 +37,145 @@ int openLockFile() {
     return handle;
 }
 
-// The lock file held open as handle is in the way of a program that may
-// only read it: deletes it so that the next open makes it afresh, and waits
-// until no door that took the old one in the meantime holds it.
-void replaceLockFile(int handle) {
+// Brings the bytes of the lock file `from` (the note of a change a crash cut
+// short) over into the lock file `own` when own holds none, then empties
+// `from`, so that the note is settled once. Both copies are the same note
+// until `from` is emptied. False when a file could not be read or written.
+bool carryNote(int from, int own) {
+    int64_t length = dosFileLength(from);
+    int64_t ownLength = dosFileLength(own);
+    if (length < 0 || ownLength < 0) return false;
+    if (length == 0) return true;
+    if (ownLength == 0) {
+        char bytes[kCarryMax];
+        uint32_t count = length < kCarryMax ? static_cast<uint32_t>(length) : kCarryMax;
+        if (dosSeek(from, 0, kDosSeekSet) != 0 || dosRead(from, bytes, count) != static_cast<int32_t>(count)) {
+            return false;
+        }
+        if (dosSeek(own, 0, kDosSeekSet) != 0 || dosWrite(own, bytes, count) != static_cast<int32_t>(count)) {
+            return false;
+        }
+    }
+    return dosSetLength(from, 0);
+}
+
+// What looking under the swap name came to.
+enum SwapState {
+    kSwapSettled,  // nothing is there, or what was is settled
+    kSwapBusy,     // a door still holds the file there
+    kSwapFailed,   // it could not be opened, read or emptied
+};
+
+// Settles what a replacement left under the swap name for the holder of
+// the lock file own (see wall_lock.h): an old lock file, once no door that
+// took it before the swap holds it, gives over its note and goes; so does a
+// new one that a replacement killed before the swap left. A file there that
+// is own itself was swapped out after this process took the lock: whoever
+// swapped it waits for this process.
+SwapState settleSwappedFile(int own) {
     char path[kDoorPathSize];
-    if (!wallLockPath(path, sizeof path) || !dosDelete(path)) return;
+    if (!dataFilePath(kLockSwapName, path, sizeof path)) return kSwapSettled;
+    for (int tries = 0; tries < kReplaceWaitTries; ++tries) {
+        int swapped = dosOpen(path, kDosReadWrite, kDosDenyNone);
+        if (swapped < 0) {
+            // A link or a directory under the name is no lock file of a door's.
+            return dosLastError() == kDosFileNotFound || dosLastRefusal() != nullptr ? kSwapSettled : kSwapFailed;
+        }
+        SwapState state = kSwapBusy;
+        if (dosHandleIsPath(own, path)) {
+            state = kSwapSettled;
+        } else if (dosLockRegion(swapped, 0, 1)) {
+            // No door works on it. Every change of the swap name is made
+            // under the lock of the file it names, so once this is still
+            // that file, the name deleted is its own; an empty file that
+            // stays does no harm.
+            if (dosHandleIsPath(swapped, path)) {
+                state = carryNote(swapped, own) ? kSwapSettled : kSwapFailed;
+                if (state == kSwapSettled) dosDelete(path);
+            }
+            dosUnlockRegion(swapped, 0, 1);
+        } else if (dosLastError() != kDosLockViolation) {
+            state = kSwapFailed;
+        } else if (dosRegionHasReader(swapped, 0, 1)) {
+            // A reader's lock: no door holds the file, and none will, as it
+            // is no longer TAVI.LCK. Its name stays until a door can lock it
+            // (whoever swaps next may lock it then), so only its bytes go.
+            state = carryNote(swapped, own) ? kSwapSettled : kSwapFailed;
+        }
+        dosClose(swapped);
+        if (state != kSwapBusy) return state;
+        bbs.sleep_ms(kLockRetryMs);
+    }
+    return kSwapBusy;
+}
+
+// The file to swap in under TAVI.LCK, made (or found) under the swap name
+// and locked by this process; -1 when there is none to be had now. An empty
+// file left there goes first, so the new one is made 0660; one that holds a
+// note (a lock file swapped out by a replacement a crash cut short) is
+// swapped back in, its note with it.
+int takeSwapFile(const char* path) {
+    int handle = dosOpen(path, kDosReadWrite, kDosDenyNone);
+    if (handle >= 0) {
+        if (!dosLockRegion(handle, 0, 1) || !dosHandleIsPath(handle, path)) {
+            unlockWall(handle);
+            return -1;  // a door works on it, a reader keeps it, or it went meanwhile
+        }
+        int64_t length = dosFileLength(handle);
+        if (length != 0) {
+            if (length > 0) return handle;
+            unlockWall(handle);
+            return -1;
+        }
+        bool deleted = dosDelete(path);
+        unlockWall(handle);
+        if (!deleted) return -1;
+    } else if (dosLastError() != kDosFileNotFound) {
+        return -1;
+    }
+    handle = dosCreateNew(path);
+    if (handle < 0) return -1;  // another door made one first
+    // Until this process has its lock, a holder may take the file as a
+    // leftover and delete it: then it is no longer under the swap name.
+    if (!dosLockRegion(handle, 0, 1) || !dosHandleIsPath(handle, path)) {
+        unlockWall(handle);
+        return -1;
+    }
+    return handle;
+}
+
+// The lock file held open as handle, still TAVI.LCK, is kept from this
+// process by a read lock of a program that may only read it: puts a new
+// lock file in its place (see wall_lock.h). Returns the new file's handle,
+// its lock held, or -1 when no replacement was made now.
+int replaceLockFile() {
+    char path[kDoorPathSize];
+    char swapPath[kDoorPathSize];
+    if (L.cannotSwap || !wallLockPath(path, sizeof path) || !dataFilePath(kLockSwapName, swapPath, sizeof swapPath)) {
+        return -1;
+    }
+    int fresh = takeSwapFile(swapPath);
+    if (fresh < 0) return -1;
+    // While this process holds the file under the swap name, no other
+    // process swaps; the old file it puts out is settled as a holder does.
+    if (!dosExchange(swapPath, path)) {
+        DosError error = dosLastError();
+        if (error == kDosInvalidParameter || error == kDosGeneralFailure) {
+            L.cannotSwap = true;
+            if (bbs.log_printf != nullptr) {
+                bbs.log_printf(0, "TAVI: %s is held by a program that may only read it, and this file system "
+                                  "cannot swap it for a new one; changes of the wall wait for that program", path);
+            }
+        }
+        if (dosFileLength(fresh) == 0) dosDelete(swapPath);
+        unlockWall(fresh);
+        return -1;
+    }
     if (!L.replacedReported && bbs.log_printf != nullptr) {
         bbs.log_printf(0, "TAVI: %s was held by a program that may only read it; made afresh", path);
     }
     L.replacedReported = true;
-    // Such a door is done in milliseconds; a probe that keeps failing must
-    // not hold this one for ever.
-    for (int tries = 0; tries < kReplaceWaitTries && dosRegionHasLocker(handle, 0, 1); ++tries) {
-        bbs.sleep_ms(kLockRetryMs);
-    }
+    return fresh;
 }
 
 // The output is written out first (a pause of 0 does that): a pause inside
@@ -55,11 +184,30 @@ void writeOutOutput() {
     if (bbs.sleep_ms != nullptr) bbs.sleep_ms(0);
 }
 
+// The lock of handle, whose file is TAVI.LCK, made the wall lock: a swapped
+// out lock file settled, then a crash's note; -1 with *why set when either
+// cannot be now.
+int holdWallLock(int handle, WallLockResult* why) {
+    SwapState swap = settleSwappedFile(handle);
+    if (swap != kSwapSettled || !settleWallNote(handle)) {
+        unlockWall(handle);
+        *why = swap == kSwapBusy ? kWallLockTimedOut : kWallLockFailed;
+        return -1;
+    }
+    *why = kWallLockHeld;
+    return handle;
+}
+
 }  // namespace
 
 int lockWall(int32_t waitMs, WallLockResult* why) {
     WallLockResult ignored;
     if (why == nullptr) why = &ignored;
+    char path[kDoorPathSize];
+    if (!wallLockPath(path, sizeof path)) {
+        *why = kWallLockFailed;
+        return -1;
+    }
     int handle = -1;
     for (int32_t waited = 0;; waited += kLockRetryMs) {
         if (handle < 0) handle = openLockFile();
@@ -67,36 +215,37 @@ int lockWall(int32_t waitMs, WallLockResult* why) {
             *why = kWallLockFailed;
             return -1;
         }
-        if (dosLockRegion(handle, 0, 1)) {
-            // A lock on a file that was replaced meanwhile keeps nobody out.
-            if (!dosHandleDeleted(handle)) {
-                if (!settleWallNote(handle)) {
-                    unlockWall(handle);
-                    *why = kWallLockFailed;
-                    return -1;
-                }
-                *why = kWallLockHeld;
-                return handle;
-            }
-        } else if (dosLastError() != kDosLockViolation) {
+        bool locked = dosLockRegion(handle, 0, 1);
+        if (!locked && dosLastError() != kDosLockViolation) {
             *why = kWallLockFailed;
             dosClose(handle);
             return -1;
-        } else if (dosRegionHasReader(handle, 0, 1)) {
-            // Only a reader's lock keeps this one out. Asked of the lock in
-            // the way now, not as "no door holds it": a door that let go
-            // since the try above must not be taken for a reader, or its
-            // file would be made afresh under a door that took it meanwhile.
-            replaceLockFile(handle);
-        } else if (waited < waitMs) {
-            bbs.sleep_ms(kLockRetryMs);
-            continue;  // the same file, another try
         }
-        dosClose(handle);
-        handle = -1;
+        bool current = true;  // the file is still TAVI.LCK, as far as is known
+        // Only a reader's lock keeps this one out. Asked of the lock in the
+        // way now, not as "no door holds it": a door that let go since the
+        // try above must not be taken for a reader.
+        if (!locked && dosRegionHasReader(handle, 0, 1)) {
+            current = dosHandleIsPath(handle, path);
+            int fresh = current ? replaceLockFile() : -1;
+            if (fresh >= 0) {
+                dosClose(handle);
+                handle = fresh;
+                locked = true;
+            }
+        }
+        // A lock of a file that is no longer TAVI.LCK keeps nobody out.
+        if (locked && dosHandleIsPath(handle, path)) return holdWallLock(handle, why);
         if (waited >= waitMs) {
+            unlockWall(handle);
             *why = kWallLockTimedOut;
             return -1;
+        }
+        if (locked || !current) {
+            unlockWall(handle);
+            handle = -1;  // the file now under the name, at once
+        } else {
+            bbs.sleep_ms(kLockRetryMs);
         }
     }
 }
@@ -120,4 +269,7 @@ void unlockWall(int handle) {
     dosClose(handle);
 }
 
-void resetWallLock() { L.replacedReported = false; }
+void resetWallLock() {
+    L.replacedReported = false;
+    L.cannotSwap = false;
+}

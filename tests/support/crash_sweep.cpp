@@ -10,6 +10,7 @@
 
 #include "host/dos_syscalls.h"
 #include "wall/wall_add.h"
+#include "wall/wall_store.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -45,8 +46,12 @@ std::string checkWallAfterCrash(const std::string& dataDir, int wallSize,
         if (e.name.empty() && e.text.empty()) return "an empty history entry";
         ++seen[e.name + "\n" + e.text];
     }
-    std::string note = readFileBytes(dataDir + "/TAVI.LCK");
-    bool noted = note.rfind("TAVI rotation: ", 0) == 0 || note.rfind("TAVI removal: ", 0) == 0;
+    // The note may lie in a lock file that a replacement swapped out.
+    bool noted = false;
+    for (const char* name : {"/TAVI.LCK", "/TAVI_LCK.SWP"}) {
+        std::string note = readFileBytes(dataDir + name);
+        noted = noted || note.rfind("TAVI rotation: ", 0) == 0 || note.rfind("TAVI removal: ", 0) == 0;
+    }
     for (const StoredLine& line : before) {
         int count = seen[key({line.name, trimmed(line.text)})];
         if (count != 1 && !(noted && count == 2)) {
@@ -129,10 +134,24 @@ void resetSweptWall(ScriptedHost& host, int wallSize, const std::string& ini) {
     for (int n = 1; n <= wallSize + 1; ++n) unlink(host.dataPath("TAVI_1LN." + std::to_string(n)).c_str());
     unlink(host.dataPath("TAVI_1LN.NEW").c_str());
     unlink(host.dataPath("TAVI.LCK").c_str());
+    unlink(host.dataPath("TAVI_LCK.SWP").c_str());
     std::vector<StoredLine> lines = sweptWallLines(wallSize);
     for (int n = 1; n <= wallSize; ++n) host.writeWallLine(n, lines[n - 1].name, lines[n - 1].text);
     host.writeDataFile("TAVI_HST.LOG", historyEntry("Earlier", "an older line" + std::string(47, ' ')));
     host.writeSystemFile("TAVI.INI", ini);
+}
+
+void noteCrashedRotation(ScriptedHost& host, int wallSize) {
+    const StoredLine oldest = sweptWallLines(wallSize)[static_cast<size_t>(wallSize - 1)];
+    const std::string entry = historyEntry(oldest.name, oldest.text + std::string(60 - oldest.text.size(), ' '));
+    const std::string log = host.readDataFile("TAVI_HST.LOG");
+    const std::string record = wallRecord(oldest.name, oldest.text);
+    char text[160];
+    std::snprintf(text, sizeof text, "TAVI rotation: line %d leaves, history %zu to %zu bytes, line %016llx\r\n",
+                  wallSize, log.size(), log.size() + entry.size(),
+                  static_cast<unsigned long long>(wallBytesHash(record.data(), static_cast<int32_t>(record.size()))));
+    host.writeDataFile("TAVI_HST.LOG", log + entry);
+    host.writeDataFile("TAVI.LCK", text + entry);
 }
 
 const SweptAdd& sweptAdd(SweptAddKind kind) {

@@ -51,9 +51,14 @@ long sweepKills(const std::function<void()>& prepare, const std::function<void()
 std::vector<StoredLine> sweptWallLines(int wallSize);
 
 // Writes that wall into host's data directory afresh (removing what a run
-// left: lines up to wallSize + 1, a new line 1, the lock file) and ini as
+// left: lines up to wallSize + 1, a new line 1, the lock files) and ini as
 // TAVI.INI.
 void resetSweptWall(ScriptedHost& host, int wallSize, const std::string& ini);
+
+// Leaves host's swept wall as a crash in the middle of a rotation leaves
+// it: the oldest line's entry is in the history while the line is still on
+// the wall, and the note of the rotation in TAVI.LCK says so.
+void noteCrashedRotation(ScriptedHost& host, int wallSize);
 
 // The adds a sweep kills: a caller under their own name, a caller under a
 // free alias, and a line with a known name (as the sysop's tool adds it).

@@ -3,7 +3,10 @@
 // torn, and the next caller adds a line at once.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/support/crash_sweep.h"
@@ -54,5 +57,35 @@ TEST(CrashSweep, CallersAddUnderTheirName) { sweepAdd(kSweptCallerName); }
 TEST(CrashSweep, CallersAddUnderAFreeAlias) { sweepAdd(kSweptFreeAlias); }
 
 TEST(CrashSweep, AddsWithAKnownName) { sweepAdd(kSweptKnownName); }
+
+// A caller's add that finds the lock file read-locked by a program that may
+// only read it, with the note of a rotation a crash cut short in it: the
+// lock file is made afresh, and a kill at any step of that loses the note
+// neither to the old file nor to the new one.
+TEST(CrashSweep, CallersAddPastAReaderOfTheLockFile) {
+    Wall wall;
+    const SweptAdd& add = sweptAdd(kSweptCallerName);
+    int reader = -1;
+    long runs = sweepKills(
+        [&] {
+            if (reader >= 0) close(reader);
+            resetSweptWall(wall.host, kWall, add.ini);
+            noteCrashedRotation(wall.host, kWall);
+            chmod(wall.host.dataPath("TAVI.LCK").c_str(), 0644);
+            reader = open(wall.host.dataPath("TAVI.LCK").c_str(), O_RDONLY);
+            struct flock lock = {};
+            lock.l_type = F_RDLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_len = 1;
+            ASSERT_EQ(fcntl(reader, F_OFD_SETLK, &lock), 0);
+        },
+        [&] { runSweptAdd(kSweptCallerName, wall.host, kWall); },
+        [&](long n, bool killed) {
+            wall.check(n, killed, add.added, add.placeholders);
+            EXPECT_EQ(wall.host.readDataFile("TAVI_LCK.SWP"), "") << "killed at call " << n << ": a note left";
+        });
+    close(reader);
+    EXPECT_GT(runs, add.leastRuns + 20);
+}
 
 }  // namespace

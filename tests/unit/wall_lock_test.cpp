@@ -1,0 +1,316 @@
+// The wall lock against other programs: whatever a program that may only
+// read TAVI.LCK does with its read locks, and at whatever moment, one
+// process at a time holds the lock, the note of a change that a crash cut
+// short is never lost, and a caller's line is stored once. Each test puts
+// the other programs' moves into one window of the door's own steps
+// through the system-call table and the host's pauses.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+
+#include "host/bbs_host.h"
+#include "host/dos_syscalls.h"
+#include "tests/support/scripted_host.h"
+#include "tests/support/wall_files.h"
+#include "wall/wall_add.h"
+#include "wall/wall_store.h"
+
+namespace {
+
+constexpr int kWall = 5;
+const std::string kEarlier = historyEntry("Earlier", "an older line");
+const std::string kEntry5 = historyEntry("W5", "line 5" + std::string(54, ' '));
+const char kSwapName[] = "TAVI_LCK.SWP";
+
+// An OFD lock of type on the first byte of fd; false when another open is
+// in the way.
+bool lockFirstByte(int fd, short type) {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 1;
+    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+ino_t inodeOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The note of a rotation of line 5 whose entry got in while line 5 is still
+// on the wall, as a crash leaves it.
+std::string noteOfLine5() {
+    const std::string line5 = wallRecord("W5", "line 5");
+    char text[160];
+    std::snprintf(text, sizeof text, "TAVI rotation: line 5 leaves, history %zu to %zu bytes, line %016llx\r\n",
+                  kEarlier.size(), kEarlier.size() + kEntry5.size(),
+                  static_cast<unsigned long long>(wallBytesHash(line5.data(), static_cast<int32_t>(line5.size()))));
+    return text + kEntry5;
+}
+
+// A full wall of five whose line 5 went to the history just before a crash:
+// the note in the lock file (0644, as an older door left it, so that a
+// program of another user may read it) says so.
+void crashedRotation(ScriptedHost& host) {
+    for (int n = 1; n <= kWall; ++n) host.writeWallLine(n, "W" + std::to_string(n), "line " + std::to_string(n));
+    host.writeDataFile("TAVI_HST.LOG", kEarlier + kEntry5);
+    host.writeDataFile("TAVI.LCK", noteOfLine5());
+    chmod(host.dataPath("TAVI.LCK").c_str(), 0644);
+}
+
+// A full wall of five with an empty lock file (0644), no note.
+void plainWall(ScriptedHost& host) {
+    for (int n = 1; n <= kWall; ++n) host.writeWallLine(n, "W" + std::to_string(n), "line " + std::to_string(n));
+    host.writeDataFile("TAVI_HST.LOG", kEarlier);
+    host.writeDataFile("TAVI.LCK", "");
+    chmod(host.dataPath("TAVI.LCK").c_str(), 0644);
+}
+
+// What the other programs do, and when: the door's system calls and pauses
+// pass through here.
+struct {
+    std::function<void()> onReaderQuestion;  // once, right after the door asks whether a reader is in the way
+    std::function<void()> onLockTaken;       // once, right after the door's first lock of a first byte
+    std::function<void()> onPause;           // at every pause of the door
+    bool otherHolds;                         // another process holds the wall lock now
+    std::vector<std::string> faults;         // what the door did that it must not
+    void (*hostSleep)(int32_t);              // the scripted host's pause
+} world;
+
+int watchedFcntl(int fd, int cmd, struct flock* lock) {
+    bool question = cmd == F_OFD_GETLK && lock->l_type == F_WRLCK && lock->l_start == 0 && lock->l_len == 1;
+    bool taking = cmd == F_OFD_SETLK && lock->l_type == F_WRLCK && lock->l_start == 0 && lock->l_len == 1;
+    int result = fcntl(fd, cmd, lock);
+    if (question && world.onReaderQuestion) {
+        auto then = world.onReaderQuestion;
+        world.onReaderQuestion = nullptr;
+        then();
+    }
+    if (taking && result == 0 && world.onLockTaken) {
+        auto then = world.onLockTaken;
+        world.onLockTaken = nullptr;
+        then();
+    }
+    return result;
+}
+
+// A change of a wall line while another process holds the lock is a fault.
+void checkWallChange(const char* path) {
+    if (world.otherHolds && std::strstr(path, "TAVI_1LN.") != nullptr) {
+        world.faults.push_back(std::string("changed ") + path + " while another process held the lock");
+    }
+}
+
+int watchedUnlink(const char* path) {
+    checkWallChange(path);
+    return unlink(path);
+}
+
+int watchedRename(const char* from, const char* to) {
+    checkWallChange(from);
+    using Fn = int (*)(const char*, const char*);
+    return reinterpret_cast<Fn>(dosOriginalSyscall("renameat2"))(from, to);
+}
+
+void watchedPause(int32_t ms) {
+    world.hostSleep(ms);
+    if (world.onPause) world.onPause();
+}
+
+// Runs an add of "New" on host's wall with the world watching.
+WallAddResult addWatched(ScriptedHost& host) {
+    host.load({"DATA", std::to_string(kWall), "M"});
+    WallAddResult result = kWallAddNotStored;
+    host.call([&] {
+        dosSetSyscall("fcntl", reinterpret_cast<DosSyscallPtr>(watchedFcntl));
+        dosSetSyscall("unlink", reinterpret_cast<DosSyscallPtr>(watchedUnlink));
+        dosSetSyscall("renameat2", reinterpret_cast<DosSyscallPtr>(watchedRename));
+        world.hostSleep = bbs.sleep_ms;
+        bbs.sleep_ms = watchedPause;
+        result = addWallLine("New", "the new line");
+        dosResetSyscalls();
+    });
+    world.onReaderQuestion = nullptr;
+    world.onLockTaken = nullptr;
+    world.onPause = nullptr;
+    world.otherHolds = false;
+    return result;
+}
+
+// The wall after one add of "New" on the wall of plainWall or crashedRotation:
+// line 5 logged once, the lines moved down, no note left.
+void expectOneAdd(ScriptedHost& host, const std::string& what) {
+    EXPECT_EQ(host.readDataFile("TAVI_HST.LOG"), kEarlier + kEntry5) << what << ": line 5 is logged once";
+    EXPECT_EQ(host.readDataFile("TAVI_1LN.1"), wallRecord("New", "the new line")) << what;
+    EXPECT_EQ(host.readDataFile("TAVI_1LN.5"), wallRecord("W4", "line 4")) << what;
+    EXPECT_EQ(host.readDataFile("TAVI.LCK"), "") << what << ": no note is left";
+}
+
+TEST(WallLock, TheNoteOfACrashOutlivesAReaderOfTheLockFile) {
+    ScriptedHost host;
+    crashedRotation(host);
+    int reader = open(host.dataPath("TAVI.LCK").c_str(), O_RDONLY);
+    ASSERT_TRUE(lockFirstByte(reader, F_RDLCK));
+    world = {};
+    EXPECT_EQ(addWatched(host), kWallAddStored);
+    expectOneAdd(host, "a reader on the noted lock file");
+    close(reader);
+}
+
+TEST(WallLock, ALockFileAnotherDoorHoldsIsNeverRemoved) {
+    ScriptedHost host;
+    plainWall(host);
+    const std::string lockPath = host.dataPath("TAVI.LCK");
+    int reader = open(lockPath.c_str(), O_RDONLY);
+    ASSERT_TRUE(lockFirstByte(reader, F_RDLCK));
+    world = {};
+    int other = -1;
+    ino_t othersFile = 0;
+    int pauses = 0;
+    // Between the door's question and its answer to the reader, the reader
+    // lets go and another door puts a new lock file under the name and
+    // holds it for a while.
+    world.onReaderQuestion = [&] {
+        close(reader);
+        unlink(lockPath.c_str());
+        other = open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL, 0660);
+        world.otherHolds = lockFirstByte(other, F_WRLCK);
+        othersFile = inodeOf(lockPath);
+    };
+    world.onPause = [&] {
+        if (world.otherHolds && ++pauses == 20) {
+            world.otherHolds = false;
+            close(other);
+        }
+    };
+    EXPECT_EQ(addWatched(host), kWallAddStored);
+    EXPECT_EQ(world.faults, std::vector<std::string>{});
+    EXPECT_EQ(inodeOf(lockPath), othersFile) << "the lock file another door held was removed";
+    expectOneAdd(host, "another door's lock file");
+}
+
+TEST(WallLock, NoOtherDoorTakesTheLockWhileTheOldFilesHolderWorks) {
+    ScriptedHost host;
+    plainWall(host);
+    const std::string lockPath = host.dataPath("TAVI.LCK");
+    int reader = open(lockPath.c_str(), O_RDONLY);
+    ASSERT_TRUE(lockFirstByte(reader, F_RDLCK));
+    world = {};
+    int holder = -1;
+    int pauses = 0;
+    // The reader lets go as the door asks, and another door takes the lock
+    // of the old file at once; while it works, a third door comes.
+    world.onReaderQuestion = [&] {
+        close(reader);
+        holder = open(lockPath.c_str(), O_RDWR);
+        world.otherHolds = lockFirstByte(holder, F_WRLCK);
+    };
+    world.onPause = [&] {
+        if (!world.otherHolds) return;
+        int third = open(lockPath.c_str(), O_RDWR | O_CREAT, 0660);
+        if (third >= 0 && lockFirstByte(third, F_WRLCK)) {
+            world.faults.push_back("a third door took the lock while a door held the old file");
+        }
+        close(third);
+        if (++pauses == 20) {
+            world.otherHolds = false;
+            close(holder);
+        }
+    };
+    EXPECT_EQ(addWatched(host), kWallAddStored);
+    EXPECT_EQ(world.faults, std::vector<std::string>{});
+    EXPECT_GE(pauses, 20) << "the door went on while the old file's holder worked";
+    expectOneAdd(host, "a door on the old file");
+}
+
+TEST(WallLock, ADoorWhoseLockFileWasSwappedOutStartsOver) {
+    ScriptedHost host;
+    plainWall(host);
+    const std::string lockPath = host.dataPath("TAVI.LCK");
+    world = {};
+    int other = -1;
+    int pauses = 0;
+    // The moment the door has the lock of its file, another program swaps a
+    // new lock file, which it holds, in under the name.
+    world.onLockTaken = [&] {
+        const std::string fresh = host.root() + "/fresh.lck";
+        other = open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL, 0660);
+        world.otherHolds = lockFirstByte(other, F_WRLCK) &&
+                           syscall(SYS_renameat2, AT_FDCWD, fresh.c_str(), AT_FDCWD, lockPath.c_str(),
+                                   RENAME_EXCHANGE) == 0;
+    };
+    world.onPause = [&] {
+        if (world.otherHolds && ++pauses == 20) {
+            world.otherHolds = false;
+            close(other);
+        }
+    };
+    EXPECT_EQ(addWatched(host), kWallAddStored);
+    EXPECT_EQ(world.faults, std::vector<std::string>{});
+    EXPECT_GE(pauses, 20);
+    expectOneAdd(host, "a swapped lock file");
+}
+
+TEST(WallLock, AHolderWhoseFileIsSwappedOutMeanwhileGoesOn) {
+    ScriptedHost host;
+    plainWall(host);
+    chmod(host.dataPath("TAVI.LCK").c_str(), 0660);
+    const std::string lockPath = host.dataPath("TAVI.LCK");
+    const std::string swapPath = host.dataPath(kSwapName);
+    // Another door is making a new lock file: it holds the new file, under
+    // its own name, and swaps it in while this door waits for it.
+    int replacer = open(swapPath.c_str(), O_RDWR | O_CREAT | O_EXCL, 0660);
+    ASSERT_TRUE(lockFirstByte(replacer, F_WRLCK));
+    world = {};
+    bool holds = false;
+    bool swapped = false;
+    world.onLockTaken = [&] { holds = true; };
+    world.onPause = [&] {
+        if (!holds || swapped) return;
+        swapped = syscall(SYS_renameat2, AT_FDCWD, swapPath.c_str(), AT_FDCWD, lockPath.c_str(), RENAME_EXCHANGE) == 0;
+    };
+    EXPECT_EQ(addWatched(host), kWallAddStored);
+    EXPECT_TRUE(swapped);
+    expectOneAdd(host, "a lock file swapped out under its holder");
+    close(replacer);
+}
+
+TEST(WallLock, WhatAKilledReplacementLeavesIsSettled) {
+    const struct {
+        const char* what;
+        std::string lock;     // TAVI.LCK
+        std::string swapped;  // the file under the replacement's name
+        bool readerOnSwapped; // a reader still holds that one
+    } cases[] = {
+        {"killed once the new file was made", noteOfLine5(), "", false},
+        {"killed after the swap", "", noteOfLine5(), false},
+        {"killed after the swap, the reader still on the old file", "", noteOfLine5(), true},
+        {"killed after the note was carried over", noteOfLine5(), noteOfLine5(), false},
+    };
+    for (const auto& c : cases) {
+        ScriptedHost host;
+        crashedRotation(host);
+        host.writeDataFile("TAVI.LCK", c.lock);
+        host.writeDataFile(kSwapName, c.swapped);
+        int reader = -1;
+        if (c.readerOnSwapped) {
+            reader = open(host.dataPath(kSwapName).c_str(), O_RDONLY);
+            ASSERT_TRUE(lockFirstByte(reader, F_RDLCK)) << c.what;
+        }
+        world = {};
+        EXPECT_EQ(addWatched(host), kWallAddStored) << c.what;
+        expectOneAdd(host, c.what);
+        EXPECT_EQ(host.readDataFile(kSwapName), "") << c.what << ": the old file's note is not left to settle again";
+        if (reader >= 0) close(reader);
+    }
+}
+
+}  // namespace
