@@ -46,6 +46,13 @@ WallAddResult historyFailure(HistoryResult r, const char* path) {
                     path);
 }
 
+// Makes the history log when it is missing, so that the history can be
+// viewed from the first add on, when no line has left the wall yet.
+void makeHistoryLog() {
+    int log = openHistoryLog();
+    if (log >= 0) dosClose(log);
+}
+
 // Moves the oldest line (position wallSize) to the history, under the lock.
 // The entry is built from the file as it is now, not as this caller last
 // saw it: another node may have added a line since, and the line deleted
@@ -64,10 +71,7 @@ WallAddResult retireOldestLine(int lock) {
     WallLineState state = readWallFile(position, record, &length);
     if (state == kWallLineUnreadable) return failWith(kWallAddOldestUnreadable, path);
     if (state == kWallLineMissing || length == 0) {
-        // Nothing to log; the log is made all the same when it is missing,
-        // so that the history can be viewed from the first add on.
-        int log = openHistoryLog();
-        if (log >= 0) dosClose(log);
+        makeHistoryLog();
         if (state == kWallLineMissing || dosDelete(path) || dosLastError() == kDosFileNotFound) {
             return kWallAddStored;
         }
@@ -159,15 +163,28 @@ void tellAfterStore(int lock, const Telling& tell, bool noted, const char (&reco
 
 // Makes room for a new line 1 under the lock: the oldest line to the
 // history, every other line down by one. A line that cannot move keeps its
-// place, and so, one after the other, do the lines above it.
+// place, and so, one after the other, do the lines above it. A free line 1
+// (an add cut short after its moves left it, or the sysop took the line
+// away) is room enough: nothing moves.
 WallAddResult makeRoom(int lock) {
+    char line1[kDoorPathSize];
+    if (!wallLinePath(1, line1, sizeof line1)) return failWith(kWallAddNotStored, nullptr);
+    if (!dosExists(line1) && dosLastError() == kDosFileNotFound) {
+        makeHistoryLog();
+        return kWallAddStored;
+    }
     WallAddResult r = retireOldestLine(lock);
     if (r != kWallAddStored) return r;
+    // Noted, so that a crash between two moves leaves a gap that the next
+    // holder of the lock closes; a note that cannot be written stops
+    // nothing, as such a gap loses no line.
+    noteWallMoves(lock, options.wallSize - 1);
     char from[kDoorPathSize];
     char to[kDoorPathSize];
     for (int j = options.wallSize - 1; j >= 1; --j) {
         if (wallLinePath(j, from, sizeof from) && wallLinePath(j + 1, to, sizeof to)) dosRename(from, to);
     }
+    clearWallRotation(lock);
     return kWallAddStored;
 }
 

@@ -18,6 +18,8 @@ const char kRotationFormat[] =
     "TAVI rotation: line %d leaves, history %" PRId64 " to %" PRId64 " bytes, line %016" PRIx64 "\r\n";
 const char kRotationScan[] =
     "TAVI rotation: line %d leaves, history %" SCNd64 " to %" SCNd64 " bytes, line %" SCNx64;
+const char kMovesFormat[] = "TAVI rotation: lines 1 to %d move down\r\n";
+const char kMovesScan[] = "TAVI rotation: lines 1 to %d move dow%c";
 const char kRemovalFormat[] =
     "TAVI removal: line %d leaves, lines up to %d move up from %04d, history %" PRId64 " to %" PRId64
     " bytes, line %016" PRIx64 "\r\n";
@@ -45,6 +47,11 @@ bool parseRotation(const char* text, WallRotationNote* note) {
     int matched = std::sscanf(text, kRotationScan, &note->position, &note->logBefore, &note->logAfter,
                               &note->lineHash);
     return matched == 4 && note->position >= 1 && note->logBefore >= 0 && note->logAfter >= note->logBefore;
+}
+
+bool parseMoves(const char* text, int* lastLine) {
+    char end = 0;
+    return std::sscanf(text, kMovesScan, lastLine, &end) == 2 && end == 'n' && *lastLine >= 0;
 }
 
 bool parseRemoval(const char* text, WallRemovalNote* note) {
@@ -120,6 +127,21 @@ int holdsLine(int position, uint64_t lineHash, bool* missing) {
     // not the noted line, and it will not become readable by waiting.
     if (state == kWallLineUnreadable) return dosLastRefusal() != nullptr ? 0 : -1;
     return state == kWallLineRead && wallBytesHash(record, got) == lineHash ? 1 : 0;
+}
+
+// Closes the gaps that moves cut short left among wall lines 1 to last: each
+// line moves up into the first free place above it, so the lines keep their
+// order. A line that cannot move keeps its place, and the lines below it
+// close up under it.
+void closeWallGaps(int last) {
+    char from[kDoorPathSize];
+    char to[kDoorPathSize];
+    int next = 1;  // the first place not yet taken
+    for (int p = 1; p <= last; ++p) {
+        if (!wallLinePath(p, from, sizeof from) || !dosExists(from)) continue;
+        if (p != next && (!wallLinePath(next, to, sizeof to) || !dosRename(from, to))) next = p;
+        ++next;
+    }
 }
 
 // Finishes or undoes the rotation a note tells of: the line is on the wall
@@ -198,6 +220,11 @@ bool noteWallRotation(int lock, const WallRotationNote& note) {
 
 bool clearWallRotation(int lock) { return dosSetLength(lock, 0); }
 
+bool noteWallMoves(int lock, int lastLine) {
+    char text[kNoteMax];
+    return writeNote(lock, text, std::snprintf(text, sizeof text, kMovesFormat, lastLine));
+}
+
 bool noteNewWallLine(int lock, const WallNewLineNote& note) {
     char text[kNoteMax];
     int n = std::snprintf(text, kNewLineTextMax, kNewLineFormat, originWord(note.origin), note.id, note.position,
@@ -256,11 +283,15 @@ bool settleWallNote(int lock) {
     WallRotationNote rotation;
     WallRemovalNote removal;
     WallNewLineNote newLine;
+    int lastLine = 0;
     if (isNewLineNote(text, static_cast<size_t>(got))) {
         if (parseNewLine(text, static_cast<size_t>(got), &newLine)) settleNewLine(lock, newLine);
         else clearWallRotation(lock);  // cut short: the line was never stored
     } else if (parseRotation(text, &rotation)) {
         settleRotation(lock, rotation);
+    } else if (parseMoves(text, &lastLine)) {
+        closeWallGaps(lastLine + 1);
+        clearWallRotation(lock);
     } else if (parseRemoval(text, &removal)) {
         finishWallRemoval(lock, removal, nullptr);
     } else {
@@ -276,7 +307,8 @@ const char* wallNoteKind(const char* bytes, size_t length) {
     text[length] = '\0';
     WallRotationNote rotation;
     WallRemovalNote removal;
-    if (parseRotation(text, &rotation)) return "a rotation";
+    int lastLine = 0;
+    if (parseRotation(text, &rotation) || parseMoves(text, &lastLine)) return "a rotation";
     if (parseRemoval(text, &removal)) return "a removal";
     if (isNewLineNote(bytes, length)) return "a new line";
     return nullptr;

@@ -6,7 +6,8 @@
 // A note is one line of text at the start of TAVI.LCK, written under the
 // wall lock before the change's first step and removed after its last, so
 // that a sysop who looks at the file sees what it is. Three changes leave
-// notes: the rotation of an add, which moves the oldest line to the history;
+// notes: the rotation of an add, which moves the oldest line to the history
+// and then the other lines down;
 // the removal of a line, which may log it and then moves the lines below it
 // up one step at a time, noting how far it has gone; and, while a program
 // shares the wall (wall/wall_sharing.h), the store of a new line, so that
@@ -36,6 +37,12 @@ bool noteWallRotation(int lock, const WallRotationNote& note);
 
 // Removes the note (of either kind); false when it stays.
 bool clearWallRotation(int lock);
+
+// Notes that wall lines 1 to lastLine move down one step each, from the
+// last to the first, to make room for a new line 1: a crash between two
+// moves leaves a gap, which whoever next takes the lock closes by moving
+// the lines below it up. False when it could not be written.
+bool noteWallMoves(int lock, int lastLine);
 
 // A removal in progress: wall line `position`, whose first bytes hash to
 // lineHash, leaves, logged in the history when logBefore is not -1 (the log

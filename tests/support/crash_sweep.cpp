@@ -95,6 +95,20 @@ std::string checkWallLines(const std::string& dataDir, int wallSize,
     return "the wall holds" + shown;
 }
 
+std::string checkNoGap(const std::string& dataDir, int wallSize) {
+    std::string shown;
+    bool free = false;
+    bool gap = false;
+    for (int n = 1; n <= wallSize; ++n) {
+        struct stat st;
+        bool taken = lstat((dataDir + "/TAVI_1LN." + std::to_string(n)).c_str(), &st) == 0;
+        gap = gap || (taken && free);
+        free = free || !taken;
+        shown += " " + std::to_string(n) + (taken ? "" : ":-");
+    }
+    return gap ? "a gap in" + shown : "";
+}
+
 long sweepKills(const std::function<void()>& prepare, const std::function<void()>& add,
                 const std::function<void(long n, bool killed)>& check) {
     for (long n = 1;; ++n) {

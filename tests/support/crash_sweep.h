@@ -38,6 +38,11 @@ std::string checkWallAfterCrash(const std::string& dataDir, int wallSize,
 std::string checkWallLines(const std::string& dataDir, int wallSize,
                            const std::vector<std::vector<StoredLine>>& allowed);
 
+// Whether the wall files TAVI_1LN.1 to .wallSize leave no position free
+// above a line (an empty placeholder holds its place): "" when none, else
+// the positions found.
+std::string checkNoGap(const std::string& dataDir, int wallSize);
+
 // Runs add in a child process that the DOS layer kills with SIGKILL at its
 // n-th system call, for n = 1, 2, ... until a run ends without being
 // killed; prepare() runs (in this process) before each run, check(n, killed)

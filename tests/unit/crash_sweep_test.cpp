@@ -1,6 +1,6 @@
 // A real add of the door killed at each of its system calls in turn: every
 // line stays on the wall or in the history exactly once, no wall file is
-// torn, and the next caller adds a line at once.
+// torn, and the next caller adds a line at once and leaves no gap.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -39,6 +39,7 @@ struct Wall {
             << where << ", then the next add";
         EXPECT_EQ(checkWallAfterCrash(host.dataDir(), kWall, before, {added}, false, placeholders), "")
             << where << ", then the next add";
+        EXPECT_EQ(checkNoGap(host.dataDir(), kWall), "") << where << ", then the next add";
     }
 };
 

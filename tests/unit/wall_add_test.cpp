@@ -451,6 +451,43 @@ TEST(WallAdd, NoteOfARotationCutShortIsSettledByTheNextAdd) {
     }
 }
 
+// An add killed in the middle of its moves down, or after them before its
+// line was in place, left a free place on the wall: the next add fills it,
+// and the lines stand in order without a gap, none pushed off meanwhile.
+TEST(WallAdd, MovesCutShortLeaveNoGapAfterTheNextAdd) {
+    const struct {
+        const char* what;
+        std::vector<int> lines;  // the line of "W<n>" at each position, 0 for none
+        std::string lock;
+    } cases[] = {
+        {"killed between two moves", {1, 2, 3, 0, 4}, "TAVI rotation: lines 1 to 4 move down\r\n"},
+        {"killed before the first move", {1, 2, 3, 4, 0}, "TAVI rotation: lines 1 to 4 move down\r\n"},
+        {"killed before line 1 was in place", {0, 1, 2, 3, 4}, ""},
+    };
+    for (const auto& c : cases) {
+        ScriptedHost host;
+        for (int n = 1; n <= kWall; ++n) {
+            int w = c.lines[static_cast<size_t>(n - 1)];
+            if (w > 0) host.writeWallLine(n, "W" + std::to_string(w), "line " + std::to_string(w));
+        }
+        const std::string log = kEarlier + historyEntry("W5", "line 5" + std::string(54, ' '));
+        host.writeDataFile("TAVI_HST.LOG", log);
+        host.writeDataFile("TAVI.LCK", c.lock);
+        host.load({"DATA", "5", "M"});
+        WallAddResult result = kWallAddNotStored;
+        host.call([&] { result = addWallLine("New", "the new line"); });
+        EXPECT_EQ(result, kWallAddStored) << c.what;
+        EXPECT_EQ(host.readDataFile("TAVI_1LN.1"), wallRecord("New", "the new line")) << c.what;
+        for (int n = 2; n <= kWall; ++n) {
+            EXPECT_EQ(host.readDataFile("TAVI_1LN." + std::to_string(n)),
+                      wallRecord("W" + std::to_string(n - 1), "line " + std::to_string(n - 1)))
+                << c.what << ": line " << n;
+        }
+        EXPECT_EQ(host.readDataFile("TAVI_HST.LOG"), log) << c.what << ": no line pushed off";
+        EXPECT_EQ(host.readDataFile("TAVI.LCK"), "") << c.what;
+    }
+}
+
 // Whatever call fails while the next add settles a note whose entry got in,
 // line 5 ends on the wall or in the history once, never twice: a log whose
 // length cannot be read tells nothing, so the note stays for the add after.
