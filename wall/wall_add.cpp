@@ -86,29 +86,44 @@ WallAddResult retireOldestLine(int lock) {
 
     int log = openHistoryLog();
     if (log < 0) return historyFailure(kHistoryFailed, logPath);
+    const int64_t entryLength = static_cast<int64_t>(std::strlen(entry));
     WallRotationNote note;
     note.position = position;
     note.logBefore = dosFileLength(log);
-    note.logAfter = note.logBefore + static_cast<int64_t>(std::strlen(entry));
+    note.logAfter = note.logBefore + entryLength;
     note.lineHash = wallBytesHash(record, length);
+    std::memcpy(note.entry, entry, static_cast<size_t>(entryLength));
+    note.entryKnown = true;
+    char lockPath[kDoorPathSize] = "";
+    wallLockPath(lockPath, sizeof lockPath);
     if (note.logBefore < 0 || !noteWallRotation(lock, note)) {
         WallAddResult r = dosLastError() == kDosDiskFull ? kWallAddDiskFull : kWallAddLockFailed;
         dosClose(log);
         clearWallRotation(lock);
-        char lockPath[kDoorPathSize] = "";
-        wallLockPath(lockPath, sizeof lockPath);
         return failWith(r, note.logBefore < 0 ? logPath : lockPath);
     }
     int64_t before;
     HistoryResult appended = appendHistoryEntry(log, entry, &before);
-    if (appended != kHistoryAppended || before != note.logBefore) {
+    if (appended == kHistoryAppended && before != note.logBefore) {
+        // A writer that takes no lock (a DOS copy of the door) appended
+        // since the note: the note names where the entry went instead.
+        note.logBefore = before;
+        note.logAfter = before + entryLength;
+        if (!noteWallRotation(lock, note)) {
+            bool undone = cutNotedEntry(log, before, entry, entryLength);
+            dosClose(log);
+            if (undone) clearWallRotation(lock);  // else the note settles it later
+            return failWith(kWallAddLockFailed, lockPath);
+        }
+    }
+    if (appended != kHistoryAppended) {
         dosClose(log);
         clearWallRotation(lock);
         return historyFailure(appended, logPath);
     }
     // A line that cannot leave the wall must not stay in the history too.
     if (!dosDelete(path) && dosLastError() != kDosFileNotFound) {
-        bool undone = dosSetLength(log, note.logBefore);
+        bool undone = cutNotedEntry(log, note.logBefore, entry, entryLength);
         dosClose(log);
         if (undone) clearWallRotation(lock);  // else the note undoes it later
         return failWith(kWallAddOldestStuck, path);

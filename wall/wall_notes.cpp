@@ -11,9 +11,10 @@
 
 namespace {
 
-// The notes' forms: one line of text each. A removal's note is written
-// again after every line it moves; its count has a fixed width, so that
-// each writing covers the last one whole.
+// The notes' forms: one line of text each, and after the line of a
+// rotation or of a removal to the history the entry's bytes, read by
+// length. A removal's note is written again after every line it moves; its
+// count has a fixed width, so that each writing covers the last one whole.
 const char kRotationFormat[] =
     "TAVI rotation: line %d leaves, history %" PRId64 " to %" PRId64 " bytes, line %016" PRIx64 "\r\n";
 const char kRotationScan[] =
@@ -43,10 +44,31 @@ bool writeNote(int lock, const char* text, int length) {
     return dosSeek(lock, 0, kDosSeekSet) == 0 && dosWrite(lock, text, static_cast<uint32_t>(length)) == length;
 }
 
-bool parseRotation(const char* text, WallRotationNote* note) {
+// Writes a note's line of text (n bytes of text, or a failed snprintf's
+// count) and then the length bytes of its entry, in one write, so that a
+// note is whole or no note at all.
+bool writeNoteWithEntry(int lock, char (&text)[kNoteMax], int n, const char* entry, int64_t length) {
+    if (n <= 0 || length < 0 || length > kHistoryEntrySize || n + length >= kNoteMax) return false;
+    std::memcpy(text + n, entry, static_cast<size_t>(length));
+    return writeNote(lock, text, n + static_cast<int>(length));
+}
+
+// Takes the entry's bytes that follow a note's line in its first `length`
+// bytes; a note without them (as older doors wrote it) gives only the
+// entry's length.
+void parseEntry(const char* bytes, size_t length, int64_t entryLength, char* entry, bool* known) {
+    const char* end = static_cast<const char*>(std::memchr(bytes, '\n', length));
+    size_t line = end != nullptr ? static_cast<size_t>(end + 1 - bytes) : length;
+    *known = entryLength >= 0 && entryLength <= kHistoryEntrySize && length - line == static_cast<size_t>(entryLength);
+    if (*known) std::memcpy(entry, bytes + line, static_cast<size_t>(entryLength));
+}
+
+bool parseRotation(const char* text, size_t length, WallRotationNote* note) {
     int matched = std::sscanf(text, kRotationScan, &note->position, &note->logBefore, &note->logAfter,
                               &note->lineHash);
-    return matched == 4 && note->position >= 1 && note->logBefore >= 0 && note->logAfter >= note->logBefore;
+    if (matched != 4 || note->position < 1 || note->logBefore < 0 || note->logAfter < note->logBefore) return false;
+    parseEntry(text, length, note->logAfter - note->logBefore, note->entry, &note->entryKnown);
+    return true;
 }
 
 bool parseMoves(const char* text, int* lastLine) {
@@ -54,20 +76,73 @@ bool parseMoves(const char* text, int* lastLine) {
     return std::sscanf(text, kMovesScan, lastLine, &end) == 2 && end == 'n' && *lastLine >= 0;
 }
 
-bool parseRemoval(const char* text, WallRemovalNote* note) {
+bool parseRemoval(const char* text, size_t length, WallRemovalNote* note) {
     int matched = std::sscanf(text, kRemovalScan, &note->position, &note->lastLine, &note->next,
                               &note->logBefore, &note->logAfter, &note->lineHash);
     if (matched != 6 || note->position < 1 || note->lastLine < note->position) return false;
     if (note->next != 0 && (note->next <= note->position || note->next > note->lastLine + 1)) return false;
+    note->entryKnown = false;
     if (note->logBefore == -1) return note->logAfter == -1;
-    return note->logBefore >= 0 && note->logAfter >= note->logBefore;
+    if (note->logBefore < 0 || note->logAfter < note->logBefore) return false;
+    parseEntry(text, length, note->logAfter - note->logBefore, note->entry, &note->entryKnown);
+    return true;
 }
 
 bool writeRemoval(int lock, const WallRemovalNote& note) {
     char text[kNoteMax];
     int n = std::snprintf(text, sizeof text, kRemovalFormat, note.position, note.lastLine, note.next,
                           note.logBefore, note.logAfter, note.lineHash);
-    return writeNote(lock, text, n);
+    if (note.logBefore < 0 || !note.entryKnown) return writeNote(lock, text, n);
+    return writeNoteWithEntry(lock, text, n, note.entry, note.logAfter - note.logBefore);
+}
+
+// How the history log stands against the entry a note names at an offset.
+enum EntryPlace {
+    kEntryAbsent,   // the log holds none of it there (another writer's bytes, or nothing)
+    kEntryWhole,    // the whole entry is there, whatever follows it
+    kEntryTorn,     // the log ends inside it: only its start got in
+    kEntryUnknown,  // the log could not be read
+};
+
+// Reads count bytes of the history log from offset at into bytes; false
+// when they cannot be read. A second open, for reading: the log is held
+// open for writing alone.
+bool readHistoryAt(int64_t at, char* bytes, int32_t count) {
+    char path[kDoorPathSize];
+    int log = historyPath(path, sizeof path) ? dosOpen(path, kDosRead, kDosDenyNone) : -1;
+    if (log < 0) return false;
+    bool read = dosSeek(log, at, kDosSeekSet) == at && dosRead(log, bytes, static_cast<uint32_t>(count)) == count;
+    dosClose(log);
+    return read;
+}
+
+// Where the entry of `length` bytes noted at offset `at` stands in a log of
+// `now` bytes (-1 when its length is unknown). Without the entry's bytes
+// (known false) only lengths tell, as older doors settled.
+EntryPlace entryPlace(int64_t now, int64_t at, const char* entry, int64_t length, bool known) {
+    if (now < 0) return kEntryUnknown;
+    if (now <= at || length == 0) return length == 0 ? kEntryWhole : kEntryAbsent;
+    if (!known) {
+        if (now == at + length) return kEntryWhole;
+        return now < at + length ? kEntryTorn : kEntryAbsent;
+    }
+    int32_t there = static_cast<int32_t>(now - at < length ? now - at : length);
+    char bytes[kHistoryEntrySize];
+    if (!readHistoryAt(at, bytes, there)) return kEntryUnknown;
+    if (std::memcmp(bytes, entry, static_cast<size_t>(there)) != 0) return kEntryAbsent;
+    return there == length ? kEntryWhole : kEntryTorn;
+}
+
+// Takes the noted entry of the history log open as log off again when it
+// can be: when it is whole and the last thing in the log, or torn. True
+// when the log holds none of it afterwards; false when it stays (another
+// writer's entry follows it, or the log could not be read or cut).
+bool cutEntry(int log, int64_t at, const char* entry, int64_t length, bool known) {
+    int64_t now = dosFileLength(log);
+    EntryPlace place = entryPlace(now, at, entry, length, known);
+    if (place == kEntryAbsent) return true;
+    bool last = place == kEntryTorn || (place == kEntryWhole && now == at + length);
+    return last && dosSetLength(log, at);
 }
 
 const char* originWord(WallLineOrigin origin) { return origin == kWallLineOwn ? "own" : "imported"; }
@@ -145,13 +220,16 @@ void closeWallGaps(int last) {
 }
 
 // Finishes or undoes the rotation a note tells of: the line is on the wall
-// or in the history afterwards, never both, never neither.
+// or in the history afterwards, never neither, and both only when another
+// writer's entry follows its entry, which cannot be cut off then.
 void settleRotation(int lock, const WallRotationNote& note) {
     int log = openHistoryLog();
     if (log < 0) return;  // the note stays until the log can be looked at
+    const int64_t length = note.logAfter - note.logBefore;
     int64_t now = dosFileLength(log);
-    bool settled = now >= 0;  // a log whose length is unknown tells nothing
-    if (now == note.logAfter) {
+    EntryPlace place = entryPlace(now, note.logBefore, note.entry, length, note.entryKnown);
+    bool settled = place != kEntryUnknown;  // a log that cannot be read tells nothing
+    if (place == kEntryWhole) {
         // The entry is in: the line leaves the wall, if it is still the one
         // the note names; if it cannot be removed, the entry is cut off.
         bool missing;
@@ -161,10 +239,10 @@ void settleRotation(int lock, const WallRotationNote& note) {
         } else if (holds == 1) {
             char path[kDoorPathSize];
             bool deleted = wallLinePath(note.position, path, sizeof path) && dosDelete(path);
-            if (!deleted) settled = dosSetLength(log, note.logBefore);
+            if (!deleted && now == note.logAfter) settled = dosSetLength(log, note.logBefore);
         }
-    } else if (now > note.logBefore && now < note.logAfter) {
-        settled = dosSetLength(log, note.logBefore);  // a torn entry
+    } else if (place == kEntryTorn) {
+        settled = dosSetLength(log, note.logBefore);  // nothing but the torn entry follows
     }
     dosClose(log);
     if (settled) clearWallRotation(lock);
@@ -179,11 +257,12 @@ WallRemovalEnd removeNotedLine(const WallRemovalNote& note) {
     if (toHistory) {
         log = openHistoryLog();
         if (log < 0) return kRemovalPending;
-        int64_t now = dosFileLength(log);
-        entryIn = now == note.logAfter;
-        // A log whose length is unknown tells nothing, and a torn entry must
+        EntryPlace place = entryPlace(dosFileLength(log), note.logBefore, note.entry,
+                                      note.logAfter - note.logBefore, note.entryKnown);
+        entryIn = place == kEntryWhole;
+        // A log that cannot be read tells nothing, and a torn entry must
         // come off before the line may stay.
-        if (now < 0 || (now > note.logBefore && now < note.logAfter && !dosSetLength(log, note.logBefore))) {
+        if (place == kEntryUnknown || (place == kEntryTorn && !dosSetLength(log, note.logBefore))) {
             dosClose(log);
             return kRemovalPending;
         }
@@ -202,7 +281,10 @@ WallRemovalEnd removeNotedLine(const WallRemovalNote& note) {
         if (!wallLinePath(note.position, path, sizeof path) || !dosDelete(path)) {
             // A line that cannot leave the wall must not stay in the history
             // too; if even that fails, the note undoes it later.
-            end = !toHistory || dosSetLength(log, note.logBefore) ? kRemovalStuck : kRemovalPending;
+            end = !toHistory || cutEntry(log, note.logBefore, note.entry, note.logAfter - note.logBefore,
+                                         note.entryKnown)
+                      ? kRemovalStuck
+                      : kRemovalPending;
         }
     }
     if (log >= 0) dosClose(log);
@@ -215,7 +297,11 @@ bool noteWallRotation(int lock, const WallRotationNote& note) {
     char text[kNoteMax];
     int n = std::snprintf(text, sizeof text, kRotationFormat, note.position, note.logBefore, note.logAfter,
                           note.lineHash);
-    return writeNote(lock, text, n);
+    return writeNoteWithEntry(lock, text, n, note.entry, note.logAfter - note.logBefore);
+}
+
+bool cutNotedEntry(int log, int64_t at, const char* entry, int64_t length) {
+    return cutEntry(log, at, entry, length, true);
 }
 
 bool clearWallRotation(int lock) { return dosSetLength(lock, 0); }
@@ -287,12 +373,12 @@ bool settleWallNote(int lock) {
     if (isNewLineNote(text, static_cast<size_t>(got))) {
         if (parseNewLine(text, static_cast<size_t>(got), &newLine)) settleNewLine(lock, newLine);
         else clearWallRotation(lock);  // cut short: the line was never stored
-    } else if (parseRotation(text, &rotation)) {
+    } else if (parseRotation(text, static_cast<size_t>(got), &rotation)) {
         settleRotation(lock, rotation);
     } else if (parseMoves(text, &lastLine)) {
         closeWallGaps(lastLine + 1);
         clearWallRotation(lock);
-    } else if (parseRemoval(text, &removal)) {
+    } else if (parseRemoval(text, static_cast<size_t>(got), &removal)) {
         finishWallRemoval(lock, removal, nullptr);
     } else {
         clearWallRotation(lock);  // not a note of this door's
@@ -308,8 +394,8 @@ const char* wallNoteKind(const char* bytes, size_t length) {
     WallRotationNote rotation;
     WallRemovalNote removal;
     int lastLine = 0;
-    if (parseRotation(text, &rotation) || parseMoves(text, &lastLine)) return "a rotation";
-    if (parseRemoval(text, &removal)) return "a removal";
+    if (parseRotation(text, length, &rotation) || parseMoves(text, &lastLine)) return "a rotation";
+    if (parseRemoval(text, length, &removal)) return "a removal";
     if (isNewLineNote(bytes, length)) return "a new line";
     return nullptr;
 }

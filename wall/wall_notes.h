@@ -17,18 +17,24 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "wall/history.h"
 #include "wall/wall_sharing.h"
 #include "wall/wall_store.h"
 
 // A rotation in progress, as noted while it moves the oldest line to the
 // history: wall line `position`, whose first bytes hash to lineHash
-// (wallBytesHash), leaves; the history grows from logBefore to logAfter
-// bytes.
+// (wallBytesHash), leaves; its entry grows the history from logBefore to
+// logAfter bytes. The note keeps the entry's bytes, so that whoever settles
+// it tells the entry apart from another writer's (a DOS copy of the door on
+// the same directory appends without the lock): only bytes of the entry are
+// ever cut off, and the line leaves only once its entry is in.
 struct WallRotationNote {
     int position;
     int64_t logBefore;
     int64_t logAfter;
     uint64_t lineHash;
+    char entry[kHistoryEntrySize];  // its first logAfter - logBefore bytes
+    bool entryKnown;                // false for a note that gives only the entry's length
 };
 
 // Writes the note before the history entry is appended; false when it could
@@ -55,7 +61,15 @@ struct WallRemovalNote {
     int64_t logBefore;  // -1 when the line does not go to the history
     int64_t logAfter;
     uint64_t lineHash;
+    char entry[kHistoryEntrySize];  // as a rotation's note keeps it
+    bool entryKnown;
 };
+
+// Cuts the history log open for writing as log back to `at` when all that
+// follows `at` is entry (length bytes) or the start of it, so that no other
+// writer's entry is ever cut off. True when the log holds none of the entry
+// at `at` afterwards: cut, or never there.
+bool cutNotedEntry(int log, int64_t at, const char* entry, int64_t length);
 
 // Writes the note of a removal that has not begun (note.next is 0); false
 // when it could not be written.

@@ -36,8 +36,11 @@ WallRemoveResult noteAndLog(int lock, WallRemovalNote* note, bool toHistory, con
     makeHistoryEntry(name, text, entry);
     int log = openHistoryLog();
     if (log < 0) return kWallRemoveHistoryFailed;
+    const int64_t entryLength = static_cast<int64_t>(std::strlen(entry));
     note->logBefore = dosFileLength(log);
-    note->logAfter = note->logBefore + static_cast<int64_t>(std::strlen(entry));
+    note->logAfter = note->logBefore + entryLength;
+    std::memcpy(note->entry, entry, static_cast<size_t>(entryLength));
+    note->entryKnown = true;
     WallRemoveResult result = kWallRemoved;
     int64_t before = -1;
     if (note->logBefore < 0) {
@@ -51,10 +54,16 @@ WallRemoveResult noteAndLog(int lock, WallRemovalNote* note, bool toHistory, con
         } else if (appended != kHistoryAppended) {
             result = kWallRemoveHistoryFailed;
         } else if (before != note->logBefore) {
-            // Not where the note says: the entry comes off again, and the
-            // line stays.
-            dosSetLength(log, before);
-            result = kWallRemoveHistoryFailed;
+            // A writer that takes no lock (a DOS copy of the door) appended
+            // since the note: the note names where the entry went instead,
+            // or the entry comes off again (never another's) and the line
+            // stays.
+            note->logBefore = before;
+            note->logAfter = before + entryLength;
+            if (!noteWallRemoval(lock, *note)) {
+                cutNotedEntry(log, before, entry, entryLength);
+                result = kWallRemoveHistoryFailed;
+            }
         }
     }
     dosClose(log);
