@@ -277,6 +277,11 @@ WallAddResult reserveWallLine(int* handle, void (*notice)()) {
         if (*handle < 0) {
             logRefusedFile();
             result = failWith(dosLastError() == kDosDiskFull ? kWallAddDiskFull : kWallAddLineOneFailed, line1);
+        } else {
+            // The record's bytes are held until it is filled, so that the
+            // sysop's repair tells the caller's place from an empty file a
+            // crash left.
+            dosLockRegion(*handle, 0, kWallRecordSize);
         }
     }
     if (result == kWallAddStored) {
