@@ -81,6 +81,7 @@ struct {
     std::function<void()> onLockTaken;       // once, right after the door's first lock of a first byte
     std::function<void()> onPause;           // at every pause of the door
     bool otherHolds;                         // another process holds the wall lock now
+    bool cannotSwap;                         // the file system cannot swap two names (NFS)
     std::vector<std::string> faults;         // what the door did that it must not
     void (*hostSleep)(int32_t);              // the scripted host's pause
 } world;
@@ -120,6 +121,11 @@ int watchedRename(const char* from, const char* to) {
     return reinterpret_cast<Fn>(dosOriginalSyscall("renameat2"))(from, to);
 }
 
+int swapUnsupported(const char*, const char*) {
+    errno = EINVAL;
+    return -1;
+}
+
 void watchedPause(int32_t ms) {
     world.hostSleep(ms);
     if (world.onPause) world.onPause();
@@ -133,6 +139,7 @@ WallAddResult addWatched(ScriptedHost& host) {
         dosSetSyscall("fcntl", reinterpret_cast<DosSyscallPtr>(watchedFcntl));
         dosSetSyscall("unlink", reinterpret_cast<DosSyscallPtr>(watchedUnlink));
         dosSetSyscall("renameat2", reinterpret_cast<DosSyscallPtr>(watchedRename));
+        if (world.cannotSwap) dosSetSyscall("exchange", reinterpret_cast<DosSyscallPtr>(swapUnsupported));
         world.hostSleep = bbs.sleep_ms;
         bbs.sleep_ms = watchedPause;
         result = addWallLine("New", "the new line");
@@ -281,6 +288,26 @@ TEST(WallLock, AHolderWhoseFileIsSwappedOutMeanwhileGoesOn) {
     EXPECT_TRUE(swapped);
     expectOneAdd(host, "a lock file swapped out under its holder");
     close(replacer);
+}
+
+TEST(WallLock, WhereNamesCannotBeSwappedAReaderIsWaitedForAsAnyHolder) {
+    ScriptedHost host;
+    plainWall(host);
+    int reader = open(host.dataPath("TAVI.LCK").c_str(), O_RDONLY);
+    ASSERT_TRUE(lockFirstByte(reader, F_RDLCK));
+    const std::vector<std::string> before = {host.readDataFile("TAVI_1LN.1"), host.readDataFile("TAVI_1LN.5"),
+                                             host.readDataFile("TAVI_HST.LOG")};
+    world = {};
+    world.cannotSwap = true;
+    EXPECT_EQ(addWatched(host), kWallAddLockTimedOut);
+    EXPECT_GE(host.clockMs, 30000u) << "the documented wait";
+    EXPECT_EQ(before, (std::vector<std::string>{host.readDataFile("TAVI_1LN.1"), host.readDataFile("TAVI_1LN.5"),
+                                                host.readDataFile("TAVI_HST.LOG")}));
+    EXPECT_FALSE(host.dataFileExists(kSwapName)) << "the new file went again";
+    bool logged = false;
+    for (const std::string& line : host.log) logged = logged || line.find("cannot swap it for a new one") != std::string::npos;
+    EXPECT_TRUE(logged);
+    close(reader);
 }
 
 TEST(WallLock, WhatAKilledReplacementLeavesIsSettled) {
