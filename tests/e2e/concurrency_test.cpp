@@ -133,6 +133,19 @@ struct Wall {
         }
     }
 
+    // Runs every round; false when one failed fatally. *tookMs gets the time
+    // they took.
+    bool runRounds(long long* tookMs) {
+        long long began = nowMs();
+        for (int r = 1; r <= rounds; ++r) {
+            SCOPED_TRACE("round " + std::to_string(r));
+            round(r);
+            if (::testing::Test::HasFatalFailure()) return false;
+        }
+        *tookMs = nowMs() - began;
+        return true;
+    }
+
     // Every line stored exactly once, nothing torn, and the rounds in order
     // from the oldest history entry to line 1.
     void checkStore() {
@@ -215,13 +228,8 @@ TEST(Concurrency, NodesAddingLinesAtOnceLoseAndTearNothing) {
     Wall run(fromEnvironment("TAVI_CONCURRENCY_NODES", 16, 2, 256),
             fromEnvironment("TAVI_CONCURRENCY_ROUNDS", 3, 1, 1000),
             fromEnvironment("TAVI_CONCURRENCY_WALL", 15, 5, 999));
-    long long began = nowMs();
-    for (int r = 1; r <= run.rounds; ++r) {
-        SCOPED_TRACE("round " + std::to_string(r));
-        run.round(r);
-        if (HasFatalFailure()) return;
-    }
-    long long tookMs = nowMs() - began;
+    long long tookMs = 0;
+    if (!run.runRounds(&tookMs)) return;
     run.checkStore();
     std::printf("%d nodes x %d rounds on a wall of %d: %lld ms\n", run.nodes, run.rounds,
                 run.wallSize, tookMs);
@@ -241,13 +249,8 @@ TEST(Concurrency, NodesAddingPastAReaderThatRelocksEveryLockFileLoseNothing) {
     writeFileBytes(run.data + "/TAVI.LCK", "");
     chmod((run.data + "/TAVI.LCK").c_str(), 0644);
     Relocker reader(run.data + "/TAVI.LCK");
-    long long began = nowMs();
-    for (int r = 1; r <= run.rounds; ++r) {
-        SCOPED_TRACE("round " + std::to_string(r));
-        run.round(r);
-        if (HasFatalFailure()) return;
-    }
-    long long tookMs = nowMs() - began;
+    long long tookMs = 0;
+    if (!run.runRounds(&tookMs)) return;
     run.checkStore();
     std::printf("%d nodes x %d rounds past a reader: %lld ms\n", run.nodes, run.rounds, tookMs);
 }

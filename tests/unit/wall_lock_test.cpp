@@ -40,6 +40,15 @@ bool lockFirstByte(int fd, short type) {
     return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
+// An open of path by a program that may only read it, holding a read lock
+// on its first byte; -1 when it could not take it.
+int readerOf(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd >= 0 && lockFirstByte(fd, F_RDLCK)) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
 ino_t inodeOf(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
@@ -126,10 +135,34 @@ int swapUnsupported(const char*, const char*) {
     return -1;
 }
 
+// What another door holding the wall lock through fd does at the door's
+// pauses: it lets go at the 20th, as a door done with its change.
+std::function<void()> lettingGoAtThe20thPause(const int* fd, int* pauses) {
+    return [fd, pauses] {
+        if (world.otherHolds && ++*pauses == 20) {
+            world.otherHolds = false;
+            close(*fd);
+        }
+    };
+}
+
 void watchedPause(int32_t ms) {
     world.hostSleep(ms);
     if (world.onPause) world.onPause();
 }
+
+// A full wall (plainWall) whose lock file a reader holds, in a world that
+// does nothing yet.
+struct ReadLockedWall {
+    ScriptedHost host;
+    std::string lockPath = host.dataPath("TAVI.LCK");
+    int reader = -1;
+    ReadLockedWall() {
+        plainWall(host);
+        reader = readerOf(lockPath);
+        world = {};
+    }
+};
 
 // Runs an add of "New" on host's wall with the world watching.
 WallAddResult addWatched(ScriptedHost& host) {
@@ -164,8 +197,8 @@ void expectOneAdd(ScriptedHost& host, const std::string& what) {
 TEST(WallLock, TheNoteOfACrashOutlivesAReaderOfTheLockFile) {
     ScriptedHost host;
     crashedRotation(host);
-    int reader = open(host.dataPath("TAVI.LCK").c_str(), O_RDONLY);
-    ASSERT_TRUE(lockFirstByte(reader, F_RDLCK));
+    int reader = readerOf(host.dataPath("TAVI.LCK"));
+    ASSERT_GE(reader, 0);
     world = {};
     EXPECT_EQ(addWatched(host), kWallAddStored);
     expectOneAdd(host, "a reader on the noted lock file");
@@ -173,12 +206,11 @@ TEST(WallLock, TheNoteOfACrashOutlivesAReaderOfTheLockFile) {
 }
 
 TEST(WallLock, ALockFileAnotherDoorHoldsIsNeverRemoved) {
-    ScriptedHost host;
-    plainWall(host);
-    const std::string lockPath = host.dataPath("TAVI.LCK");
-    int reader = open(lockPath.c_str(), O_RDONLY);
-    ASSERT_TRUE(lockFirstByte(reader, F_RDLCK));
-    world = {};
+    ReadLockedWall wall;
+    ASSERT_GE(wall.reader, 0);
+    ScriptedHost& host = wall.host;
+    const std::string& lockPath = wall.lockPath;
+    int& reader = wall.reader;
     int other = -1;
     ino_t othersFile = 0;
     int pauses = 0;
@@ -192,12 +224,7 @@ TEST(WallLock, ALockFileAnotherDoorHoldsIsNeverRemoved) {
         world.otherHolds = lockFirstByte(other, F_WRLCK);
         othersFile = inodeOf(lockPath);
     };
-    world.onPause = [&] {
-        if (world.otherHolds && ++pauses == 20) {
-            world.otherHolds = false;
-            close(other);
-        }
-    };
+    world.onPause = lettingGoAtThe20thPause(&other, &pauses);
     EXPECT_EQ(addWatched(host), kWallAddStored);
     EXPECT_EQ(world.faults, std::vector<std::string>{});
     EXPECT_EQ(inodeOf(lockPath), othersFile) << "the lock file another door held was removed";
@@ -205,12 +232,11 @@ TEST(WallLock, ALockFileAnotherDoorHoldsIsNeverRemoved) {
 }
 
 TEST(WallLock, NoOtherDoorTakesTheLockWhileTheOldFilesHolderWorks) {
-    ScriptedHost host;
-    plainWall(host);
-    const std::string lockPath = host.dataPath("TAVI.LCK");
-    int reader = open(lockPath.c_str(), O_RDONLY);
-    ASSERT_TRUE(lockFirstByte(reader, F_RDLCK));
-    world = {};
+    ReadLockedWall wall;
+    ASSERT_GE(wall.reader, 0);
+    ScriptedHost& host = wall.host;
+    const std::string& lockPath = wall.lockPath;
+    int& reader = wall.reader;
     int holder = -1;
     int pauses = 0;
     // The reader lets go as the door asks, and another door takes the lock
@@ -220,6 +246,7 @@ TEST(WallLock, NoOtherDoorTakesTheLockWhileTheOldFilesHolderWorks) {
         holder = open(lockPath.c_str(), O_RDWR);
         world.otherHolds = lockFirstByte(holder, F_WRLCK);
     };
+    auto letGo = lettingGoAtThe20thPause(&holder, &pauses);
     world.onPause = [&] {
         if (!world.otherHolds) return;
         int third = open(lockPath.c_str(), O_RDWR | O_CREAT, 0660);
@@ -227,10 +254,7 @@ TEST(WallLock, NoOtherDoorTakesTheLockWhileTheOldFilesHolderWorks) {
             world.faults.push_back("a third door took the lock while a door held the old file");
         }
         close(third);
-        if (++pauses == 20) {
-            world.otherHolds = false;
-            close(holder);
-        }
+        letGo();
     };
     EXPECT_EQ(addWatched(host), kWallAddStored);
     EXPECT_EQ(world.faults, std::vector<std::string>{});
@@ -254,12 +278,7 @@ TEST(WallLock, ADoorWhoseLockFileWasSwappedOutStartsOver) {
                            syscall(SYS_renameat2, AT_FDCWD, fresh.c_str(), AT_FDCWD, lockPath.c_str(),
                                    RENAME_EXCHANGE) == 0;
     };
-    world.onPause = [&] {
-        if (world.otherHolds && ++pauses == 20) {
-            world.otherHolds = false;
-            close(other);
-        }
-    };
+    world.onPause = lettingGoAtThe20thPause(&other, &pauses);
     EXPECT_EQ(addWatched(host), kWallAddStored);
     EXPECT_EQ(world.faults, std::vector<std::string>{});
     EXPECT_GE(pauses, 20);
@@ -291,13 +310,11 @@ TEST(WallLock, AHolderWhoseFileIsSwappedOutMeanwhileGoesOn) {
 }
 
 TEST(WallLock, WhereNamesCannotBeSwappedAReaderIsWaitedForAsAnyHolder) {
-    ScriptedHost host;
-    plainWall(host);
-    int reader = open(host.dataPath("TAVI.LCK").c_str(), O_RDONLY);
-    ASSERT_TRUE(lockFirstByte(reader, F_RDLCK));
+    ReadLockedWall wall;
+    ASSERT_GE(wall.reader, 0);
+    ScriptedHost& host = wall.host;
     const std::vector<std::string> before = {host.readDataFile("TAVI_1LN.1"), host.readDataFile("TAVI_1LN.5"),
                                              host.readDataFile("TAVI_HST.LOG")};
-    world = {};
     world.cannotSwap = true;
     EXPECT_EQ(addWatched(host), kWallAddLockTimedOut);
     EXPECT_GE(host.clockMs, 30000u) << "the documented wait";
@@ -307,7 +324,7 @@ TEST(WallLock, WhereNamesCannotBeSwappedAReaderIsWaitedForAsAnyHolder) {
     bool logged = false;
     for (const std::string& line : host.log) logged = logged || line.find("cannot swap it for a new one") != std::string::npos;
     EXPECT_TRUE(logged);
-    close(reader);
+    close(wall.reader);
 }
 
 TEST(WallLock, WhatAKilledReplacementLeavesIsSettled) {
@@ -329,8 +346,8 @@ TEST(WallLock, WhatAKilledReplacementLeavesIsSettled) {
         host.writeDataFile(kSwapName, c.swapped);
         int reader = -1;
         if (c.readerOnSwapped) {
-            reader = open(host.dataPath(kSwapName).c_str(), O_RDONLY);
-            ASSERT_TRUE(lockFirstByte(reader, F_RDLCK)) << c.what;
+            reader = readerOf(host.dataPath(kSwapName));
+            ASSERT_GE(reader, 0) << c.what;
         }
         world = {};
         EXPECT_EQ(addWatched(host), kWallAddStored) << c.what;
