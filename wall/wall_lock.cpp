@@ -109,25 +109,19 @@ SwapState settleSwappedFile(int own) {
     return kSwapBusy;
 }
 
-// The file to swap in under TAVI.LCK, made (or found) under the swap name
+// The file to swap in under TAVI.LCK: new, empty, made under the swap name
 // and locked by this process; -1 when there is none to be had now. An empty
-// file left there goes first, so the new one is made 0660; one that holds a
-// note (a lock file swapped out by a replacement a crash cut short) is
-// swapped back in, its note with it.
+// file left there that no door holds goes first. One that holds a note (a
+// lock file swapped out by a replacement a crash cut short) stays for a
+// holder of the lock to carry over: a file swapped in is always new and
+// empty, so a holder whose file is swapped out after it took the lock has
+// no note to miss.
 int takeSwapFile(const char* path) {
     int handle = dosOpen(path, kDosReadWrite, kDosDenyNone);
     if (handle >= 0) {
-        if (!dosLockRegion(handle, 0, 1) || !dosHandleIsPath(handle, path)) {
-            unlockWall(handle);
-            return -1;  // a door works on it, a reader keeps it, or it went meanwhile
-        }
-        int64_t length = dosFileLength(handle);
-        if (length != 0) {
-            if (length > 0) return handle;
-            unlockWall(handle);
-            return -1;
-        }
-        bool deleted = dosDelete(path);
+        // Held by a door or a reader, gone meanwhile, or holding a note.
+        bool leftover = dosLockRegion(handle, 0, 1) && dosHandleIsPath(handle, path) && dosFileLength(handle) == 0;
+        bool deleted = leftover && dosDelete(path);
         unlockWall(handle);
         if (!deleted) return -1;
     } else if (dosLastError() != kDosFileNotFound) {
@@ -160,6 +154,7 @@ int replaceLockFile() {
     // process swaps; the old file it puts out is settled as a holder does.
     if (!dosExchange(swapPath, path)) {
         DosError error = dosLastError();
+        dosDelete(swapPath);  // under its lock, still this file's name
         if (error == kDosInvalidParameter || error == kDosGeneralFailure) {
             L.cannotSwap = true;
             if (bbs.log_printf != nullptr) {
@@ -167,7 +162,6 @@ int replaceLockFile() {
                                   "cannot swap it for a new one; changes of the wall wait for that program", path);
             }
         }
-        if (dosFileLength(fresh) == 0) dosDelete(swapPath);
         unlockWall(fresh);
         return -1;
     }

@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "tests/support/scripted_host.h"
 #include "tests/support/wall_files.h"
 #include "wall/wall_add.h"
+#include "wall/wall_lock.h"
 #include "wall/wall_store.h"
 
 namespace {
@@ -89,6 +91,8 @@ struct {
     std::function<void()> onReaderQuestion;  // once, right after the door asks whether a reader is in the way
     std::function<void()> onLockTaken;       // once, right after the door's first lock of a first byte
     std::function<void()> onPause;           // at every pause of the door
+    std::function<void()> onSwapped;         // once, right after the door swapped two names
+    std::function<void()> onSwapNameOpen;    // once, right before the door opens the swap name
     bool otherHolds;                         // another process holds the wall lock now
     bool cannotSwap;                         // the file system cannot swap two names (NFS)
     std::vector<std::string> faults;         // what the door did that it must not
@@ -135,6 +139,26 @@ int swapUnsupported(const char*, const char*) {
     return -1;
 }
 
+int watchedOpen(const char* path, int flags, mode_t mode) {
+    if (world.onSwapNameOpen && std::strstr(path, kSwapName) != nullptr) {
+        auto then = world.onSwapNameOpen;
+        world.onSwapNameOpen = nullptr;
+        then();
+    }
+    return open(path, flags, mode);
+}
+
+int watchedExchange(const char* a, const char* b) {
+    using Fn = int (*)(const char*, const char*);
+    int result = world.cannotSwap ? swapUnsupported(a, b) : reinterpret_cast<Fn>(dosOriginalSyscall("exchange"))(a, b);
+    if (world.onSwapped) {
+        auto then = world.onSwapped;
+        world.onSwapped = nullptr;
+        then();
+    }
+    return result;
+}
+
 // What another door holding the wall lock through fd does at the door's
 // pauses: it lets go at the 20th, as a door done with its change.
 std::function<void()> lettingGoAtThe20thPause(const int* fd, int* pauses) {
@@ -172,7 +196,8 @@ WallAddResult addWatched(ScriptedHost& host) {
         dosSetSyscall("fcntl", reinterpret_cast<DosSyscallPtr>(watchedFcntl));
         dosSetSyscall("unlink", reinterpret_cast<DosSyscallPtr>(watchedUnlink));
         dosSetSyscall("renameat2", reinterpret_cast<DosSyscallPtr>(watchedRename));
-        if (world.cannotSwap) dosSetSyscall("exchange", reinterpret_cast<DosSyscallPtr>(swapUnsupported));
+        dosSetSyscall("exchange", reinterpret_cast<DosSyscallPtr>(watchedExchange));
+        dosSetSyscall("open", reinterpret_cast<DosSyscallPtr>(watchedOpen));
         world.hostSleep = bbs.sleep_ms;
         bbs.sleep_ms = watchedPause;
         result = addWallLine("New", "the new line");
@@ -181,6 +206,8 @@ WallAddResult addWatched(ScriptedHost& host) {
     world.onReaderQuestion = nullptr;
     world.onLockTaken = nullptr;
     world.onPause = nullptr;
+    world.onSwapped = nullptr;
+    world.onSwapNameOpen = nullptr;
     world.otherHolds = false;
     return result;
 }
@@ -325,6 +352,68 @@ TEST(WallLock, WhereNamesCannotBeSwappedAReaderIsWaitedForAsAnyHolder) {
     for (const std::string& line : host.log) logged = logged || line.find("cannot swap it for a new one") != std::string::npos;
     EXPECT_TRUE(logged);
     close(wall.reader);
+}
+
+// A second door, in a process of its own, that found the reader in the way
+// too and is about to make the lock file afresh: it stops at its open of
+// the swap name until the door under test has swapped, then takes one step
+// and ends at its first pause.
+struct SecondDoor {
+    pid_t pid = -1;
+    int stopped[2] = {-1, -1};  // it writes a byte when it stops
+    int go[2] = {-1, -1};       // a byte from the test lets it go on
+};
+SecondDoor second;
+
+int secondDoorOpen(const char* path, int flags, mode_t mode) {
+    static bool stoppedOnce = false;
+    if (!stoppedOnce && std::strstr(path, kSwapName) != nullptr) {
+        stoppedOnce = true;
+        char c = 's';
+        if (write(second.stopped[1], &c, 1) != 1 || read(second.go[0], &c, 1) != 1) _exit(2);
+    }
+    return open(path, flags, mode);
+}
+
+void secondDoorPause(int32_t) { _exit(0); }
+
+TEST(WallLock, ASecondDoorNeverSwapsANotedFileBackUnderAHolder) {
+    ScriptedHost host;
+    crashedRotation(host);
+    int reader = readerOf(host.dataPath("TAVI.LCK"));
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(pipe(second.stopped), 0);
+    ASSERT_EQ(pipe(second.go), 0);
+    host.load({"DATA", std::to_string(kWall), "M"});
+    second.pid = fork();
+    ASSERT_GE(second.pid, 0);
+    if (second.pid == 0) {
+        alarm(10);
+        close(reader);  // the reader's lock stays with the test's open
+        dosResetSyscalls();
+        dosSetSyscall("open", reinterpret_cast<DosSyscallPtr>(secondDoorOpen));
+        bbs.sleep_ms = secondDoorPause;
+        lockWall(1000, nullptr);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(second.stopped[0], &c, 1), 1);
+    world = {};
+    // Once the door under test has put its new file in and holds the lock of
+    // it, before it looks at the old one, which holds the note, the reader
+    // lets go of the old one and the second door goes on.
+    world.onSwapped = [&] {
+        world.onSwapNameOpen = [&] {
+            close(reader);
+            char go = 'g';
+            EXPECT_EQ(write(second.go[1], &go, 1), 1);
+            waitpid(second.pid, nullptr, 0);
+        };
+    };
+    EXPECT_EQ(addWatched(host), kWallAddStored);
+    expectOneAdd(host, "a second door after the swap");
+    EXPECT_EQ(host.readDataFile(kSwapName), "");
+    for (int fd : {second.stopped[0], second.stopped[1], second.go[0], second.go[1]}) close(fd);
 }
 
 TEST(WallLock, WhatAKilledReplacementLeavesIsSettled) {
