@@ -231,7 +231,8 @@ int lockWall(int32_t waitMs, WallLockResult* why) {
         // A lock of a file that is no longer TAVI.LCK keeps nobody out.
         if (locked && dosHandleIsPath(handle, path)) return holdWallLock(handle, why);
         if (waited >= waitMs) {
-            unlockWall(handle);
+            if (locked) unlockWall(handle);
+            else dosClose(handle);
             *why = kWallLockTimedOut;
             return -1;
         }

@@ -71,9 +71,14 @@ bool parseRotation(const char* text, size_t length, WallRotationNote* note) {
     return true;
 }
 
+// A wall has at most 999 lines: a note that names more is no note of the
+// door's, and settling it must not look at a billion names.
+constexpr int kNotedLinesMax = 999;
+
 bool parseMoves(const char* text, int* lastLine) {
     char end = 0;
-    return std::sscanf(text, kMovesScan, lastLine, &end) == 2 && end == 'n' && *lastLine >= 0;
+    return std::sscanf(text, kMovesScan, lastLine, &end) == 2 && end == 'n' && *lastLine >= 0 &&
+           *lastLine < kNotedLinesMax;
 }
 
 bool parseRemoval(const char* text, size_t length, WallRemovalNote* note) {

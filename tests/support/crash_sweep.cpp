@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -155,17 +156,32 @@ void resetSweptWall(ScriptedHost& host, int wallSize, const std::string& ini) {
     host.writeSystemFile("TAVI.INI", ini);
 }
 
+std::string rotationNote(int position, size_t logBefore, const std::string& record, const std::string& entry,
+                         bool withEntry) {
+    char text[160];
+    std::snprintf(text, sizeof text, "TAVI rotation: line %d leaves, history %zu to %zu bytes, line %016llx\r\n",
+                  position, logBefore, logBefore + entry.size(),
+                  static_cast<unsigned long long>(wallBytesHash(record.data(), static_cast<int32_t>(record.size()))));
+    return text + (withEntry ? entry : "");
+}
+
+int readLockedOpen(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY);
+    struct flock lock = {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 1;
+    if (fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
 void noteCrashedRotation(ScriptedHost& host, int wallSize) {
     const StoredLine oldest = sweptWallLines(wallSize)[static_cast<size_t>(wallSize - 1)];
     const std::string entry = historyEntry(oldest.name, oldest.text + std::string(60 - oldest.text.size(), ' '));
     const std::string log = host.readDataFile("TAVI_HST.LOG");
-    const std::string record = wallRecord(oldest.name, oldest.text);
-    char text[160];
-    std::snprintf(text, sizeof text, "TAVI rotation: line %d leaves, history %zu to %zu bytes, line %016llx\r\n",
-                  wallSize, log.size(), log.size() + entry.size(),
-                  static_cast<unsigned long long>(wallBytesHash(record.data(), static_cast<int32_t>(record.size()))));
     host.writeDataFile("TAVI_HST.LOG", log + entry);
-    host.writeDataFile("TAVI.LCK", text + entry);
+    host.writeDataFile("TAVI.LCK", rotationNote(wallSize, log.size(), wallRecord(oldest.name, oldest.text), entry));
 }
 
 const SweptAdd& sweptAdd(SweptAddKind kind) {

@@ -60,6 +60,17 @@ std::vector<StoredLine> sweptWallLines(int wallSize);
 // TAVI.INI.
 void resetSweptWall(ScriptedHost& host, int wallSize, const std::string& ini);
 
+// The note a rotation cut short leaves in TAVI.LCK: wall line position,
+// whose file holds record, leaves, its entry after logBefore bytes of
+// history. An older door's note (withEntry false) gives only the entry's
+// length.
+std::string rotationNote(int position, size_t logBefore, const std::string& record, const std::string& entry,
+                         bool withEntry = true);
+
+// An open of path by a program that may only read it, holding a read lock
+// on its first byte; -1 when it could not take it.
+int readLockedOpen(const std::string& path);
+
 // Leaves host's swept wall as a crash in the middle of a rotation leaves
 // it: the oldest line's entry is in the history while the line is still on
 // the wall, and the note of the rotation in TAVI.LCK says so.

@@ -3,7 +3,6 @@
 // torn, and the next caller adds a line at once and leaves no gap.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,12 +72,8 @@ TEST(CrashSweep, CallersAddPastAReaderOfTheLockFile) {
             resetSweptWall(wall.host, kWall, add.ini);
             noteCrashedRotation(wall.host, kWall);
             chmod(wall.host.dataPath("TAVI.LCK").c_str(), 0644);
-            reader = open(wall.host.dataPath("TAVI.LCK").c_str(), O_RDONLY);
-            struct flock lock = {};
-            lock.l_type = F_RDLCK;
-            lock.l_whence = SEEK_SET;
-            lock.l_len = 1;
-            ASSERT_EQ(fcntl(reader, F_OFD_SETLK, &lock), 0);
+            reader = readLockedOpen(wall.host.dataPath("TAVI.LCK"));
+            ASSERT_GE(reader, 0);
         },
         [&] { runSweptAdd(kSweptCallerName, wall.host, kWall); },
         [&](long n, bool killed) {

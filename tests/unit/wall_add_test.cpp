@@ -413,15 +413,9 @@ namespace {
 
 // The note of a rotation that moves line 5 ("W5", "line 5") to the history
 // after kEarlier, as entry5.
-// The note keeps the entry's bytes after its line; an older door's note
-// (withEntry false) gives only the entry's length.
+// An older door's note (withEntry false) gives only the entry's length.
 std::string rotationNoteOfLine5(const std::string& entry5, bool withEntry = true) {
-    const std::string line5 = wallRecord("W5", "line 5");
-    char note[160];
-    std::snprintf(note, sizeof note, "TAVI rotation: line 5 leaves, history %zu to %zu bytes, line %016llx\r\n",
-                  kEarlier.size(), kEarlier.size() + entry5.size(),
-                  static_cast<unsigned long long>(wallBytesHash(line5.data(), static_cast<int32_t>(line5.size()))));
-    return note + (withEntry ? entry5 : "");
+    return rotationNote(5, kEarlier.size(), wallRecord("W5", "line 5"), entry5, withEntry);
 }
 
 TEST(WallAdd, NoteOfARotationCutShortIsSettledByTheNextAdd) {

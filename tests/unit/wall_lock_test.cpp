@@ -6,7 +6,6 @@
 // through the system-call table and the host's pauses.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -19,11 +18,11 @@
 
 #include "host/bbs_host.h"
 #include "host/dos_syscalls.h"
+#include "tests/support/crash_sweep.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/wall_files.h"
 #include "wall/wall_add.h"
 #include "wall/wall_lock.h"
-#include "wall/wall_store.h"
 
 namespace {
 
@@ -42,15 +41,6 @@ bool lockFirstByte(int fd, short type) {
     return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-// An open of path by a program that may only read it, holding a read lock
-// on its first byte; -1 when it could not take it.
-int readerOf(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd >= 0 && lockFirstByte(fd, F_RDLCK)) return fd;
-    if (fd >= 0) close(fd);
-    return -1;
-}
-
 ino_t inodeOf(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
@@ -58,14 +48,7 @@ ino_t inodeOf(const std::string& path) {
 
 // The note of a rotation of line 5 whose entry got in while line 5 is still
 // on the wall, as a crash leaves it.
-std::string noteOfLine5() {
-    const std::string line5 = wallRecord("W5", "line 5");
-    char text[160];
-    std::snprintf(text, sizeof text, "TAVI rotation: line 5 leaves, history %zu to %zu bytes, line %016llx\r\n",
-                  kEarlier.size(), kEarlier.size() + kEntry5.size(),
-                  static_cast<unsigned long long>(wallBytesHash(line5.data(), static_cast<int32_t>(line5.size()))));
-    return text + kEntry5;
-}
+std::string noteOfLine5() { return rotationNote(5, kEarlier.size(), wallRecord("W5", "line 5"), kEntry5); }
 
 // A full wall of five whose line 5 went to the history just before a crash:
 // the note in the lock file (0644, as an older door left it, so that a
@@ -183,7 +166,7 @@ struct ReadLockedWall {
     int reader = -1;
     ReadLockedWall() {
         plainWall(host);
-        reader = readerOf(lockPath);
+        reader = readLockedOpen(lockPath);
         world = {};
     }
 };
@@ -224,7 +207,7 @@ void expectOneAdd(ScriptedHost& host, const std::string& what) {
 TEST(WallLock, TheNoteOfACrashOutlivesAReaderOfTheLockFile) {
     ScriptedHost host;
     crashedRotation(host);
-    int reader = readerOf(host.dataPath("TAVI.LCK"));
+    int reader = readLockedOpen(host.dataPath("TAVI.LCK"));
     ASSERT_GE(reader, 0);
     world = {};
     EXPECT_EQ(addWatched(host), kWallAddStored);
@@ -380,7 +363,7 @@ void secondDoorPause(int32_t) { _exit(0); }
 TEST(WallLock, ASecondDoorNeverSwapsANotedFileBackUnderAHolder) {
     ScriptedHost host;
     crashedRotation(host);
-    int reader = readerOf(host.dataPath("TAVI.LCK"));
+    int reader = readLockedOpen(host.dataPath("TAVI.LCK"));
     ASSERT_GE(reader, 0);
     ASSERT_EQ(pipe(second.stopped), 0);
     ASSERT_EQ(pipe(second.go), 0);
@@ -435,7 +418,7 @@ TEST(WallLock, WhatAKilledReplacementLeavesIsSettled) {
         host.writeDataFile(kSwapName, c.swapped);
         int reader = -1;
         if (c.readerOnSwapped) {
-            reader = readerOf(host.dataPath(kSwapName));
+            reader = readLockedOpen(host.dataPath(kSwapName));
             ASSERT_GE(reader, 0) << c.what;
         }
         world = {};
