@@ -82,20 +82,19 @@ struct {
     void (*hostSleep)(int32_t);              // the scripted host's pause
 } world;
 
+// Runs a move of the world that happens once, and forgets it.
+void once(std::function<void()>& move) {
+    auto then = move;
+    move = nullptr;
+    if (then) then();
+}
+
 int watchedFcntl(int fd, int cmd, struct flock* lock) {
     bool question = cmd == F_OFD_GETLK && lock->l_type == F_WRLCK && lock->l_start == 0 && lock->l_len == 1;
     bool taking = cmd == F_OFD_SETLK && lock->l_type == F_WRLCK && lock->l_start == 0 && lock->l_len == 1;
     int result = fcntl(fd, cmd, lock);
-    if (question && world.onReaderQuestion) {
-        auto then = world.onReaderQuestion;
-        world.onReaderQuestion = nullptr;
-        then();
-    }
-    if (taking && result == 0 && world.onLockTaken) {
-        auto then = world.onLockTaken;
-        world.onLockTaken = nullptr;
-        then();
-    }
+    if (question) once(world.onReaderQuestion);
+    if (taking && result == 0) once(world.onLockTaken);
     return result;
 }
 
@@ -123,22 +122,14 @@ int swapUnsupported(const char*, const char*) {
 }
 
 int watchedOpen(const char* path, int flags, mode_t mode) {
-    if (world.onSwapNameOpen && std::strstr(path, kSwapName) != nullptr) {
-        auto then = world.onSwapNameOpen;
-        world.onSwapNameOpen = nullptr;
-        then();
-    }
+    if (std::strstr(path, kSwapName) != nullptr) once(world.onSwapNameOpen);
     return open(path, flags, mode);
 }
 
 int watchedExchange(const char* a, const char* b) {
     using Fn = int (*)(const char*, const char*);
     int result = world.cannotSwap ? swapUnsupported(a, b) : reinterpret_cast<Fn>(dosOriginalSyscall("exchange"))(a, b);
-    if (world.onSwapped) {
-        auto then = world.onSwapped;
-        world.onSwapped = nullptr;
-        then();
-    }
+    once(world.onSwapped);
     return result;
 }
 
