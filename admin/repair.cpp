@@ -71,13 +71,45 @@ bool holdsWholeRecord(const WallSurvey& survey, const SurveyedFile& f) {
 
 bool plainFile(const SurveyedFile& f) { return f.examined && S_ISREG(f.st.st_mode); }
 
+std::string doorPath(const std::string& name) {
+    char path[kDoorPathSize] = "";
+    dataFilePath(name.c_str(), path, sizeof path);
+    return path;
+}
+
+// Whether a door holds the file of that name with a region lock on its
+// record's bytes, as it holds the empty placeholder of a caller who is
+// choosing a name: that is the caller's place on the wall, not a leftover.
+// A file that cannot be asked counts as held.
+bool heldByADoor(const std::string& name) {
+    std::string path = doorPath(name);
+    int handle = dosOpen(path.c_str(), kDosRead, kDosDenyNone);
+    if (handle < 0) return dosLastError() != kDosFileNotFound;
+    bool held = dosRegionHasLocker(handle, 0, kWallRecordSize);
+    dosClose(handle);
+    return held;
+}
+
+// Whether what check found about f.what is an empty placeholder a door
+// holds: repair leaves it, and it is no problem.
+bool callersPlace(const WallSurvey& survey, const Finding& finding) {
+    for (const SurveyedFile& f : survey.files) {
+        if (f.name != finding.what) continue;
+        return f.is.kind == kWallLineFile && f.is.exactCase && plainFile(f) && f.st.st_size == 0 &&
+               heldByADoor(f.name);
+    }
+    return false;
+}
+
+const char kCallersPlace[] = "the place of a caller who is choosing a name; a door holds it";
+
 // What repair removes: an empty wall line on the wall (after its rename), a
 // torn new line, an empty lock file under a name in lower case.
 const char* dropReason(const WallSurvey& survey, const SurveyedFile& f, int wallSize) {
     if (!plainFile(f)) return nullptr;
     bool empty = f.st.st_size == 0;
     if (f.is.kind == kWallLineFile && empty && f.is.line >= 1 && f.is.line <= wallSize &&
-        (f.is.exactCase || renamedToUpper(survey, f))) {
+        (f.is.exactCase || renamedToUpper(survey, f)) && !(f.is.exactCase && heldByADoor(f.name))) {
         return "an empty placeholder, which holds no line";
     }
     if (f.is.kind == kNewLineFile && f.is.exactCase && !holdsWholeRecord(survey, f)) {
@@ -108,7 +140,8 @@ std::vector<RepairStep> planRepair(const WallSurvey& survey, int wallSize) {
         if (f.is.kind == kWallLineFile && exact && f.is.line >= 1 && f.is.line <= wallSize) {
             occupied.insert(f.is.line);
         }
-        if (f.is.kind == kNewLineFile && f.is.exactCase && plainFile(f) && lineOneFree(survey)) {
+        if (f.is.kind == kNewLineFile && f.is.exactCase && plainFile(f) && lineOneFree(survey) &&
+            !heldByADoor(lineName(1))) {
             placed.push_back({kStepNewLine, f.name, lineName(1), 0, 0, 0, f.name + " in place as " + lineName(1)});
         }
     }
@@ -132,12 +165,6 @@ std::vector<RepairStep> planRepair(const WallSurvey& survey, int wallSize) {
         plan.insert(plan.end(), part->begin(), part->end());
     }
     return plan;
-}
-
-std::string doorPath(const std::string& name) {
-    char path[kDoorPathSize] = "";
-    dataFilePath(name.c_str(), path, sizeof path);
-    return path;
 }
 
 // Sets the mode of a plain file of the data directory, never through a link.
@@ -214,6 +241,10 @@ int planOnly(const AdminRun& run) {
     for (const RepairStep& step : plan) printEscapedLine(std::string("would ") + kVerbs[step.kind].plain + " " + step.object);
     size_t left = 0;
     for (const Finding& f : report.findings) {
+        if (callersPlace(survey, f)) {
+            printEscapedLine("would leave " + f.what + ": " + kCallersPlace);
+            continue;
+        }
         if (f.fix != kFixNone) continue;
         printEscapedLine("would leave " + f.what + ": " + f.problem);
         ++left;
@@ -273,8 +304,12 @@ int runRepair(const AdminRun& run) {
     WallSurvey after;
     WallReport report;
     if (surveyWall(&after)) report = findWallProblems(after, run.options->wallSize);
-    for (const Finding& f : report.findings) printEscapedLine("left " + f.what + ": " + f.problem);
-    size_t left = report.findings.size();
+    size_t left = 0;
+    for (const Finding& f : report.findings) {
+        bool place = callersPlace(after, f);
+        printEscapedLine("left " + f.what + ": " + (place ? kCallersPlace : f.problem));
+        if (!place) ++left;
+    }
     std::printf("%zu change%s made, %zu problem%s left\n", changes, changes == 1 ? "" : "s", left,
                 left == 1 ? "" : "s");
     std::fflush(stdout);

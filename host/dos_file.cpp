@@ -71,10 +71,12 @@
 //
 // A rename is renameat2(RENAME_NOREPLACE), which fails when the target
 // exists; where the kernel or file system lacks it, link() and unlink() do the
-// same, since link() never replaces either. Delete and rename of a file that
-// is open elsewhere succeed here, which DOS refuses; the other open keeps its
-// data, so nothing a reader relies on changes. A write of zero bytes, which
-// DOS turns into a truncation at the file position, writes nothing.
+// same, since link() never replaces either. A swap of two names (which DOS
+// lacks) is renameat2(RENAME_EXCHANGE); it has no such stand-in, so where it
+// is missing it fails. Delete and rename of a file that is open elsewhere
+// succeed here, which DOS refuses; the other open keeps its data, so nothing
+// a reader relies on changes. A write of zero bytes, which DOS turns into a
+// truncation at the file position, writes nothing.
 //
 // A commit is DOS's (function 68h of interrupt 21h): the file's data and
 // length go to the disk before it returns. On POSIX that is fsync(). DOS
@@ -106,6 +108,9 @@
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
 #endif
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
 
 // ---------------------------------------------------------------------------
 // The system call table
@@ -123,6 +128,16 @@ int posixRenameNoReplace(const char* from, const char* to) {
 #else
     (void)from;
     (void)to;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+int posixExchange(const char* a, const char* b) {
+#ifdef SYS_renameat2
+    return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE));
+#else
+    (void)a;
+    (void)b;
     errno = ENOSYS;
     return -1;
 #endif
@@ -160,6 +175,7 @@ enum SyscallId {
     kSysRename,
     kSysLink,
     kSysFsync,
+    kSysExchange,
     kSyscallCount,
 };
 
@@ -184,6 +200,7 @@ Syscall aSyscall[] = {
     {"renameat2", entry<TwoPathFn>(posixRenameNoReplace), entry<TwoPathFn>(posixRenameNoReplace)},
     {"link", entry<TwoPathFn>(link), entry<TwoPathFn>(link)},
     {"fsync", entry<FsyncFn>(fsync), entry<FsyncFn>(fsync)},
+    {"exchange", entry<TwoPathFn>(posixExchange), entry<TwoPathFn>(posixExchange)},
 };
 static_assert(sizeof aSyscall / sizeof aSyscall[0] == kSyscallCount, "one entry per SyscallId");
 
@@ -226,6 +243,7 @@ int osUnlink(const char* path) { return robustCall<PathFn>(kSysUnlink, path); }
 int osRenameNoReplace(const char* from, const char* to) { return robustCall<TwoPathFn>(kSysRename, from, to); }
 int osLink(const char* from, const char* to) { return robustCall<TwoPathFn>(kSysLink, from, to); }
 int osFsync(int fd) { return robustCall<FsyncFn>(kSysFsync, fd); }
+int osExchange(const char* a, const char* b) { return robustCall<TwoPathFn>(kSysExchange, a, b); }
 
 // Closes fd. Never retried: Linux frees the descriptor even when close is
 // interrupted, and a retry could close a descriptor opened meanwhile.
@@ -631,6 +649,14 @@ bool dosRename(const char* from, const char* to) {
     return true;
 }
 
+bool dosExchange(const char* a, const char* b) {
+    NativePath p(a);
+    NativePath q(b);
+    if (!p.ok || !q.ok) return fail(kDosPathNotFound), false;
+    if (osExchange(p.path, q.path) != 0) return failErrno(), false;
+    return true;
+}
+
 bool dosDelete(const char* path) {
     NativePath p(path);
     if (!p.ok) return fail(kDosPathNotFound), false;
@@ -906,4 +932,14 @@ bool dosHandleDeleted(int handle) {
     if (!findHandle(handle)) return fail(kDosInvalidHandle), false;
     struct stat st;
     return osFstat(handle, &st) == 0 && st.st_nlink == 0;
+}
+
+bool dosHandleIsPath(int handle, const char* path) {
+    if (!findHandle(handle)) return fail(kDosInvalidHandle), false;
+    NativePath p(path);
+    if (!p.ok) return fail(kDosPathNotFound), false;
+    struct stat mine;
+    struct stat named;
+    if (osFstat(handle, &mine) != 0 || osStat(p.path, &named) != 0) return failErrno(), false;
+    return mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
 }

@@ -108,6 +108,12 @@ bool dosClose(int handle);
 // never replaces a file.
 bool dosRename(const char* from, const char* to);
 
+// Swaps the files under two names in one step, so that no moment sees
+// either name missing; false when it could not be done (kDosFileNotFound
+// when either is missing; a file system without the swap, as NFS, fails
+// with kDosInvalidParameter).
+bool dosExchange(const char* a, const char* b);
+
 // Deletes a file; returns false when it could not be deleted.
 bool dosDelete(const char* path);
 
@@ -140,6 +146,10 @@ bool dosRegionHasReader(int handle, uint32_t offset, uint32_t length);
 // Whether the file behind an open handle has since been deleted (its last
 // name removed) by this or another program.
 bool dosHandleDeleted(int handle);
+
+// Whether the file open as handle is the one path names now: false when it
+// was renamed or swapped away, deleted, or the question cannot be asked.
+bool dosHandleIsPath(int handle, const char* path);
 
 // The DOS error of the last failed operation of this layer.
 DosError dosLastError();

@@ -19,6 +19,7 @@
 //   "renameat2"  int (*)(const char* from, const char* to)      never replaces
 //   "link"       int (*)(const char* from, const char* to)
 //   "fsync"      int (*)(int fd)                                a file or a directory
+//   "exchange"   int (*)(const char* a, const char* b)          renameat2 swapping both
 #pragma once
 
 #include "host/dos_file.h"

@@ -9,6 +9,7 @@ const char kHistoryName[] = "TAVI_HST.LOG";
 const char kWallLockName[] = "TAVI.LCK";
 // Only the lock's holder uses it, so one name does for every node.
 const char kNewLineName[] = "TAVI_1LN.NEW";
+const char kLockSwapName[] = "TAVI_LCK.SWP";
 
 bool dataFilePath(const char* name, char* out, size_t size) {
     if (!options.dataDirUsable) return false;

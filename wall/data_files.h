@@ -10,6 +10,7 @@ extern const char kWallLinePrefix[];  // "TAVI_1LN.", then the position in decim
 extern const char kHistoryName[];     // the history log
 extern const char kWallLockName[];    // the wall lock and its notes
 extern const char kNewLineName[];     // a new line 1 before it is put in place
+extern const char kLockSwapName[];    // a lock file on its way into TAVI.LCK's place, or out of it
 
 // Builds the door path of a file in the data directory; false when it does
 // not fit.

@@ -192,6 +192,53 @@ HistoryResult appendHistoryEntry(int handle, const char* entry, int64_t* before)
     return error == kDosDiskFull ? kHistoryDiskFull : kHistoryFailed;
 }
 
+namespace {
+
+// Whether the log's count bytes from offset at are those of expected: 1
+// yes, 0 no, -1 when they cannot be read. A second open, for reading: the
+// log is held open for writing alone.
+int historyBytesAre(int64_t at, const char* expected, int64_t count) {
+    char path[kDoorPathSize];
+    int log = historyPath(path, sizeof path) ? dosOpen(path, kDosRead, kDosDenyNone) : -1;
+    if (log < 0) return -1;
+    int same = dosSeek(log, at, kDosSeekSet) == at ? 1 : -1;
+    char bytes[4096];
+    for (int64_t done = 0; same == 1 && done < count;) {
+        int32_t step = static_cast<int32_t>(count - done < 4096 ? count - done : 4096);
+        if (dosRead(log, bytes, static_cast<uint32_t>(step)) != step) same = -1;
+        else if (std::memcmp(bytes, expected + done, static_cast<size_t>(step)) != 0) same = 0;
+        done += step;
+    }
+    dosClose(log);
+    return same;
+}
+
+}  // namespace
+
+HistoryPlace historyPlaceOf(int64_t now, int64_t at, const char* bytes, int64_t length) {
+    if (now < 0) return kHistoryUnreadable;
+    if (length == 0) return kHistoryHoldsAll;
+    if (now <= at) return kHistoryHoldsNone;
+    if (bytes == nullptr) {
+        if (now == at + length) return kHistoryHoldsAll;
+        return now < at + length ? kHistoryHoldsStart : kHistoryHoldsNone;
+    }
+    const int64_t there = now - at < length ? now - at : length;
+    int same = historyBytesAre(at, bytes, there);
+    if (same < 0) return kHistoryUnreadable;
+    if (same == 0) return kHistoryHoldsNone;
+    return there == length ? kHistoryHoldsAll : kHistoryHoldsStart;
+}
+
+bool cutHistoryBack(int handle, int64_t at, const char* bytes, int64_t length) {
+    int64_t now = dosFileLength(handle);
+    HistoryPlace place = historyPlaceOf(now, at, bytes, length);
+    if (place == kHistoryHoldsNone) return true;
+    bool last = place == kHistoryHoldsStart || (place == kHistoryHoldsAll && now == at + length);
+    // The cut lasts before the note that covers it goes.
+    return last && dosSetLength(handle, at) && dosCommit(handle);
+}
+
 bool appendHistory(const char* entry) {
     bool empty = entry[0] == '\0';
     int handle = openHistoryLog();

@@ -18,6 +18,7 @@ namespace {
 // The add pipeline's run state.
 struct AddState {
     int heldLock = -1;                    // the lock kept from a reservation to its fill; -1 none
+    bool movesNoted = false;              // the lock file holds this add's note of its moves down
     char failedFile[kDoorPathSize] = "";  // the file behind the last failure
 };
 AddState add;
@@ -46,6 +47,13 @@ WallAddResult historyFailure(HistoryResult r, const char* path) {
                     path);
 }
 
+// Makes the history log when it is missing, so that the history can be
+// viewed from the first add on, when no line has left the wall yet.
+void makeHistoryLog() {
+    int log = openHistoryLog();
+    if (log >= 0) dosClose(log);
+}
+
 // Moves the oldest line (position wallSize) to the history, under the lock.
 // The entry is built from the file as it is now, not as this caller last
 // saw it: another node may have added a line since, and the line deleted
@@ -64,10 +72,7 @@ WallAddResult retireOldestLine(int lock) {
     WallLineState state = readWallFile(position, record, &length);
     if (state == kWallLineUnreadable) return failWith(kWallAddOldestUnreadable, path);
     if (state == kWallLineMissing || length == 0) {
-        // Nothing to log; the log is made all the same when it is missing,
-        // so that the history can be viewed from the first add on.
-        int log = openHistoryLog();
-        if (log >= 0) dosClose(log);
+        makeHistoryLog();
         if (state == kWallLineMissing || dosDelete(path) || dosLastError() == kDosFileNotFound) {
             return kWallAddStored;
         }
@@ -79,49 +84,58 @@ WallAddResult retireOldestLine(int lock) {
 
     int log = openHistoryLog();
     if (log < 0) return historyFailure(kHistoryFailed, logPath);
+    const int64_t entryLength = static_cast<int64_t>(std::strlen(entry));
     WallRotationNote note;
     note.position = position;
     note.logBefore = dosFileLength(log);
-    note.logAfter = note.logBefore + static_cast<int64_t>(std::strlen(entry));
+    note.logAfter = note.logBefore + entryLength;
     note.lineHash = wallBytesHash(record, length);
+    std::memcpy(note.entry, entry, static_cast<size_t>(entryLength));
+    note.entryKnown = true;
+    char lockPath[kDoorPathSize] = "";
+    wallLockPath(lockPath, sizeof lockPath);
     if (note.logBefore < 0 || !noteWallRotation(lock, note)) {
         WallAddResult r = dosLastError() == kDosDiskFull ? kWallAddDiskFull : kWallAddLockFailed;
         dosClose(log);
         clearWallRotation(lock);
-        char lockPath[kDoorPathSize] = "";
-        wallLockPath(lockPath, sizeof lockPath);
         return failWith(r, note.logBefore < 0 ? logPath : lockPath);
     }
     int64_t before;
     HistoryResult appended = appendHistoryEntry(log, entry, &before);
+    if (appended == kHistoryAppended && before != note.logBefore) {
+        // A writer that takes no lock (a DOS copy of the door) appended
+        // since the note: the note names where the entry went instead.
+        note.logBefore = before;
+        note.logAfter = before + entryLength;
+        if (!noteWallRotation(lock, note)) {
+            bool undone = cutHistoryBack(log, before, entry, entryLength);
+            dosClose(log);
+            if (undone) clearWallRotation(lock);  // else the note settles it later
+            return failWith(kWallAddLockFailed, lockPath);
+        }
+    }
     // The entry is on the disk before the line leaves the wall: a power cut
-    // must never keep the delete without it. An entry not where the note
-    // says, or not on the disk for certain, comes off again.
-    if (appended != kHistoryAppended || before != note.logBefore || !dosCommit(log)) {
-        bool undone = appended != kHistoryAppended || (dosSetLength(log, before) && dosCommit(log));
+    // must never keep the delete without it. An entry not on the disk for
+    // certain comes off again.
+    if (appended != kHistoryAppended || !dosCommit(log)) {
+        bool undone = appended != kHistoryAppended || cutHistoryBack(log, note.logBefore, entry, entryLength);
         dosClose(log);
         if (undone) clearWallRotation(lock);  // else the note undoes it later
         return historyFailure(appended, logPath);
     }
     // A line that cannot leave the wall must not stay in the history too.
     if (!dosDelete(path) && dosLastError() != kDosFileNotFound) {
-        bool undone = dosSetLength(log, note.logBefore) && dosCommit(log);
+        bool undone = cutHistoryBack(log, note.logBefore, entry, entryLength);
         dosClose(log);
         if (undone) clearWallRotation(lock);  // else the note undoes it later
         return failWith(kWallAddOldestStuck, path);
     }
     dosClose(log);
-    // The delete lasts before the note goes, and the note is gone for good
-    // before any line moves: a note that came back after a power cut would
-    // take the line moved into the oldest place for the one that left. When
-    // either is not confirmed the note stays, and the next holder of the
-    // lock settles it.
+    // The delete lasts before the note of the moves takes the rotation's
+    // place: a power cut that kept that note and lost the delete would leave
+    // the line on the wall and in the history. When it is not confirmed the
+    // note stays, and the next holder of the lock settles it.
     if (!dosCommitDirectoryOf(path)) return failWith(kWallAddNotDurable, path);
-    if (!clearWallRotation(lock)) {
-        char lockPath[kDoorPathSize] = "";
-        wallLockPath(lockPath, sizeof lockPath);
-        return failWith(kWallAddLockFailed, lockPath);
-    }
     return kWallAddStored;
 }
 
@@ -176,12 +190,45 @@ void tellOfPlacedLine(int lock, const Telling& tell, bool noted, bool lasting,
     if (lasting || !noted) tellAfterStore(lock, tell, noted, record);
 }
 
+// Makes the names changed in the directory of path last, this add's moves
+// down among them, then lets the moves' note go; false when the commit
+// failed, and the note stays for the next holder of the lock. The note goes
+// only now, or a power cut could keep it gone and lose a move: the gap
+// would push a line off the wall on the next add.
+bool commitNames(int lock, const char* path) {
+    if (!dosCommitDirectoryOf(path)) return false;
+    if (add.movesNoted) dropWallMoves(lock);
+    add.movesNoted = false;
+    return true;
+}
+
 // Makes room for a new line 1 under the lock: the oldest line to the
 // history, every other line down by one. A line that cannot move keeps its
-// place, and so, one after the other, do the lines above it.
+// place, and so, one after the other, do the lines above it. A free line 1
+// (an add cut short after its moves left it, or the sysop took the line
+// away) is room enough: nothing moves. The moves' note stays until the
+// caller has made their names last (commitMoves).
 WallAddResult makeRoom(int lock) {
+    char line1[kDoorPathSize];
+    if (!wallLinePath(1, line1, sizeof line1)) return failWith(kWallAddNotStored, nullptr);
+    if (!dosExists(line1) && dosLastError() == kDosFileNotFound) {
+        makeHistoryLog();
+        return kWallAddStored;
+    }
     WallAddResult r = retireOldestLine(lock);
     if (r != kWallAddStored) return r;
+    // Noted, in the rotation's note's place and on the disk before the first
+    // move: a rotation's note that a power cut brought back would take a
+    // line moved into the oldest place for the one that left, and a crash
+    // between two moves leaves a gap that the next holder of the lock closes.
+    if (!noteWallMoves(lock, options.wallSize - 1)) {
+        WallAddResult why = dosLastError() == kDosDiskFull ? kWallAddDiskFull : kWallAddLockFailed;
+        clearWallRotation(lock);  // no line has moved: either note may go
+        char lockPath[kDoorPathSize] = "";
+        wallLockPath(lockPath, sizeof lockPath);
+        return failWith(why, lockPath);
+    }
+    add.movesNoted = true;
     char from[kDoorPathSize];
     char to[kDoorPathSize];
     for (int j = options.wallSize - 1; j >= 1; --j) {
@@ -214,10 +261,19 @@ WallAddResult placeLineOne(int lock, const char* name, const char* text, const T
     DosError error = dosLastError();
     dosClose(handle);
     if (written) {
-        bool noted = tell.active && !dosExists(line1) && noteBeforeStore(lock, tell, 1, 0, -1, record);
+        bool noted = false;
+        if (tell.active && !dosExists(line1)) {
+            // The new line's note takes the place of the moves' note, whose
+            // names last first.
+            if (add.movesNoted && !commitNames(lock, line1)) {
+                dosDelete(temp);
+                return failWith(kWallAddNotDurable, line1);
+            }
+            noted = noteBeforeStore(lock, tell, 1, 0, -1, record);
+        }
         if (dosRename(temp, line1)) {
             // "Stored" once the names last: line 1's and every move before it.
-            bool lasting = dosCommitDirectoryOf(line1);
+            bool lasting = commitNames(lock, line1);
             tellOfPlacedLine(lock, tell, noted, lasting, record);
             return lasting ? kWallAddStored : failWith(kWallAddNotDurable, line1);
         }
@@ -245,6 +301,15 @@ WallAddResult commitFilledLine(int handle) {
     return kWallAddStored;
 }
 
+// Lets the lock go after an add. A note of its moves down that it still
+// holds goes once their names last, or stays for the next holder.
+void unlockAfterAdd(int lock) {
+    char line1[kDoorPathSize];
+    if (add.movesNoted && wallLinePath(1, line1, sizeof line1)) commitNames(lock, line1);
+    add.movesNoted = false;
+    unlockWall(lock);
+}
+
 // An add of a line whose name is known, told of as origin and id.
 WallAddResult addLine(const char* name, const char* text, void (*notice)(), WallLineOrigin origin, uint64_t id) {
     add.failedFile[0] = '\0';
@@ -254,7 +319,7 @@ WallAddResult addLine(const char* name, const char* text, void (*notice)(), Wall
     if (lock < 0) return result;
     result = makeRoom(lock);
     if (result == kWallAddStored) result = placeLineOne(lock, name, text, tell);
-    unlockWall(lock);
+    unlockAfterAdd(lock);
     return result;
 }
 
@@ -284,12 +349,25 @@ WallAddResult reserveWallLine(int* handle, void (*notice)()) {
         if (*handle < 0) {
             logRefusedFile();
             result = failWith(dosLastError() == kDosDiskFull ? kWallAddDiskFull : kWallAddLineOneFailed, line1);
+        } else {
+            // The record's bytes are held until it is filled, so that the
+            // sysop's repair tells the caller's place from an empty file a
+            // crash left.
+            dosLockRegion(*handle, 0, kWallRecordSize);
+            // Its name and the moves before it last before the lock goes:
+            // whoever takes it next notes lines by the places they hold now.
+            if (!commitNames(lock, line1)) {
+                dosClose(*handle);
+                dosDelete(line1);
+                *handle = -1;
+                result = failWith(kWallAddNotDurable, line1);
+            }
         }
     }
     if (result == kWallAddStored) {
         add.heldLock = lock;
     } else {
-        unlockWall(lock);
+        unlockAfterAdd(lock);
     }
     return result;
 }

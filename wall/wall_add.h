@@ -43,7 +43,9 @@ WallAddResult addImportedWallLine(const char* name, const char* text, uint64_t i
 // alias): makes room and reserves line 1 as an empty placeholder, whose
 // handle goes to *handle, and keeps the lock until fillWallLine or
 // releaseWallLock. A placeholder holds no line: if it falls off the wall
-// before it is filled, it leaves no history entry.
+// before it is filled, it leaves no history entry. The record's bytes are
+// locked (a region lock) through the handle until the handle is closed, so
+// that a placeholder a caller still fills is told from one a crash left.
 WallAddResult reserveWallLine(int* handle, void (*notice)() = nullptr);
 
 // Lets other nodes add lines again before a reserved line is filled, as the

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,8 @@ namespace {
 
 // A batch's note: a line of text, then for each wall line a byte (1 when the
 // file is to be there), its length in two bytes and its bytes, then the
-// lines' ids, eight bytes each. It is read by length, not as a string.
+// lines' ids, eight bytes each, then the history entries' bytes (which a
+// door before them left out). It is read by length, not as a string.
 const char kBatchPrefix[] = "TAVI batch: ";
 const char kBatchFormat[] = "TAVI batch: wall %d, history %" PRId64 " to %" PRId64 " bytes, %zu lines\r\n";
 const char kBatchScan[] = "TAVI batch: wall %d, history %" SCNd64 " to %" SCNd64 " bytes, %zu lines";
@@ -42,6 +44,8 @@ struct Batch {
     int64_t historyAfter;
     std::vector<WallFile> wall;   // lines 1 to wallSize as they are to be
     std::vector<uint64_t> ids;    // the lines' ids, oldest first
+    std::string entries;          // the history entries, historyAfter - historyBefore bytes
+    bool entriesKnown = true;     // false for a note that gives only their length
 };
 
 void putU16(std::vector<char>* out, uint32_t v) {
@@ -69,6 +73,7 @@ std::vector<char> encodeNote(const Batch& b) {
         out.insert(out.end(), f.bytes, f.bytes + f.length);
     }
     for (uint64_t id : b.ids) putU64(&out, id);
+    out.insert(out.end(), b.entries.begin(), b.entries.end());
     return out;
 }
 
@@ -96,10 +101,26 @@ bool decodeNote(const char* bytes, size_t length, Batch* b) {
         std::memcpy(f.bytes, p, static_cast<size_t>(f.length));
         p += f.length;
     }
-    if (static_cast<size_t>(stop - p) != count * 8) return false;
+    const size_t left = static_cast<size_t>(stop - p);
+    const int64_t entries = b->historyAfter - b->historyBefore;
+    if (left / 8 < count) return false;
+    b->entriesKnown = static_cast<int64_t>(left - count * 8) == entries;
+    if (left != count * 8 && !b->entriesKnown) return false;
     b->ids.resize(count);
     for (size_t i = 0; i < count; ++i) b->ids[i] = getU64(p + 8 * i);
+    if (b->entriesKnown) b->entries.assign(reinterpret_cast<const char*>(p + count * 8), static_cast<size_t>(entries));
     return true;
+}
+
+// Writes the note of b at the start of the lock file and commits it: on the
+// disk before the batch's first step, so that a power cut never keeps a
+// step without it. One write, so that the note is whole or (cut short) no
+// note at all.
+bool writeBatchNote(int lock, const Batch& b) {
+    std::vector<char> note = encodeNote(b);
+    return dosSeek(lock, 0, kDosSeekSet) == 0 &&
+           dosWrite(lock, note.data(), static_cast<uint32_t>(note.size())) == static_cast<int32_t>(note.size()) &&
+           dosCommit(lock);
 }
 
 // ---------------------------------------------------------------------------
@@ -159,38 +180,54 @@ bool finishBatch(const Batch& b, bool tryAgain, bool* told) {
 }
 
 // What adding the lines one by one to a wall of the given lines would do:
-// the history's new entries, in order, and the wall afterwards.
-void planBatch(const std::vector<WallFile>& old, const WallBatchLine* lines, size_t count, std::string* entries,
-               Batch* b) {
+// the history's new entries, in order, and the wall afterwards. Each add
+// fills a free line 1 and moves nothing; else it pushes line size off (an
+// empty placeholder leaves no entry) and every line down by one, a free
+// place with them.
+void planBatch(const std::vector<WallFile>& old, const WallBatchLine* lines, size_t count, Batch* b) {
     const size_t size = old.size();
-    auto addEntry = [&](const char* record, int32_t length) {
-        // An empty file is a placeholder never filled: it leaves no entry.
-        if (length == 0) return;
-        char entry[kHistoryEntrySize + 1];
-        storedHistoryEntry(record, static_cast<size_t>(length), entry);
-        entries->append(entry);
+    // The wall from line 1 down as it goes: each place an old line's index,
+    // a new line's (size and up), or -1 when free.
+    std::deque<long> wall;
+    for (size_t p = 0; p < size; ++p) wall.push_back(old[p].present ? static_cast<long>(p) : -1);
+    auto recordOf = [&](long at, char (&record)[kWallRecordSize]) {
+        formatWallRecord(lines[at - static_cast<long>(size)].name, lines[at - static_cast<long>(size)].text, record);
     };
-    // The i-th add pushes off line size as it is then: old lines first,
-    // from the oldest up, then the new lines in order.
     for (size_t i = 0; i < count; ++i) {
-        if (i < size) {
-            const WallFile& f = old[size - 1 - i];
-            if (f.present) addEntry(f.bytes, f.length);
+        const long line = static_cast<long>(size + i);
+        if (wall.front() < 0) {
+            wall.front() = line;
+            continue;
+        }
+        const long off = wall.back();
+        wall.pop_back();
+        wall.push_front(line);
+        if (off < 0) continue;
+        char entry[kHistoryEntrySize + 1];
+        if (off < static_cast<long>(size)) {
+            const WallFile& f = old[static_cast<size_t>(off)];
+            if (f.length == 0) continue;
+            storedHistoryEntry(f.bytes, static_cast<size_t>(f.length), entry);
         } else {
             char record[kWallRecordSize];
-            formatWallRecord(lines[i - size].name, lines[i - size].text, record);
-            addEntry(record, kWallRecordSize);
+            recordOf(off, record);
+            storedHistoryEntry(record, kWallRecordSize, entry);
         }
+        b->entries.append(entry);
     }
     b->wall.assign(size, WallFile{});
     for (size_t p = 0; p < size; ++p) {
         WallFile& f = b->wall[p];
-        if (p < count) {
+        const long at = wall[p];
+        if (at < 0) continue;
+        if (at < static_cast<long>(size)) {
+            f = old[static_cast<size_t>(at)];
+        } else {
             f.present = true;
             f.length = kWallRecordSize;
-            formatWallRecord(lines[count - 1 - p].name, lines[count - 1 - p].text, f.bytes);
-        } else {
-            f = old[p - count];
+            char record[kWallRecordSize];
+            recordOf(at, record);
+            std::memcpy(f.bytes, record, kWallRecordSize);
         }
     }
     b->ids.resize(count);
@@ -248,38 +285,39 @@ WallAddResult addImportedWallLines(const WallBatchLine* lines, size_t count, siz
     }
     Batch b;
     b.wallSize = options.wallSize;
-    std::string entries;
-    planBatch(old, lines, count, &entries, &b);
+    planBatch(old, lines, count, &b);
 
     int log = openHistoryLog();
     if (log < 0) {
         unlockWall(lock);
         return dosLastError() == kDosDiskFull ? kWallAddDiskFull : kWallAddHistoryFailed;
     }
+    const int64_t entriesLength = static_cast<int64_t>(b.entries.size());
     b.historyBefore = dosFileLength(log);
-    b.historyAfter = b.historyBefore + static_cast<int64_t>(entries.size());
-    std::vector<char> note = encodeNote(b);
-    // One write, so that the note is whole or (cut short) no note at all.
-    // On the disk before the first step: a power cut never keeps a step
-    // without it.
-    bool noted = b.historyBefore >= 0 && dosSeek(lock, 0, kDosSeekSet) == 0 &&
-                 dosWrite(lock, note.data(), static_cast<uint32_t>(note.size())) == static_cast<int32_t>(note.size()) &&
-                 dosCommit(lock);
-    if (!noted) {
+    b.historyAfter = b.historyBefore + entriesLength;
+    if (b.historyBefore < 0 || !writeBatchNote(lock, b)) {
         WallAddResult r = dosLastError() == kDosDiskFull ? kWallAddDiskFull : kWallAddLockFailed;
         dosClose(log);
         clearWallRotation(lock);
         unlockWall(lock);
         return r;
     }
-    int64_t before = -1;
-    HistoryResult appended = entries.empty() ? kHistoryAppended : appendHistoryEntry(log, entries.c_str(), &before);
-    // Entries anywhere but where the note says would not be known again.
+    int64_t before = b.historyBefore;
+    HistoryResult appended = b.entries.empty() ? kHistoryAppended : appendHistoryEntry(log, b.entries.c_str(), &before);
+    bool noted = true;
+    if (appended == kHistoryAppended && before != b.historyBefore) {
+        // A writer that takes no lock (a DOS copy of the door) appended
+        // since the note: the note names where the entries went instead.
+        b.historyBefore = before;
+        b.historyAfter = before + entriesLength;
+        noted = writeBatchNote(lock, b);
+    }
     // The entries are on the disk before any line leaves the wall; ones not
-    // on it for certain come off again.
+    // on it for certain, or not where the note says, come off again (never
+    // another writer's).
     bool undone = true;
-    if (appended == kHistoryAppended && !entries.empty() && (before != b.historyBefore || !dosCommit(log))) {
-        undone = dosSetLength(log, before) && dosCommit(log);
+    if (appended == kHistoryAppended && !b.entries.empty() && (!noted || !dosCommit(log))) {
+        undone = cutHistoryBack(log, before, b.entries.data(), entriesLength);
         appended = kHistoryFailed;
     }
     dosClose(log);
@@ -326,18 +364,23 @@ bool settleWallBatch(int lock) {
     }
     int log = openHistoryLog();
     if (log < 0) return false;  // the note stays until the log can be looked at
+    const int64_t entriesLength = b.historyAfter - b.historyBefore;
     int64_t now = dosFileLength(log);
-    bool settled = now >= 0;
-    if (now >= b.historyAfter && b.historyAfter > b.historyBefore) {
+    HistoryPlace place = historyPlaceOf(now, b.historyBefore, b.entriesKnown ? b.entries.data() : nullptr,
+                                        entriesLength);
+    // A door before the entries' bytes finished a batch whose entries
+    // were followed by more.
+    if (!b.entriesKnown && place == kHistoryHoldsNone && now > b.historyAfter) place = kHistoryHoldsAll;
+    bool settled = place != kHistoryUnreadable;
+    if (place == kHistoryHoldsAll) {
+        // The entries are in (or there are none to tell by, and the wall
+        // lines that match the note show how far the batch got): finishing
+        // it is what it would have done.
         bool told = false;
         settled = finishBatch(b, false, &told);
-    } else if (now > b.historyBefore && now < b.historyAfter) {
-        settled = dosSetLength(log, b.historyBefore) && dosCommit(log);  // torn entries: the batch is undone
-    } else if (now == b.historyBefore && b.historyAfter == b.historyBefore) {
-        // No entries to tell by: the wall lines that match the note show the
-        // batch got that far; finishing it is what it would have done.
-        bool told = false;
-        settled = finishBatch(b, false, &told);
+    } else if (place == kHistoryHoldsStart) {
+        // Torn entries, with nothing after them: the batch is undone.
+        settled = dosSetLength(log, b.historyBefore) && dosCommit(log);
     }
     dosClose(log);
     if (settled) clearWallRotation(lock);

@@ -3,17 +3,20 @@
 // on its own, oldest first, in one pass over the wall instead of one a line.
 //
 // Under the wall lock: the wall's lines are read; what adding the lines one
-// by one would leave is worked out (the lines that fall off the wall, the
-// old ones and those new ones that would only pass through it, go to the
-// history in that order; the newest lines and the old ones still in room
-// stand on the wall); a note in the lock file names the history's length
-// before and after, every wall line's record as it is to be and the lines'
-// ids; the history entries are appended in one write; each wall line that
-// changes is written, from the bottom up, under a temporary name and put in
-// place; the program that shares the wall hears of every line at once; the
-// note goes. Whoever takes the lock next after a crash settles the note
-// (wall/wall_notes.h): with the entries not (or only partly) in the history
-// the batch is undone, with them in it is finished.
+// by one would leave is worked out (an add fills a free line 1 and pushes
+// nothing off; the lines that fall off the wall, the old ones and those new
+// ones that would only pass through it, go to the history in that order;
+// the newest lines and the old ones still in room stand on the wall); a
+// note in the lock file names the history's length before and after, every
+// wall line's record as it is to be, the lines' ids and the history
+// entries' bytes; the entries are appended in one write; each wall line
+// that changes is written, from the bottom up, under a temporary name and
+// put in place; the program that shares the wall hears of every line at
+// once; the note goes. Whoever takes the lock next after a crash settles
+// the note (wall/wall_notes.h): with the entries in the history the batch
+// is finished, with only their start in it undone, and told by their bytes,
+// so that another writer's entry (a DOS copy of the door appends without
+// the lock) is neither cut off nor taken for them.
 //
 // A wall this cannot rewrite exactly (a file it refuses or cannot read, a
 // directory in a line's place, a file longer than a record) gets the lines

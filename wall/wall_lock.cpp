@@ -1,6 +1,8 @@
 #include "wall/wall_lock.h"
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "door/door_options.h"
 #include "host/bbs_host.h"
@@ -12,12 +14,18 @@ namespace {
 
 constexpr int32_t kLockRetryMs = 5;
 
-// How many retries a replaced lock file's last holder is waited for.
+// How many retries a swapped-out lock file's last holder is waited for.
 constexpr int kReplaceWaitTries = 2000;
+
+// The most bytes of a swapped-out lock file that are carried over: a
+// batch's note of many lines is long, and what is longer is no note of the
+// door's.
+constexpr int64_t kCarryMax = int64_t{1} << 30;
 
 // The lock's run state.
 struct {
     bool replacedReported;  // the replaced lock file went to the BBS log
+    bool cannotSwap;        // the file system cannot swap names: no replacement is tried again
 } L;
 
 // Opens TAVI.LCK, creating it when it is missing; -1 when neither works.
@@ -39,21 +47,163 @@ int openLockFile() {
     return handle;
 }
 
-// The lock file held open as handle is in the way of a program that may
-// only read it: deletes it so that the next open makes it afresh, and waits
-// until no door that took the old one in the meantime holds it.
-void replaceLockFile(int handle) {
+// Reads the first length bytes of the file open as handle into bytes;
+// false when they cannot be read.
+bool readStart(int handle, int64_t length, std::vector<char>* bytes) {
+    bytes->resize(static_cast<size_t>(length));
+    if (dosSeek(handle, 0, kDosSeekSet) != 0) return false;
+    for (int64_t done = 0; done < length;) {
+        int64_t step = length - done < (int64_t{1} << 20) ? length - done : int64_t{1} << 20;
+        if (dosRead(handle, bytes->data() + done, static_cast<uint32_t>(step)) != step) return false;
+        done += step;
+    }
+    return true;
+}
+
+// Brings the bytes of the lock file `from` (the note of a change a crash cut
+// short) over into the lock file `own` and makes them last there, unless own
+// holds a note of its own; own may hold their start, as a carry that a
+// crash or a power cut cut short left it, and gets them whole. They go in
+// one write, so that a cut leaves own empty, with their start, or with all
+// of them. False when a file could not be read, written or committed.
+bool carryNote(int from, int own) {
+    int64_t length = dosFileLength(from);
+    int64_t ownLength = dosFileLength(own);
+    if (length < 0 || ownLength < 0 || length > kCarryMax) return false;
+    if (length == 0) return true;
+    std::vector<char> note;
+    std::vector<char> mine;
+    if (!readStart(from, length, &note) || !readStart(own, ownLength < length ? ownLength : length, &mine)) {
+        return false;
+    }
+    if (ownLength > length || std::memcmp(mine.data(), note.data(), mine.size()) != 0) return true;
+    return dosSeek(own, 0, kDosSeekSet) == 0 &&
+           dosWrite(own, note.data(), static_cast<uint32_t>(length)) == static_cast<int32_t>(length) &&
+           dosCommit(own);
+}
+
+// Lets the old lock file open as swapped under the swap name go, its note
+// lasting in the holder's file: deleted, or, where it must stay (a reader
+// holds it), emptied for good. The swap's names last first (a commit of the
+// directory, which also makes a delete last), so that no power cut finds
+// the old file under TAVI.LCK again with its note gone. False when a step
+// failed.
+bool letSwappedFileGo(int swapped, const char* path, bool mayDelete) {
+    if (mayDelete && dosDelete(path)) return dosCommitDirectoryOf(path);
+    if (!dosCommitDirectoryOf(path)) return false;
+    return dosFileLength(swapped) == 0 || (dosSetLength(swapped, 0) && dosCommit(swapped));
+}
+
+// What looking under the swap name came to.
+enum SwapState {
+    kSwapSettled,  // nothing is there, or what was is settled
+    kSwapBusy,     // a door still holds the file there
+    kSwapFailed,   // it could not be opened, read or emptied
+};
+
+// Settles what a replacement left under the swap name for the holder of
+// the lock file own (see wall_lock.h): an old lock file, once no door that
+// took it before the swap holds it, gives over its note and goes; so does a
+// new one that a replacement killed before the swap left. A file there that
+// is own itself was swapped out after this process took the lock: whoever
+// swapped it waits for this process.
+SwapState settleSwappedFile(int own) {
     char path[kDoorPathSize];
-    if (!wallLockPath(path, sizeof path) || !dosDelete(path)) return;
+    if (!dataFilePath(kLockSwapName, path, sizeof path)) return kSwapSettled;
+    for (int tries = 0; tries < kReplaceWaitTries; ++tries) {
+        int swapped = dosOpen(path, kDosReadWrite, kDosDenyNone);
+        if (swapped < 0) {
+            // A link or a directory under the name is no lock file of a door's.
+            return dosLastError() == kDosFileNotFound || dosLastRefusal() != nullptr ? kSwapSettled : kSwapFailed;
+        }
+        SwapState state = kSwapBusy;
+        if (dosHandleIsPath(own, path)) {
+            state = kSwapSettled;
+        } else if (dosLockRegion(swapped, 0, 1)) {
+            // No door works on it. Every change of the swap name is made
+            // under the lock of the file it names, so once this is still
+            // that file, the name deleted is its own; an empty file that
+            // stays does no harm.
+            if (dosHandleIsPath(swapped, path)) {
+                state = carryNote(swapped, own) && letSwappedFileGo(swapped, path, true) ? kSwapSettled : kSwapFailed;
+            }
+            dosUnlockRegion(swapped, 0, 1);
+        } else if (dosLastError() != kDosLockViolation) {
+            state = kSwapFailed;
+        } else if (dosRegionHasReader(swapped, 0, 1)) {
+            // A reader's lock: no door holds the file, and none will, as it
+            // is no longer TAVI.LCK. Its name stays until a door can lock it
+            // (whoever swaps next may lock it then), so only its bytes go.
+            state = carryNote(swapped, own) && letSwappedFileGo(swapped, path, false) ? kSwapSettled : kSwapFailed;
+        }
+        dosClose(swapped);
+        if (state != kSwapBusy) return state;
+        bbs.sleep_ms(kLockRetryMs);
+    }
+    return kSwapBusy;
+}
+
+// The file to swap in under TAVI.LCK: new, empty, made under the swap name
+// and locked by this process; -1 when there is none to be had now. An empty
+// file left there that no door holds goes first. One that holds a note (a
+// lock file swapped out by a replacement a crash cut short) stays for a
+// holder of the lock to carry over: a file swapped in is always new and
+// empty, so a holder whose file is swapped out after it took the lock has
+// no note to miss.
+int takeSwapFile(const char* path) {
+    int handle = dosOpen(path, kDosReadWrite, kDosDenyNone);
+    if (handle >= 0) {
+        // Held by a door or a reader, gone meanwhile, or holding a note.
+        bool leftover = dosLockRegion(handle, 0, 1) && dosHandleIsPath(handle, path) && dosFileLength(handle) == 0;
+        bool deleted = leftover && dosDelete(path);
+        unlockWall(handle);
+        if (!deleted) return -1;
+    } else if (dosLastError() != kDosFileNotFound) {
+        return -1;
+    }
+    handle = dosCreateNew(path);
+    if (handle < 0) return -1;  // another door made one first
+    // Until this process has its lock, a holder may take the file as a
+    // leftover and delete it: then it is no longer under the swap name.
+    if (!dosLockRegion(handle, 0, 1) || !dosHandleIsPath(handle, path)) {
+        unlockWall(handle);
+        return -1;
+    }
+    return handle;
+}
+
+// The lock file held open as handle, still TAVI.LCK, is kept from this
+// process by a read lock of a program that may only read it: puts a new
+// lock file in its place (see wall_lock.h). Returns the new file's handle,
+// its lock held, or -1 when no replacement was made now.
+int replaceLockFile() {
+    char path[kDoorPathSize];
+    char swapPath[kDoorPathSize];
+    if (L.cannotSwap || !wallLockPath(path, sizeof path) || !dataFilePath(kLockSwapName, swapPath, sizeof swapPath)) {
+        return -1;
+    }
+    int fresh = takeSwapFile(swapPath);
+    if (fresh < 0) return -1;
+    // While this process holds the file under the swap name, no other
+    // process swaps; the old file it puts out is settled as a holder does.
+    if (!dosExchange(swapPath, path)) {
+        DosError error = dosLastError();
+        dosDelete(swapPath);  // under its lock, still this file's name
+        if (error == kDosInvalidParameter || error == kDosGeneralFailure) {
+            L.cannotSwap = true;
+            if (bbs.log_printf != nullptr) {
+                bbs.log_printf(0, "TAVI: %s is held by a program that may only read it, and this file system "
+                                  "cannot swap it for a new one; changes of the wall wait for that program", path);
+            }
+        }
+        unlockWall(fresh);
+        return -1;
+    }
     if (!L.replacedReported && bbs.log_printf != nullptr) {
         bbs.log_printf(0, "TAVI: %s was held by a program that may only read it; made afresh", path);
     }
     L.replacedReported = true;
-    // Such a door is done in milliseconds; a probe that keeps failing must
-    // not hold this one for ever.
-    for (int tries = 0; tries < kReplaceWaitTries && dosRegionHasLocker(handle, 0, 1); ++tries) {
-        bbs.sleep_ms(kLockRetryMs);
-    }
+    return fresh;
 }
 
 // The output is written out first (a pause of 0 does that): a pause inside
@@ -62,11 +212,30 @@ void writeOutOutput() {
     if (bbs.sleep_ms != nullptr) bbs.sleep_ms(0);
 }
 
+// The lock of handle, whose file is TAVI.LCK, made the wall lock: a swapped
+// out lock file settled, then a crash's note; -1 with *why set when either
+// cannot be now.
+int holdWallLock(int handle, WallLockResult* why) {
+    SwapState swap = settleSwappedFile(handle);
+    if (swap != kSwapSettled || !settleWallNote(handle)) {
+        unlockWall(handle);
+        *why = swap == kSwapBusy ? kWallLockTimedOut : kWallLockFailed;
+        return -1;
+    }
+    *why = kWallLockHeld;
+    return handle;
+}
+
 }  // namespace
 
 int lockWall(int32_t waitMs, WallLockResult* why) {
     WallLockResult ignored;
     if (why == nullptr) why = &ignored;
+    char path[kDoorPathSize];
+    if (!wallLockPath(path, sizeof path)) {
+        *why = kWallLockFailed;
+        return -1;
+    }
     int handle = -1;
     for (int32_t waited = 0;; waited += kLockRetryMs) {
         if (handle < 0) handle = openLockFile();
@@ -74,36 +243,38 @@ int lockWall(int32_t waitMs, WallLockResult* why) {
             *why = kWallLockFailed;
             return -1;
         }
-        if (dosLockRegion(handle, 0, 1)) {
-            // A lock on a file that was replaced meanwhile keeps nobody out.
-            if (!dosHandleDeleted(handle)) {
-                if (!settleWallNote(handle)) {
-                    unlockWall(handle);
-                    *why = kWallLockFailed;
-                    return -1;
-                }
-                *why = kWallLockHeld;
-                return handle;
-            }
-        } else if (dosLastError() != kDosLockViolation) {
+        bool locked = dosLockRegion(handle, 0, 1);
+        if (!locked && dosLastError() != kDosLockViolation) {
             *why = kWallLockFailed;
             dosClose(handle);
             return -1;
-        } else if (dosRegionHasReader(handle, 0, 1)) {
-            // Only a reader's lock keeps this one out. Asked of the lock in
-            // the way now, not as "no door holds it": a door that let go
-            // since the try above must not be taken for a reader, or its
-            // file would be made afresh under a door that took it meanwhile.
-            replaceLockFile(handle);
-        } else if (waited < waitMs) {
-            bbs.sleep_ms(kLockRetryMs);
-            continue;  // the same file, another try
         }
-        dosClose(handle);
-        handle = -1;
+        bool current = true;  // the file is still TAVI.LCK, as far as is known
+        // Only a reader's lock keeps this one out. Asked of the lock in the
+        // way now, not as "no door holds it": a door that let go since the
+        // try above must not be taken for a reader.
+        if (!locked && dosRegionHasReader(handle, 0, 1)) {
+            current = dosHandleIsPath(handle, path);
+            int fresh = current ? replaceLockFile() : -1;
+            if (fresh >= 0) {
+                dosClose(handle);
+                handle = fresh;
+                locked = true;
+            }
+        }
+        // A lock of a file that is no longer TAVI.LCK keeps nobody out.
+        if (locked && dosHandleIsPath(handle, path)) return holdWallLock(handle, why);
         if (waited >= waitMs) {
+            if (locked) unlockWall(handle);
+            else dosClose(handle);
             *why = kWallLockTimedOut;
             return -1;
+        }
+        if (locked || !current) {
+            unlockWall(handle);
+            handle = -1;  // the file now under the name, at once
+        } else {
+            bbs.sleep_ms(kLockRetryMs);
         }
     }
 }
@@ -127,4 +298,7 @@ void unlockWall(int handle) {
     dosClose(handle);
 }
 
-void resetWallLock() { L.replacedReported = false; }
+void resetWallLock() {
+    L.replacedReported = false;
+    L.cannotSwap = false;
+}

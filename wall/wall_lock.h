@@ -16,10 +16,20 @@
 // Anyone who may read TAVI.LCK can hold a read lock on its first byte, which
 // keeps every write lock out. The door never takes a read lock there, so a
 // lock that is in the way but is no write lock belongs to a program that
-// only reads the file: the file is then deleted and made afresh (0660, so
-// that other users cannot open it again), and whoever still waits on the old
-// one notices that its file was deleted once it has the lock, and starts
-// over on the new one.
+// only reads the file: the door then puts a new lock file (0660, so that
+// other users cannot open it) in its place. It makes the new file under
+// TAVI_LCK.SWP, takes the lock of it, and swaps the two names in one step,
+// so that TAVI.LCK never goes missing and the old file, now under the swap
+// name, is never deleted under a door that holds it. A lock is the wall
+// lock only while its file is the one under TAVI.LCK: a door that took the
+// lock of a file that was swapped out meanwhile starts over on the new one.
+// Every holder then looks under the swap name: an old lock file there is
+// waited for until no door that took it before the swap holds it, its note
+// (a crash's) is carried over into TAVI.LCK, and it goes; so the doors of
+// the old file and of the new one never work at once, and no note is lost
+// whatever moment a crash or the reader picks. Where the file system cannot
+// swap names (NFS), no replacement is made, and a reader's lock is waited
+// for as any holder's.
 #pragma once
 
 #include <cstdint>
@@ -38,8 +48,9 @@ enum WallLockResult {
 // with the reason in *why (which may be null). Before it returns the lock,
 // a change that a crashed process left half done is settled (see
 // wall/wall_notes.h), so every holder finds the wall whole; when it cannot
-// be settled now, the lock is let go again and the result is
-// kWallLockFailed.
+// be settled now, or a swapped-out lock file's last holder does not let go
+// within about ten seconds, the lock is let go again and the result is
+// kWallLockFailed or kWallLockTimedOut.
 int lockWall(int32_t waitMs, WallLockResult* why);
 
 // How long a change that someone waits for (a caller's line, the sysop's

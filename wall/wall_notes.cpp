@@ -13,13 +13,16 @@
 
 namespace {
 
-// The notes' forms: one line of text each. A removal's note is written
-// again after every line it moves; its count has a fixed width, so that
-// each writing covers the last one whole.
+// The notes' forms: one line of text each, and after the line of a
+// rotation or of a removal to the history the entry's bytes, read by
+// length. A removal's note is written again after every line it moves; its
+// count has a fixed width, so that each writing covers the last one whole.
 const char kRotationFormat[] =
     "TAVI rotation: line %d leaves, history %" PRId64 " to %" PRId64 " bytes, line %016" PRIx64 "\r\n";
 const char kRotationScan[] =
     "TAVI rotation: line %d leaves, history %" SCNd64 " to %" SCNd64 " bytes, line %" SCNx64;
+const char kMovesFormat[] = "TAVI rotation: lines 1 to %d move down\r\n";
+const char kMovesScan[] = "TAVI rotation: lines 1 to %d move dow%c";
 const char kRemovalFormat[] =
     "TAVI removal: line %d leaves, lines up to %d move up from %04d, history %" PRId64 " to %" PRId64
     " bytes, line %016" PRIx64 "\r\n";
@@ -49,26 +52,71 @@ bool writeLastingNote(int lock, const char* text, int length) {
     return writeNote(lock, text, length) && dosCommit(lock);
 }
 
-bool parseRotation(const char* text, WallRotationNote* note) {
-    int matched = std::sscanf(text, kRotationScan, &note->position, &note->logBefore, &note->logAfter,
-                              &note->lineHash);
-    return matched == 4 && note->position >= 1 && note->logBefore >= 0 && note->logAfter >= note->logBefore;
+// Writes a note's line of text (n bytes of text, or a failed snprintf's
+// count) and then the length bytes of its entry, in one write, so that a
+// note is whole or no note at all, and commits it.
+bool writeNoteWithEntry(int lock, char (&text)[kNoteMax], int n, const char* entry, int64_t length) {
+    if (n <= 0 || length < 0 || length > kHistoryEntrySize || n + length >= kNoteMax) return false;
+    std::memcpy(text + n, entry, static_cast<size_t>(length));
+    return writeLastingNote(lock, text, n + static_cast<int>(length));
 }
 
-bool parseRemoval(const char* text, WallRemovalNote* note) {
+// Takes the entry's bytes that follow a note's line in its first `length`
+// bytes; a note without them (as older doors wrote it) gives only the
+// entry's length.
+void parseEntry(const char* bytes, size_t length, int64_t entryLength, char* entry, bool* known) {
+    const char* end = static_cast<const char*>(std::memchr(bytes, '\n', length));
+    size_t line = end != nullptr ? static_cast<size_t>(end + 1 - bytes) : length;
+    *known = entryLength >= 0 && entryLength <= kHistoryEntrySize && length - line == static_cast<size_t>(entryLength);
+    if (*known) std::memcpy(entry, bytes + line, static_cast<size_t>(entryLength));
+}
+
+bool parseRotation(const char* text, size_t length, WallRotationNote* note) {
+    int matched = std::sscanf(text, kRotationScan, &note->position, &note->logBefore, &note->logAfter,
+                              &note->lineHash);
+    if (matched != 4 || note->position < 1 || note->logBefore < 0 || note->logAfter < note->logBefore) return false;
+    parseEntry(text, length, note->logAfter - note->logBefore, note->entry, &note->entryKnown);
+    return true;
+}
+
+// A wall has at most 999 lines: a note that names more is no note of the
+// door's, and settling it must not look at a billion names.
+constexpr int kNotedLinesMax = 999;
+
+bool parseMoves(const char* text, int* lastLine) {
+    char end = 0;
+    return std::sscanf(text, kMovesScan, lastLine, &end) == 2 && end == 'n' && *lastLine >= 0 &&
+           *lastLine < kNotedLinesMax;
+}
+
+bool parseRemoval(const char* text, size_t length, WallRemovalNote* note) {
     int matched = std::sscanf(text, kRemovalScan, &note->position, &note->lastLine, &note->next,
                               &note->logBefore, &note->logAfter, &note->lineHash);
     if (matched != 6 || note->position < 1 || note->lastLine < note->position) return false;
     if (note->next != 0 && (note->next <= note->position || note->next > note->lastLine + 1)) return false;
+    note->entryKnown = false;
     if (note->logBefore == -1) return note->logAfter == -1;
-    return note->logBefore >= 0 && note->logAfter >= note->logBefore;
+    if (note->logBefore < 0 || note->logAfter < note->logBefore) return false;
+    parseEntry(text, length, note->logAfter - note->logBefore, note->entry, &note->entryKnown);
+    return true;
 }
 
+// Writes a removal's note (not committed: each move rewrites it).
 bool writeRemoval(int lock, const WallRemovalNote& note) {
     char text[kNoteMax];
     int n = std::snprintf(text, sizeof text, kRemovalFormat, note.position, note.lastLine, note.next,
                           note.logBefore, note.logAfter, note.lineHash);
-    return writeNote(lock, text, n);
+    const int64_t length = note.logBefore < 0 || !note.entryKnown ? 0 : note.logAfter - note.logBefore;
+    if (n <= 0 || length > kHistoryEntrySize || n + length >= kNoteMax) return false;
+    std::memcpy(text + n, note.entry, static_cast<size_t>(length));
+    return writeNote(lock, text, n + static_cast<int>(length));
+}
+
+// The entry's bytes a note keeps, or null for a note of an older door,
+// which gives only the entry's length.
+template <class Note>
+const char* notedEntry(const Note& note) {
+    return note.entryKnown ? note.entry : nullptr;
 }
 
 const char* originWord(WallLineOrigin origin) { return origin == kWallLineOwn ? "own" : "imported"; }
@@ -155,17 +203,35 @@ int holdsLine(int position, uint64_t lineHash, bool* missing) {
     return state == kWallLineRead && wallBytesHash(record, got) == lineHash ? 1 : 0;
 }
 
+// Closes the gaps that moves cut short left among wall lines 1 to last: each
+// line moves up into the first free place above it, so the lines keep their
+// order. A line that cannot move keeps its place, and the lines below it
+// close up under it.
+void closeWallGaps(int last) {
+    char from[kDoorPathSize];
+    char to[kDoorPathSize];
+    int next = 1;  // the first place not yet taken
+    for (int p = 1; p <= last; ++p) {
+        if (!wallLinePath(p, from, sizeof from) || !dosExists(from)) continue;
+        if (p != next && (!wallLinePath(next, to, sizeof to) || !dosRename(from, to))) next = p;
+        ++next;
+    }
+}
+
 // Finishes or undoes the rotation a note tells of: the line is on the wall
-// or in the history afterwards, never both, never neither.
+// or in the history afterwards, never neither, and both only when another
+// writer's entry follows its entry, which cannot be cut off then.
 void settleRotation(int lock, const WallRotationNote& note) {
     int log = openHistoryLog();
     if (log < 0) return;  // the note stays until the log can be looked at
+    const int64_t length = note.logAfter - note.logBefore;
+    const char* entry = notedEntry(note);
     int64_t now = dosFileLength(log);
-    bool settled = now >= 0;  // a log whose length is unknown tells nothing
-    if (now == note.logAfter) {
+    HistoryPlace place = historyPlaceOf(now, note.logBefore, entry, length);
+    bool settled = place != kHistoryUnreadable;  // a log that cannot be read tells nothing
+    if (place == kHistoryHoldsAll) {
         // The entry is in: the line leaves the wall, if it is still the one
         // the note names; if it cannot be removed, the entry is cut off.
-        // Either lasts before the note goes.
         bool missing;
         int holds = holdsLine(note.position, note.lineHash, &missing);
         if (holds < 0) {
@@ -173,10 +239,14 @@ void settleRotation(int lock, const WallRotationNote& note) {
         } else if (holds == 1) {
             char path[kDoorPathSize];
             bool deleted = wallLinePath(note.position, path, sizeof path) && dosDelete(path);
-            settled = deleted ? dosCommitDirectoryOf(path) : (dosSetLength(log, note.logBefore) && dosCommit(log));
+            // Either lasts before the note goes; when another writer's entry
+            // follows, the line stays in both places rather than cut it off.
+            settled = deleted ? dosCommitDirectoryOf(path)
+                              : now != note.logAfter || cutHistoryBack(log, note.logBefore, entry, length);
         }
-    } else if (now > note.logBefore && now < note.logAfter) {
-        settled = dosSetLength(log, note.logBefore) && dosCommit(log);  // a torn entry
+    } else if (place == kHistoryHoldsStart) {
+        // Nothing but the torn entry follows it.
+        settled = dosSetLength(log, note.logBefore) && dosCommit(log);
     }
     dosClose(log);
     if (settled) clearWallRotation(lock);
@@ -191,12 +261,13 @@ WallRemovalEnd removeNotedLine(const WallRemovalNote& note) {
     if (toHistory) {
         log = openHistoryLog();
         if (log < 0) return kRemovalPending;
-        int64_t now = dosFileLength(log);
-        entryIn = now == note.logAfter;
-        // A log whose length is unknown tells nothing, and a torn entry must
+        HistoryPlace place =
+            historyPlaceOf(dosFileLength(log), note.logBefore, notedEntry(note), note.logAfter - note.logBefore);
+        entryIn = place == kHistoryHoldsAll;
+        // A log that cannot be read tells nothing, and a torn entry must
         // come off before the line may stay.
-        if (now < 0 || (now > note.logBefore && now < note.logAfter &&
-                        !(dosSetLength(log, note.logBefore) && dosCommit(log)))) {
+        if (place == kHistoryUnreadable ||
+            (place == kHistoryHoldsStart && !(dosSetLength(log, note.logBefore) && dosCommit(log)))) {
             dosClose(log);
             return kRemovalPending;
         }
@@ -215,7 +286,9 @@ WallRemovalEnd removeNotedLine(const WallRemovalNote& note) {
         if (!wallLinePath(note.position, path, sizeof path) || !dosDelete(path)) {
             // A line that cannot leave the wall must not stay in the history
             // too; if even that fails, the note undoes it later.
-            end = !toHistory || (dosSetLength(log, note.logBefore) && dosCommit(log)) ? kRemovalStuck : kRemovalPending;
+            end = !toHistory || cutHistoryBack(log, note.logBefore, notedEntry(note), note.logAfter - note.logBefore)
+                      ? kRemovalStuck
+                      : kRemovalPending;
         }
     }
     if (log >= 0) dosClose(log);
@@ -228,12 +301,21 @@ bool noteWallRotation(int lock, const WallRotationNote& note) {
     char text[kNoteMax];
     int n = std::snprintf(text, sizeof text, kRotationFormat, note.position, note.logBefore, note.logAfter,
                           note.lineHash);
-    return writeLastingNote(lock, text, n);
+    return writeNoteWithEntry(lock, text, n, note.entry, note.logAfter - note.logBefore);
 }
 
 // Gone for good, so that a power cut never brings back a note of a change
 // that went on after it.
 bool clearWallRotation(int lock) { return dosSetLength(lock, 0) && dosCommit(lock); }
+
+bool noteWallMoves(int lock, int lastLine) {
+    char text[kNoteMax];
+    int n = std::snprintf(text, sizeof text, kMovesFormat, lastLine);
+    // Shorter than the rotation's note it takes the place of.
+    return dosSetLength(lock, 0) && writeLastingNote(lock, text, n);
+}
+
+void dropWallMoves(int lock) { dosSetLength(lock, 0); }
 
 bool noteNewWallLine(int lock, const WallNewLineNote& note) {
     char text[kNoteMax];
@@ -304,13 +386,19 @@ bool settleWallNote(int lock) {
     WallRotationNote rotation;
     WallRemovalNote removal;
     WallNewLineNote newLine;
+    int lastLine = 0;
     if (isWallBatchNote(text, static_cast<size_t>(got))) {
         settleWallBatch(lock);
     } else if (isNewLineNote(text, static_cast<size_t>(got))) {
         settleDamagedNewLine(lock, text, static_cast<size_t>(got), &newLine);
-    } else if (parseRotation(text, &rotation)) {
+    } else if (parseRotation(text, static_cast<size_t>(got), &rotation)) {
         settleRotation(lock, rotation);
-    } else if (parseRemoval(text, &removal)) {
+    } else if (parseMoves(text, &lastLine)) {
+        // The lines closed up last before their note goes.
+        char line1[kDoorPathSize];
+        closeWallGaps(lastLine + 1);
+        if (wallLinePath(1, line1, sizeof line1) && dosCommitDirectoryOf(line1)) clearWallRotation(lock);
+    } else if (parseRemoval(text, static_cast<size_t>(got), &removal)) {
         finishWallRemoval(lock, removal, nullptr);
     } else {
         clearWallRotation(lock);  // not a note of this door's
@@ -325,8 +413,9 @@ const char* wallNoteKind(const char* bytes, size_t length) {
     text[length] = '\0';
     WallRotationNote rotation;
     WallRemovalNote removal;
-    if (parseRotation(text, &rotation)) return "a rotation";
-    if (parseRemoval(text, &removal)) return "a removal";
+    int lastLine = 0;
+    if (parseRotation(text, length, &rotation) || parseMoves(text, &lastLine)) return "a rotation";
+    if (parseRemoval(text, length, &removal)) return "a removal";
     if (isNewLineNote(bytes, length)) return "a new line";
     if (isWallBatchNote(bytes, length)) return "a batch of new lines";
     return nullptr;

@@ -6,7 +6,8 @@
 // A note is one line of text at the start of TAVI.LCK, written under the
 // wall lock before the change's first step and removed after its last, so
 // that a sysop who looks at the file sees what it is. Four changes leave
-// notes: the rotation of an add, which moves the oldest line to the history;
+// notes: the rotation of an add, which moves the oldest line to the history
+// and then the other lines down;
 // the removal of a line, which may log it and then moves the lines below it
 // up one step at a time, noting how far it has gone; while a program shares
 // the wall (wall/wall_sharing.h), the store of a new line, so that the
@@ -18,26 +19,44 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "wall/history.h"
 #include "wall/wall_sharing.h"
 #include "wall/wall_store.h"
 
 // A rotation in progress, as noted while it moves the oldest line to the
 // history: wall line `position`, whose first bytes hash to lineHash
-// (wallBytesHash), leaves; the history grows from logBefore to logAfter
-// bytes.
+// (wallBytesHash), leaves; its entry grows the history from logBefore to
+// logAfter bytes. The note keeps the entry's bytes, so that whoever settles
+// it tells the entry apart from another writer's (a DOS copy of the door on
+// the same directory appends without the lock): only bytes of the entry are
+// ever cut off, and the line leaves only once its entry is in.
 struct WallRotationNote {
     int position;
     int64_t logBefore;
     int64_t logAfter;
     uint64_t lineHash;
+    char entry[kHistoryEntrySize];  // its first logAfter - logBefore bytes
+    bool entryKnown;                // false for a note that gives only the entry's length
 };
 
 // Writes the note before the history entry is appended; false when it could
 // not be written (the rotation must not go on then).
 bool noteWallRotation(int lock, const WallRotationNote& note);
 
-// Removes the note (of either kind); false when it stays.
+// Removes the note (of any kind) for good; false when it stays.
 bool clearWallRotation(int lock);
+
+// Notes that wall lines 1 to lastLine move down one step each, from the
+// last to the first, to make room for a new line 1, in place of the
+// rotation's note: a crash or a power cut between two moves leaves a gap,
+// which whoever next takes the lock closes by moving the lines below it up.
+// The note is on the disk when this returns true.
+bool noteWallMoves(int lock, int lastLine);
+
+// Removes the note of moves down once their names are on the disk. Not
+// committed: such a note that a power cut brings back finds no gap to
+// close, and the next note's commit makes its removal last.
+void dropWallMoves(int lock);
 
 // A removal in progress: wall line `position`, whose first bytes hash to
 // lineHash, leaves, logged in the history when logBefore is not -1 (the log
@@ -50,6 +69,8 @@ struct WallRemovalNote {
     int64_t logBefore;  // -1 when the line does not go to the history
     int64_t logAfter;
     uint64_t lineHash;
+    char entry[kHistoryEntrySize];  // as a rotation's note keeps it
+    bool entryKnown;
 };
 
 // Writes the note of a removal that has not begun (note.next is 0); false
@@ -95,5 +116,6 @@ bool noteNewWallLine(int lock, const WallNewLineNote& note);
 bool settleWallNote(int lock);
 
 // What a note's text tells of, for a report: "a rotation", "a removal", "a
-// new line", or null when the text is no note of this door's.
+// new line", "a batch of new lines", or null when the text is no note of
+// this door's.
 const char* wallNoteKind(const char* text, size_t length);

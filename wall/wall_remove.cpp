@@ -32,10 +32,14 @@ WallRemoveResult noteAndLog(int lock, WallRemovalNote* note, bool toHistory, con
     storedHistoryEntry(removed.record, static_cast<size_t>(removed.length), entry);
     int log = openHistoryLog();
     if (log < 0) return kWallRemoveHistoryFailed;
+    const int64_t entryLength = static_cast<int64_t>(std::strlen(entry));
     note->logBefore = dosFileLength(log);
-    note->logAfter = note->logBefore + static_cast<int64_t>(std::strlen(entry));
+    note->logAfter = note->logBefore + entryLength;
+    std::memcpy(note->entry, entry, static_cast<size_t>(entryLength));
+    note->entryKnown = true;
     WallRemoveResult result = kWallRemoved;
     int64_t before = -1;
+    bool undone = true;  // an entry that did not last is off the log again
     if (note->logBefore < 0) {
         result = kWallRemoveHistoryFailed;
     } else if (!noteWallRemoval(lock, *note)) {
@@ -46,15 +50,26 @@ WallRemoveResult noteAndLog(int lock, WallRemovalNote* note, bool toHistory, con
             result = kWallRemoveDiskFull;
         } else if (appended != kHistoryAppended) {
             result = kWallRemoveHistoryFailed;
-        } else if (before != note->logBefore || !dosCommit(log)) {
-            // Not where the note says, or not on the disk for certain: the
-            // entry comes off again, and the line stays. The line leaves only
-            // once its entry lasts.
-            dosSetLength(log, before);
-            result = kWallRemoveHistoryFailed;
+        } else {
+            if (before != note->logBefore) {
+                // A writer that takes no lock (a DOS copy of the door)
+                // appended since the note: the note names where the entry
+                // went instead, or the entry comes off again (never
+                // another's) and the line stays.
+                note->logBefore = before;
+                note->logAfter = before + entryLength;
+                if (!noteWallRemoval(lock, *note)) result = kWallRemoveHistoryFailed;
+            }
+            // The line leaves only once its entry lasts: one not on the disk
+            // for certain comes off again, and the line stays.
+            if (result == kWallRemoved && !dosCommit(log)) result = kWallRemoveHistoryFailed;
+            if (result != kWallRemoved && !cutHistoryBack(log, before, entry, entryLength)) undone = false;
         }
     }
     dosClose(log);
+    // An entry that stays in the log keeps its note, for the next holder of
+    // the lock to settle.
+    if (!undone) return kWallRemoveUnsettled;
     if (result != kWallRemoved) clearWallRotation(lock);
     return result;
 }

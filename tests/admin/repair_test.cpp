@@ -11,6 +11,7 @@
 
 #include "tests/admin/admin_process.h"
 #include "tests/support/door_screen.h"
+#include "tests/support/pty_screen.h"
 
 namespace {
 
@@ -204,6 +205,41 @@ TEST(AdminRepair, ADryRunPrintsThePlanAndChangesNothing) {
               "moved TAVI_1LN.5 up to TAVI_1LN.3\n"
               "6 changes made, 0 problems left\n");
     EXPECT_EQ(runAdmin({dirs.data, "list"}).out, kSoundList);
+}
+
+// A caller who chose "Use Alias" has a place on the wall, an empty line 1,
+// while typing the alias: repair, and its dry run, leave it, so the line
+// lands on the wall when the alias is in, not in the history.
+TEST(AdminRepair, LeavesThePlaceOfACallerWhoIsChoosingAName) {
+    DoorDirs dirs;
+    writeSoundWall(dirs);
+    chmod(dirs.data.c_str(), 0750);
+    writeFileBytes(dirs.system + "/TAVI.INI", "FREE_ALIAS=Y\r\n");
+    const std::string dropfile = dirs.tmp.path() + "/DOOR32.SYS";
+    writeFileBytes(dropfile, "0\r\n0\r\n38400\r\nTest BBS\r\n1\r\nJane Doe\r\nJD\r\n20\r\n60\r\n1\r\n1\r\n");
+    PtyScreen door;
+    ASSERT_TRUE(door.start({"--utf8", "-D", dropfile, "--system-dir", dirs.system, dirs.data}, {{"WEX", dirs.system}}));
+    ASSERT_TRUE(door.waitFor("View History"));
+    door.send("\x1b[C\x1b[C\r");  // Use Alias
+    ASSERT_TRUE(door.waitFor("Maximum 60 Chars"));
+    door.send("A line signed later\r");
+    ASSERT_TRUE(door.waitFor("ALIAS you want to use")) << door.screenText();
+    const std::string history = readFileBytes(dataFile(dirs, "TAVI_HST.LOG"));
+    const std::string left = "leave TAVI_1LN.1: the place of a caller who is choosing a name; a door holds it\n";
+
+    ProgramResult plan = runAdmin({"--system-dir", dirs.system, dirs.data, "repair", "--dry-run"});
+    EXPECT_EQ(plan.status, 0) << plan.out << plan.err;
+    EXPECT_EQ(plan.out, "would " + left + "0 changes planned, 0 problems would be left; nothing was changed\n");
+    ProgramResult r = runAdmin({"--system-dir", dirs.system, dirs.data, "repair"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "left TAVI_1LN.1: the place of a caller who is choosing a name; a door holds it\n"
+                     "0 changes made, 0 problems left\n");
+
+    door.send("Zorro\r");
+    ASSERT_TRUE(door.waitExit(3000)) << door.screenText();
+    EXPECT_EQ(readFileBytes(dataFile(dirs, "TAVI_1LN.1")), wallRecord("Zorro", "A line signed later"));
+    EXPECT_EQ(readFileBytes(dataFile(dirs, "TAVI_1LN.2")), wallRecord("Anna", "Hello"));
+    EXPECT_EQ(readFileBytes(dataFile(dirs, "TAVI_HST.LOG")), history) << "the line went to the history";
 }
 
 TEST(AdminRepair, ADirectoryThatIsNoWallIsNotRepaired) {

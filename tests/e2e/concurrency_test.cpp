@@ -128,7 +128,22 @@ struct Wall {
             const Node& n = all[static_cast<size_t>(node - 1)];
             EXPECT_TRUE(WIFEXITED(n.status) && WEXITSTATUS(n.status) == 0)
                 << "node " << node << " status " << n.status << "\n" << n.output;
+            // Every line is stored (checkStore), so no caller may read otherwise.
+            EXPECT_EQ(n.output.find("was not stored"), std::string::npos) << "round " << r << ", node " << node;
         }
+    }
+
+    // Runs every round; false when one failed fatally. *tookMs gets the time
+    // they took.
+    bool runRounds(long long* tookMs) {
+        long long began = nowMs();
+        for (int r = 1; r <= rounds; ++r) {
+            SCOPED_TRACE("round " + std::to_string(r));
+            round(r);
+            if (::testing::Test::HasFatalFailure()) return false;
+        }
+        *tookMs = nowMs() - began;
+        return true;
     }
 
     // Every line stored exactly once, nothing torn, and the rounds in order
@@ -174,20 +189,70 @@ struct Wall {
     }
 };
 
+// A program of another user that may only read TAVI.LCK and holds a read
+// lock on its first byte, taking each new lock file the moment it can see
+// and lock it, and letting the old one go then, until it is stopped.
+struct Relocker {
+    pid_t pid = -1;
+    explicit Relocker(const std::string& path) {
+        pid = fork();
+        if (pid != 0) return;
+        alarm(600);
+        int held = -1;
+        ino_t heldFile = 0;
+        for (;;) {
+            struct stat named;
+            int fd = stat(path.c_str(), &named) == 0 && named.st_ino != heldFile ? open(path.c_str(), O_RDONLY) : -1;
+            struct flock lock = {};
+            lock.l_type = F_RDLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_len = 1;
+            struct stat opened;
+            if (fd >= 0 && fstat(fd, &opened) == 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0) {
+                if (held >= 0) close(held);
+                held = fd;
+                heldFile = opened.st_ino;
+            } else if (fd >= 0) {
+                close(fd);
+            }
+            usleep(200);
+        }
+    }
+    ~Relocker() {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
 TEST(Concurrency, NodesAddingLinesAtOnceLoseAndTearNothing) {
     Wall run(fromEnvironment("TAVI_CONCURRENCY_NODES", 16, 2, 256),
             fromEnvironment("TAVI_CONCURRENCY_ROUNDS", 3, 1, 1000),
             fromEnvironment("TAVI_CONCURRENCY_WALL", 15, 5, 999));
-    long long began = nowMs();
-    for (int r = 1; r <= run.rounds; ++r) {
-        SCOPED_TRACE("round " + std::to_string(r));
-        run.round(r);
-        if (HasFatalFailure()) return;
-    }
-    long long tookMs = nowMs() - began;
+    long long tookMs = 0;
+    if (!run.runRounds(&tookMs)) return;
     run.checkStore();
     std::printf("%d nodes x %d rounds on a wall of %d: %lld ms\n", run.nodes, run.rounds,
                 run.wallSize, tookMs);
+}
+
+}  // namespace
+
+namespace {
+
+// The same load while a reader re-locks every new lock file: each add may
+// have to make the lock file afresh, and still one door at a time holds the
+// lock, no line is lost or doubled, and every caller is told the truth.
+TEST(Concurrency, NodesAddingPastAReaderThatRelocksEveryLockFileLoseNothing) {
+    Wall run(fromEnvironment("TAVI_CONCURRENCY_NODES", 32, 2, 256),
+             fromEnvironment("TAVI_CONCURRENCY_ROUNDS", 3, 1, 1000),
+             fromEnvironment("TAVI_CONCURRENCY_WALL", 15, 5, 999));
+    writeFileBytes(run.data + "/TAVI.LCK", "");
+    chmod((run.data + "/TAVI.LCK").c_str(), 0644);
+    Relocker reader(run.data + "/TAVI.LCK");
+    long long tookMs = 0;
+    if (!run.runRounds(&tookMs)) return;
+    run.checkStore();
+    std::printf("%d nodes x %d rounds past a reader: %lld ms\n", run.nodes, run.rounds, tookMs);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 
 #include "host/dos_syscalls.h"
 #include "wall/wall_add.h"
+#include "wall/wall_store.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -50,9 +52,13 @@ std::string checkWallAfterCrash(const std::string& dataDir, int wallSize,
         if (e.name.empty() && e.text.empty()) return "an empty history entry";
         ++seen[e.name + "\n" + e.text];
     }
-    std::string note = readFileBytes(dataDir + "/TAVI.LCK");
-    bool noted = note.rfind("TAVI rotation: ", 0) == 0 || note.rfind("TAVI removal: ", 0) == 0 ||
-                 note.rfind("TAVI batch: ", 0) == 0;
+    // The note may lie in a lock file that a replacement swapped out.
+    bool noted = false;
+    for (const char* name : {"/TAVI.LCK", "/TAVI_LCK.SWP"}) {
+        std::string note = readFileBytes(dataDir + name);
+        noted = noted || note.rfind("TAVI rotation: ", 0) == 0 || note.rfind("TAVI removal: ", 0) == 0 ||
+                note.rfind("TAVI batch: ", 0) == 0;
+    }
     std::map<std::string, int> copies;  // a line listed twice is stored twice
     for (const StoredLine& line : before) ++copies[key({line.name, trimmed(line.text)})];
     for (const StoredLine& line : before) {
@@ -97,6 +103,20 @@ std::string checkWallLines(const std::string& dataDir, int wallSize,
         if (keys == found) return "";
     }
     return "the wall holds" + shown;
+}
+
+std::string checkNoGap(const std::string& dataDir, int wallSize) {
+    std::string shown;
+    bool free = false;
+    bool gap = false;
+    for (int n = 1; n <= wallSize; ++n) {
+        struct stat st;
+        bool taken = lstat((dataDir + "/TAVI_1LN." + std::to_string(n)).c_str(), &st) == 0;
+        gap = gap || (taken && free);
+        free = free || !taken;
+        shown += " " + std::to_string(n) + (taken ? "" : ":-");
+    }
+    return gap ? "a gap in" + shown : "";
 }
 
 namespace {
@@ -151,10 +171,39 @@ void resetSweptWall(ScriptedHost& host, int wallSize, const std::string& ini) {
     for (int n = 1; n <= wallSize + 1; ++n) unlink(host.dataPath("TAVI_1LN." + std::to_string(n)).c_str());
     unlink(host.dataPath("TAVI_1LN.NEW").c_str());
     unlink(host.dataPath("TAVI.LCK").c_str());
+    unlink(host.dataPath("TAVI_LCK.SWP").c_str());
     std::vector<StoredLine> lines = sweptWallLines(wallSize);
     for (int n = 1; n <= wallSize; ++n) host.writeWallLine(n, lines[n - 1].name, lines[n - 1].text);
     host.writeDataFile("TAVI_HST.LOG", historyEntry("Earlier", "an older line" + std::string(47, ' ')));
     host.writeSystemFile("TAVI.INI", ini);
+}
+
+std::string rotationNote(int position, size_t logBefore, const std::string& record, const std::string& entry,
+                         bool withEntry) {
+    char text[160];
+    std::snprintf(text, sizeof text, "TAVI rotation: line %d leaves, history %zu to %zu bytes, line %016llx\r\n",
+                  position, logBefore, logBefore + entry.size(),
+                  static_cast<unsigned long long>(wallBytesHash(record.data(), static_cast<int32_t>(record.size()))));
+    return text + (withEntry ? entry : "");
+}
+
+int readLockedOpen(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY);
+    struct flock lock = {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 1;
+    if (fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
+void noteCrashedRotation(ScriptedHost& host, int wallSize) {
+    const StoredLine oldest = sweptWallLines(wallSize)[static_cast<size_t>(wallSize - 1)];
+    const std::string entry = historyEntry(oldest.name, oldest.text + std::string(60 - oldest.text.size(), ' '));
+    const std::string log = host.readDataFile("TAVI_HST.LOG");
+    host.writeDataFile("TAVI_HST.LOG", log + entry);
+    host.writeDataFile("TAVI.LCK", rotationNote(wallSize, log.size(), wallRecord(oldest.name, oldest.text), entry));
 }
 
 const SweptAdd& sweptAdd(SweptAddKind kind) {

@@ -40,6 +40,11 @@ std::string checkWallAfterCrash(const std::string& dataDir, int wallSize,
 std::string checkWallLines(const std::string& dataDir, int wallSize,
                            const std::vector<std::vector<StoredLine>>& allowed);
 
+// Whether the wall files TAVI_1LN.1 to .wallSize leave no position free
+// above a line (an empty placeholder holds its place): "" when none, else
+// the positions found.
+std::string checkNoGap(const std::string& dataDir, int wallSize);
+
 // Runs add in a child process that the DOS layer kills with SIGKILL at its
 // n-th system call, for n = 1, 2, ... until a run ends without being
 // killed; prepare() runs (in this process) before each run, check(n, killed)
@@ -53,9 +58,25 @@ long sweepKills(const std::function<void()>& prepare, const std::function<void()
 std::vector<StoredLine> sweptWallLines(int wallSize);
 
 // Writes that wall into host's data directory afresh (removing what a run
-// left: lines up to wallSize + 1, a new line 1, the lock file) and ini as
+// left: lines up to wallSize + 1, a new line 1, the lock files) and ini as
 // TAVI.INI.
 void resetSweptWall(ScriptedHost& host, int wallSize, const std::string& ini);
+
+// The note a rotation cut short leaves in TAVI.LCK: wall line position,
+// whose file holds record, leaves, its entry after logBefore bytes of
+// history. An older door's note (withEntry false) gives only the entry's
+// length.
+std::string rotationNote(int position, size_t logBefore, const std::string& record, const std::string& entry,
+                         bool withEntry = true);
+
+// An open of path by a program that may only read it, holding a read lock
+// on its first byte; -1 when it could not take it.
+int readLockedOpen(const std::string& path);
+
+// Leaves host's swept wall as a crash in the middle of a rotation leaves
+// it: the oldest line's entry is in the history while the line is still on
+// the wall, and the note of the rotation in TAVI.LCK says so.
+void noteCrashedRotation(ScriptedHost& host, int wallSize);
 
 // The adds a sweep kills: a caller under their own name, a caller under a
 // free alias, and a line with a known name (as the sysop's tool adds it).

@@ -22,15 +22,15 @@ namespace {
 // The record
 // ---------------------------------------------------------------------------
 
-enum ChangeKind { kCreate, kWrite, kTruncate, kUnlink, kRename, kLink, kSyncFile, kSyncDir };
+enum ChangeKind { kCreate, kWrite, kTruncate, kUnlink, kRename, kLink, kExchange, kSyncFile, kSyncDir };
 
 // One change the run made, in the order made. Files are known by an id of
 // the record's own, since a file system hands a freed inode number out again.
 struct Change {
     ChangeKind kind = kCreate;
     int dir = -1;        // an entry change's or a directory fsync's directory
-    std::string name;    // the entry created or unlinked; a rename's or link's source
-    std::string to;      // a rename's or link's new name
+    std::string name;    // the entry created or unlinked; a rename's, link's or exchange's source
+    std::string to;      // a rename's or link's new name; the exchange's other name
     int file = -1;       // the file a data change or fsync is of; a create's or link's
     std::string label;   // the file's name when it was opened, for messages
     int64_t offset = 0;  // a write's
@@ -69,6 +69,7 @@ struct {
     PathFn unlink_;
     TwoPathFn rename_;
     TwoPathFn link_;
+    TwoPathFn exchange_;
     FsyncFn fsync_;
 } R;
 
@@ -179,7 +180,7 @@ int recordUnlink(const char* path) {
     return result;
 }
 
-// A rename or link within one directory.
+// A rename, link or exchange within one directory.
 int recordTwoPaths(ChangeKind kind, TwoPathFn call, const char* from, const char* to) {
     struct stat st;
     bool source = lstat(from, &st) == 0;
@@ -204,6 +205,7 @@ int recordTwoPaths(ChangeKind kind, TwoPathFn call, const char* from, const char
 
 int recordRename(const char* from, const char* to) { return recordTwoPaths(kRename, R.rename_, from, to); }
 int recordLink(const char* from, const char* to) { return recordTwoPaths(kLink, R.link_, from, to); }
+int recordExchange(const char* a, const char* b) { return recordTwoPaths(kExchange, R.exchange_, a, b); }
 
 int recordFsync(int fd) {
     int result = R.fsync_(fd);
@@ -231,7 +233,8 @@ void replace(const char* name, Fn fn) {
     dosSetSyscall(name, reinterpret_cast<DosSyscallPtr>(fn));
 }
 
-const char* const kRecorded[] = {"open", "close", "write", "ftruncate", "unlink", "renameat2", "link", "fsync"};
+const char* const kRecorded[] = {"open",      "close", "write",    "ftruncate", "unlink",
+                                 "renameat2", "link",  "exchange", "fsync"};
 
 void startRecording() {
     R.open.clear();
@@ -243,6 +246,7 @@ void startRecording() {
     R.unlink_ = original<PathFn>("unlink");
     R.rename_ = original<TwoPathFn>("renameat2");
     R.link_ = original<TwoPathFn>("link");
+    R.exchange_ = original<TwoPathFn>("exchange");
     R.fsync_ = original<FsyncFn>("fsync");
     replace("open", recordOpen);
     replace("close", recordClose);
@@ -251,6 +255,7 @@ void startRecording() {
     replace("unlink", recordUnlink);
     replace("renameat2", recordRename);
     replace("link", recordLink);
+    replace("exchange", recordExchange);
     if (R.fsync_ != nullptr) replace("fsync", recordFsync);
 }
 
@@ -320,12 +325,12 @@ std::string serialized(const Disk& disk) {
 }
 
 bool isEntryChange(const Change& c) {
-    return c.kind == kCreate || c.kind == kUnlink || c.kind == kRename || c.kind == kLink;
+    return c.kind == kCreate || c.kind == kUnlink || c.kind == kRename || c.kind == kLink || c.kind == kExchange;
 }
 bool isDataChange(const Change& c) { return c.kind == kWrite || c.kind == kTruncate; }
 
 std::vector<std::string> namesOf(const Change& c) {
-    if (c.kind == kRename || c.kind == kLink) return {c.name, c.to};
+    if (c.kind == kRename || c.kind == kLink || c.kind == kExchange) return {c.name, c.to};
     return {c.name};
 }
 
@@ -337,6 +342,7 @@ std::string describe(const Change& c, const std::vector<std::string>& dirs) {
         case kUnlink: return "unlink " + c.name;
         case kRename: return "rename " + c.name + " to " + c.to;
         case kLink: return "link " + c.name + " as " + c.to;
+        case kExchange: return "swap " + c.name + " and " + c.to;
         case kWrite:
             return "write " + c.label + " " + std::to_string(c.offset) + ".." +
                    std::to_string(c.offset + static_cast<int64_t>(c.bytes.size()));
@@ -382,6 +388,14 @@ void applyEntry(const Change& c, std::map<std::string, int>* entries) {
         case kLink: {
             auto it = entries->find(c.name);
             if (it != entries->end()) (*entries)[c.to] = it->second;
+            break;
+        }
+        case kExchange: {
+            // Both names were there when it was made; the rule keeps it out
+            // of a state that lost the change that made either.
+            auto a = entries->find(c.name);
+            auto b = entries->find(c.to);
+            if (a != entries->end() && b != entries->end()) std::swap(a->second, b->second);
             break;
         }
         default: break;

@@ -21,12 +21,13 @@
 //   journalling file systems a BBS keeps its files on (ext4 in its default
 //   ordered mode, XFS, btrfs) never show bytes that were not written. An
 //   fsync of the file makes its data and length durable, never its name.
-// - Directory entries. Every create, rename, link and unlink in a directory
-//   since that directory's last fsync may be lost, in any subset, apart
-//   from files' contents and other directories, with two rules that those
-//   file systems keep, as they journal every entry change in order: a
-//   rename is whole (both its names change, or neither), and a change to a
-//   name is kept only with every earlier change to that same name (so a
+// - Directory entries. Every create, rename, swap of two names, link and
+//   unlink in a directory since that directory's last fsync may be lost, in
+//   any subset, apart from files' contents and other directories, with two
+//   rules that those file systems keep, as they journal every entry change
+//   in order: a rename or a swap is whole (both its names change, or
+//   neither), and a change to a name is kept only with every earlier
+//   change to that same name (so a
 //   name never holds a file it only got after a change that was lost; a
 //   file system without them, such as ext2 or FAT, could lose a file moved
 //   onto a name another file just left, whatever the door did short of a

@@ -1,9 +1,11 @@
 // A real add of the door killed at each of its system calls in turn: every
 // line stays on the wall or in the history exactly once, no wall file is
-// torn, and the next caller adds a line at once.
+// torn, and the next caller adds a line at once and leaves no gap.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/support/crash_sweep.h"
@@ -36,6 +38,7 @@ struct Wall {
             << where << ", then the next add";
         EXPECT_EQ(checkWallAfterCrash(host.dataDir(), kWall, before, {added}, false, placeholders), "")
             << where << ", then the next add";
+        EXPECT_EQ(checkNoGap(host.dataDir(), kWall), "") << where << ", then the next add";
     }
 };
 
@@ -54,5 +57,31 @@ TEST(CrashSweep, CallersAddUnderTheirName) { sweepAdd(kSweptCallerName); }
 TEST(CrashSweep, CallersAddUnderAFreeAlias) { sweepAdd(kSweptFreeAlias); }
 
 TEST(CrashSweep, AddsWithAKnownName) { sweepAdd(kSweptKnownName); }
+
+// A caller's add that finds the lock file read-locked by a program that may
+// only read it, with the note of a rotation a crash cut short in it: the
+// lock file is made afresh, and a kill at any step of that loses the note
+// neither to the old file nor to the new one.
+TEST(CrashSweep, CallersAddPastAReaderOfTheLockFile) {
+    Wall wall;
+    const SweptAdd& add = sweptAdd(kSweptCallerName);
+    int reader = -1;
+    long runs = sweepKills(
+        [&] {
+            if (reader >= 0) close(reader);
+            resetSweptWall(wall.host, kWall, add.ini);
+            noteCrashedRotation(wall.host, kWall);
+            chmod(wall.host.dataPath("TAVI.LCK").c_str(), 0644);
+            reader = readLockedOpen(wall.host.dataPath("TAVI.LCK"));
+            ASSERT_GE(reader, 0);
+        },
+        [&] { runSweptAdd(kSweptCallerName, wall.host, kWall); },
+        [&](long n, bool killed) {
+            wall.check(n, killed, add.added, add.placeholders);
+            EXPECT_EQ(wall.host.readDataFile("TAVI_LCK.SWP"), "") << "killed at call " << n << ": a note left";
+        });
+    close(reader);
+    EXPECT_GT(runs, add.leastRuns + 20);
+}
 
 }  // namespace

@@ -227,6 +227,36 @@ TEST_F(DosFile, RenameWithoutNoReplaceFallsBackToLink) {
     EXPECT_EQ(readFileBytes(native("c")), "from a");
 }
 
+int swapUnsupported(const char*, const char*) {
+    errno = EINVAL;  // as NFS answers RENAME_EXCHANGE
+    return -1;
+}
+
+TEST_F(DosFile, TwoNamesSwapInOneStepAndAHandleKnowsWhichItHas) {
+    writeFileBytes(native("a"), "from a");
+    writeFileBytes(native("b"), "from b");
+    int h = dosOpen(door("a").c_str(), kDosRead, kDosDenyNone);
+    ASSERT_GE(h, 0);
+    EXPECT_TRUE(dosHandleIsPath(h, door("a").c_str()));
+    EXPECT_FALSE(dosHandleIsPath(h, door("b").c_str()));
+    ASSERT_TRUE(dosExchange(door("a").c_str(), door("b").c_str()));
+    EXPECT_EQ(readFileBytes(native("a")), "from b");
+    EXPECT_EQ(readFileBytes(native("b")), "from a");
+    EXPECT_FALSE(dosHandleIsPath(h, door("a").c_str())) << "swapped away";
+    EXPECT_TRUE(dosHandleIsPath(h, door("b").c_str()));
+    ASSERT_TRUE(dosDelete(door("b").c_str()));
+    EXPECT_FALSE(dosHandleIsPath(h, door("b").c_str())) << "deleted";
+
+    EXPECT_FALSE(dosExchange(door("a").c_str(), door("missing").c_str()));
+    EXPECT_EQ(dosLastError(), kDosFileNotFound);
+    ASSERT_TRUE(dosSetSyscall("exchange", reinterpret_cast<DosSyscallPtr>(swapUnsupported)));
+    writeFileBytes(native("b"), "from b");
+    EXPECT_FALSE(dosExchange(door("a").c_str(), door("b").c_str()));
+    EXPECT_EQ(dosLastError(), kDosInvalidParameter);
+    EXPECT_EQ(readFileBytes(native("a")), "from b") << "no stand-in swaps them by halves";
+    dosClose(h);
+}
+
 TEST_F(DosFile, Delete) {
     writeFileBytes(native("f"), "x");
     EXPECT_TRUE(dosDelete(door("f").c_str()));

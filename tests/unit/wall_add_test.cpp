@@ -413,27 +413,36 @@ namespace {
 
 // The note of a rotation that moves line 5 ("W5", "line 5") to the history
 // after kEarlier, as entry5.
-std::string rotationNoteOfLine5(const std::string& entry5) {
-    const std::string line5 = wallRecord("W5", "line 5");
-    char note[160];
-    std::snprintf(note, sizeof note, "TAVI rotation: line 5 leaves, history %zu to %zu bytes, line %016llx\r\n",
-                  kEarlier.size(), kEarlier.size() + entry5.size(),
-                  static_cast<unsigned long long>(wallBytesHash(line5.data(), static_cast<int32_t>(line5.size()))));
-    return note;
+// An older door's note (withEntry false) gives only the entry's length.
+std::string rotationNoteOfLine5(const std::string& entry5, bool withEntry = true) {
+    return rotationNote(5, kEarlier.size(), wallRecord("W5", "line 5"), entry5, withEntry);
 }
 
 TEST(WallAdd, NoteOfARotationCutShortIsSettledByTheNextAdd) {
     const std::string entry5 = historyEntry("W5", "line 5" + std::string(54, ' '));
     const std::string note = rotationNoteOfLine5(entry5);
+    const std::string olderNote = rotationNoteOfLine5(entry5, false);
+    // Entries a DOS copy of the door on the same directory appended, which
+    // takes no lock: one as long as line 5's, and a short one.
+    const std::string other = historyEntry("Dos Door", "a line of its own" + std::string(43, ' '));
+    const std::string shortOther = historyEntry("Dos", "short");
     const struct {
         const char* what;
         std::string log;
         std::string lock;
+        std::string logAfter;  // after the next add, which logs line 5 unless the note's settling did
     } cases[] = {
-        {"the entry got in, the line is still there", kEarlier + entry5, note},
-        {"the entry got in part of the way", kEarlier + entry5.substr(0, 30), note},
-        {"the entry never got in", kEarlier, note},
-        {"no note of this door's", kEarlier, "some other bytes\r\n"},
+        {"the entry got in, the line is still there", kEarlier + entry5, note, kEarlier + entry5},
+        {"the entry got in part of the way", kEarlier + entry5.substr(0, 30), note, kEarlier + entry5},
+        {"the entry never got in", kEarlier, note, kEarlier + entry5},
+        {"no note of this door's", kEarlier, "some other bytes\r\n", kEarlier + entry5},
+        {"another writer's entry of the same length in its place", kEarlier + other, note,
+         kEarlier + other + entry5},
+        {"another writer's shorter entry in its place", kEarlier + shortOther, note, kEarlier + shortOther + entry5},
+        {"the entry, then another writer's", kEarlier + entry5 + shortOther, note, kEarlier + entry5 + shortOther},
+        {"an older door's note, the entry in", kEarlier + entry5, olderNote, kEarlier + entry5},
+        {"an older door's note, the entry in part of the way", kEarlier + entry5.substr(0, 30), olderNote,
+         kEarlier + entry5},
     };
     for (const auto& c : cases) {
         ScriptedHost host;
@@ -444,9 +453,87 @@ TEST(WallAdd, NoteOfARotationCutShortIsSettledByTheNextAdd) {
         WallAddResult result = kWallAddNotStored;
         host.call([&] { result = addWallLine("New", "the new line"); });
         EXPECT_EQ(result, kWallAddStored) << c.what;
-        EXPECT_EQ(host.readDataFile("TAVI_HST.LOG"), kEarlier + entry5) << c.what << ": line 5 logged once";
+        EXPECT_EQ(host.readDataFile("TAVI_HST.LOG"), c.logAfter) << c.what << ": line 5 logged once, nothing cut";
         EXPECT_EQ(host.readDataFile("TAVI_1LN.1"), wallRecord("New", "the new line")) << c.what;
         EXPECT_EQ(host.readDataFile("TAVI_1LN.5"), wallRecord("W4", "line 4")) << c.what;
+        EXPECT_EQ(host.readDataFile("TAVI.LCK"), "") << c.what;
+    }
+}
+
+// The history's length when a DOS copy of the door appends an entry of its
+// own, which it does without the wall lock; -1 until it has.
+int64_t dosCopyAppended = -1;
+std::string dosCopyEntry;
+std::string dosCopyLog;
+
+// write(2) through which the DOS copy appends its entry to the history the
+// moment the door has noted its rotation, before the door's own entry.
+ssize_t dosCopyAppendsAfterTheNote(int fd, const void* buffer, size_t count) {
+    ssize_t put = write(fd, buffer, count);
+    if (dosCopyAppended < 0 && count > 14 && std::memcmp(buffer, "TAVI rotation:", 14) == 0) {
+        int log = open(dosCopyLog.c_str(), O_WRONLY | O_APPEND);
+        dosCopyAppended = log >= 0 && write(log, dosCopyEntry.data(), dosCopyEntry.size()) > 0 ? 1 : 0;
+        close(log);
+    }
+    return put;
+}
+
+TEST(WallAdd, TheEntryGoesAfterOneAnotherWriterAppendedSinceTheNote) {
+    ScriptedHost host;
+    for (int n = 1; n <= kWall; ++n) host.writeWallLine(n, "W" + std::to_string(n), "line " + std::to_string(n));
+    host.writeDataFile("TAVI_HST.LOG", kEarlier);
+    const std::string entry5 = historyEntry("W5", "line 5" + std::string(54, ' '));
+    dosCopyEntry = historyEntry("Dos", "its own line");
+    dosCopyLog = host.dataPath("TAVI_HST.LOG");
+    dosCopyAppended = -1;
+    host.load({"DATA", "5", "M"});
+    WallAddResult result = kWallAddNotStored;
+    host.call([&] {
+        dosSetSyscall("write", reinterpret_cast<DosSyscallPtr>(dosCopyAppendsAfterTheNote));
+        result = addWallLine("New", "the new line");
+        dosResetSyscalls();
+    });
+    EXPECT_EQ(dosCopyAppended, 1);
+    EXPECT_EQ(result, kWallAddStored);
+    EXPECT_EQ(host.readDataFile("TAVI_HST.LOG"), kEarlier + dosCopyEntry + entry5);
+    EXPECT_EQ(host.readDataFile("TAVI_1LN.5"), wallRecord("W4", "line 4")) << "line 5 left the wall";
+    EXPECT_EQ(host.readDataFile("TAVI_1LN.1"), wallRecord("New", "the new line"));
+    EXPECT_EQ(host.readDataFile("TAVI.LCK"), "");
+}
+
+// An add killed in the middle of its moves down, or after them before its
+// line was in place, left a free place on the wall: the next add fills it,
+// and the lines stand in order without a gap, none pushed off meanwhile.
+TEST(WallAdd, MovesCutShortLeaveNoGapAfterTheNextAdd) {
+    const struct {
+        const char* what;
+        std::vector<int> lines;  // the line of "W<n>" at each position, 0 for none
+        std::string lock;
+    } cases[] = {
+        {"killed between two moves", {1, 2, 3, 0, 4}, "TAVI rotation: lines 1 to 4 move down\r\n"},
+        {"killed before the first move", {1, 2, 3, 4, 0}, "TAVI rotation: lines 1 to 4 move down\r\n"},
+        {"killed before line 1 was in place", {0, 1, 2, 3, 4}, ""},
+    };
+    for (const auto& c : cases) {
+        ScriptedHost host;
+        for (int n = 1; n <= kWall; ++n) {
+            int w = c.lines[static_cast<size_t>(n - 1)];
+            if (w > 0) host.writeWallLine(n, "W" + std::to_string(w), "line " + std::to_string(w));
+        }
+        const std::string log = kEarlier + historyEntry("W5", "line 5" + std::string(54, ' '));
+        host.writeDataFile("TAVI_HST.LOG", log);
+        host.writeDataFile("TAVI.LCK", c.lock);
+        host.load({"DATA", "5", "M"});
+        WallAddResult result = kWallAddNotStored;
+        host.call([&] { result = addWallLine("New", "the new line"); });
+        EXPECT_EQ(result, kWallAddStored) << c.what;
+        EXPECT_EQ(host.readDataFile("TAVI_1LN.1"), wallRecord("New", "the new line")) << c.what;
+        for (int n = 2; n <= kWall; ++n) {
+            EXPECT_EQ(host.readDataFile("TAVI_1LN." + std::to_string(n)),
+                      wallRecord("W" + std::to_string(n - 1), "line " + std::to_string(n - 1)))
+                << c.what << ": line " << n;
+        }
+        EXPECT_EQ(host.readDataFile("TAVI_HST.LOG"), log) << c.what << ": no line pushed off";
         EXPECT_EQ(host.readDataFile("TAVI.LCK"), "") << c.what;
     }
 }
