@@ -11,6 +11,7 @@
 
 #include "host/dos_syscalls.h"
 #include "wall/wall_add.h"
+#include "wall/wall_batch.h"
 #include "wall/wall_store.h"
 #include "tests/support/temp_dir.h"
 
@@ -20,6 +21,20 @@ namespace {
 // nothing to the disk: its commits are still calls (a kill at one is
 // swept), that skip the wait for the disk, in the runs and in the checks.
 int commitNothing(int) { return 0; }
+
+// What the batch's crash keeps of its write of the history entries.
+BatchCut batchCut = kBatchCutBeforeEntries;
+
+// write(2) of a batch that dies at its write to the history log.
+ssize_t writeUntilTheEntries(int fd, const void* buffer, size_t count) {
+    char target[4096] = "";
+    ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+    std::string path(target, n > 0 ? static_cast<size_t>(n) : 0);
+    if (path.size() < 12 || path.compare(path.size() - 12, 12, "TAVI_HST.LOG") != 0) return write(fd, buffer, count);
+    size_t kept = batchCut == kBatchCutBeforeEntries ? 0 : batchCut == kBatchCutInEntries ? count / 2 : count;
+    if (kept > 0 && write(fd, buffer, kept) != static_cast<ssize_t>(kept)) _exit(3);
+    _exit(0);
+}
 
 std::string key(const StoredLine& line) { return line.name.substr(0, 17) + "\n" + line.text; }
 
@@ -204,6 +219,32 @@ void noteCrashedRotation(ScriptedHost& host, int wallSize) {
     const std::string log = host.readDataFile("TAVI_HST.LOG");
     host.writeDataFile("TAVI_HST.LOG", log + entry);
     host.writeDataFile("TAVI.LCK", rotationNote(wallSize, log.size(), wallRecord(oldest.name, oldest.text), entry));
+}
+
+void crashBatch(ScriptedHost& host, int count, BatchCut cut) {
+    std::vector<std::string> names, texts;
+    for (int i = 1; i <= count; ++i) {
+        names.push_back("Far" + std::to_string(i) + "@Far BBS");
+        texts.push_back("line " + std::to_string(i) + " from afar");
+    }
+    std::vector<WallBatchLine> lines;
+    for (int i = 0; i < count; ++i) {
+        lines.push_back({names[static_cast<size_t>(i)].c_str(), texts[static_cast<size_t>(i)].c_str(),
+                         static_cast<uint64_t>(i + 1)});
+    }
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(20);
+        batchCut = cut;
+        dosResetSyscalls();
+        dosSetSyscall("write", reinterpret_cast<DosSyscallPtr>(writeUntilTheEntries));
+        host.call([&] { addImportedWallLines(lines.data(), lines.size(), nullptr); });
+        _exit(1);  // the batch never wrote its entries
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the batch ended with status " << status;
 }
 
 const SweptAdd& sweptAdd(SweptAddKind kind) {

@@ -78,6 +78,15 @@ int readLockedOpen(const std::string& path);
 // the wall, and the note of the rotation in TAVI.LCK says so.
 void noteCrashedRotation(ScriptedHost& host, int wallSize);
 
+// How far an import's batch that a crash cut short got with its history
+// entries: none of them written, their first half, all of them.
+enum BatchCut { kBatchCutBeforeEntries, kBatchCutInEntries, kBatchCutAfterEntries };
+
+// Adds count lines "Far<i>@Far BBS", "line <i> from afar" as one batch to
+// host's wall (loaded) in a child process that dies at its write of the
+// history entries as cut says, leaving the batch's note in TAVI.LCK.
+void crashBatch(ScriptedHost& host, int count, BatchCut cut);
+
 // The adds a sweep kills: a caller under their own name, a caller under a
 // free alias, and a line with a known name (as the sysop's tool adds it).
 enum SweptAddKind { kSweptCallerName, kSweptFreeAlias, kSweptKnownName };

@@ -420,4 +420,42 @@ TEST(WallLock, WhatAKilledReplacementLeavesIsSettled) {
     }
 }
 
+// The note of an import's batch is as long as its lines make it: one of
+// forty lines, whose entries got in before a crash, lies under the swap
+// name and is carried over whole, even when a carry of it was cut short.
+// The wall ends as where no lock file was ever swapped.
+TEST(WallLock, ABatchsLongNoteIsCarriedOverWhole) {
+    ScriptedHost reference;
+    plainWall(reference);
+    reference.load({"DATA", std::to_string(kWall), "M"});
+    crashBatch(reference, 40, kBatchCutAfterEntries);
+    const std::string note = reference.readDataFile("TAVI.LCK");
+    ASSERT_GT(note.size(), 2000u);
+    world = {};
+    ASSERT_EQ(addWatched(reference), kWallAddStored);
+    const struct {
+        const char* what;
+        std::string lock;  // TAVI.LCK when the next door comes
+    } cases[] = {
+        {"killed after the swap", ""},
+        {"killed while its note was carried over", note.substr(0, 700)},
+        {"killed after the carry", note},
+    };
+    for (const auto& c : cases) {
+        ScriptedHost host;
+        plainWall(host);
+        host.load({"DATA", std::to_string(kWall), "M"});
+        crashBatch(host, 40, kBatchCutAfterEntries);
+        ASSERT_EQ(host.readDataFile("TAVI.LCK"), note) << c.what;
+        host.writeDataFile(kSwapName, note);
+        host.writeDataFile("TAVI.LCK", c.lock);
+        world = {};
+        EXPECT_EQ(addWatched(host), kWallAddStored) << c.what;
+        for (const char* name : {"TAVI_1LN.1", "TAVI_1LN.2", "TAVI_1LN.5", "TAVI_HST.LOG", "TAVI.LCK"}) {
+            EXPECT_EQ(host.readDataFile(name), reference.readDataFile(name)) << c.what << ": " << name;
+        }
+        EXPECT_EQ(host.readDataFile(kSwapName), "") << c.what;
+    }
+}
+
 }  // namespace

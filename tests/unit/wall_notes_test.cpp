@@ -1,13 +1,15 @@
-// Settling the note of a removal that a crash cut short, when a writer that
-// takes no lock (a DOS copy of the door on the same directory) appended to
-// the history too: the line leaves once its entry is in, and only bytes of
-// its own entry are ever cut off.
+// Settling the note of a removal or of an import's batch that a crash cut
+// short, when a writer that takes no lock (a DOS copy of the door on the
+// same directory) appended to the history too: the line leaves, or the
+// batch is finished, once its entries are in, and only bytes of its own
+// entries are ever cut off.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tests/support/crash_sweep.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/wall_files.h"
 #include "wall/wall_lock.h"
@@ -67,6 +69,54 @@ TEST(WallNotes, ARemovalIsSettledWithoutCuttingAnotherWritersEntry) {
                 expected = wallRecord("W" + std::to_string(w), "line " + std::to_string(w));
             }
             EXPECT_EQ(line, expected) << c.what << ": line " << i + 1;
+        }
+        EXPECT_EQ(host.readDataFile("TAVI.LCK"), "") << c.what;
+    }
+}
+
+TEST(WallNotes, ABatchIsSettledWithoutCuttingAnotherWritersEntry) {
+    // Two lines onto a full wall of five push lines 5 and 4 off.
+    const std::string entries = historyEntry("W5", "line 5" + std::string(54, ' ')) +
+                                historyEntry("W4", "line 4" + std::string(54, ' '));
+    const std::string other = historyEntry("Dos Door", "a line of its own" + std::string(43, ' '));
+    const std::string asLong = other + historyEntry("Dos Door", "and another one" + std::string(45, ' '));
+    const std::string shortOther = historyEntry("Dos", "short");
+    const std::vector<std::string> kept = {"W1", "W2", "W3", "W4", "W5"};
+    const std::vector<std::string> finished = {"Far2", "Far1", "W1", "W2", "W3"};
+    const struct {
+        const char* what;
+        BatchCut cut;
+        std::string appended;  // by the other writer, after the crash
+        std::string logAfter;
+        std::vector<std::string> wall;  // the writers of lines 1 to 5 afterwards
+    } cases[] = {
+        {"the entries got in", kBatchCutAfterEntries, "", kEarlier + entries, finished},
+        {"the entries got in part of the way", kBatchCutInEntries, "", kEarlier, kept},
+        {"the entries never got in", kBatchCutBeforeEntries, "", kEarlier, kept},
+        {"another writer's shorter entry in their place", kBatchCutBeforeEntries, shortOther, kEarlier + shortOther,
+         kept},
+        {"another writer's entries as long as them in their place", kBatchCutBeforeEntries, asLong,
+         kEarlier + asLong, kept},
+        {"the entries, then another writer's", kBatchCutAfterEntries, shortOther, kEarlier + entries + shortOther,
+         finished},
+    };
+    for (const auto& c : cases) {
+        ScriptedHost host;
+        for (int n = 1; n <= 5; ++n) host.writeWallLine(n, "W" + std::to_string(n), "line " + std::to_string(n));
+        host.writeDataFile("TAVI_HST.LOG", kEarlier);
+        host.load({"DATA", "5", "M"});
+        crashBatch(host, 2, c.cut);
+        ASSERT_EQ(host.readDataFile("TAVI.LCK").rfind("TAVI batch: ", 0), 0u) << c.what << ": the batch's note";
+        host.writeDataFile("TAVI_HST.LOG", host.readDataFile("TAVI_HST.LOG") + c.appended);
+        WallLockResult why = kWallLockFailed;
+        host.call([&] { unlockWall(lockWall(0, &why)); });
+        EXPECT_EQ(why, kWallLockHeld) << c.what;
+        EXPECT_EQ(host.readDataFile("TAVI_HST.LOG"), c.logAfter) << c.what;
+        for (size_t i = 0; i < 5; ++i) {
+            StoredLine line;
+            std::string bad;
+            parseWallRecord(host.readDataFile("TAVI_1LN." + std::to_string(i + 1)), &line, &bad);
+            EXPECT_EQ(line.name.substr(0, line.name.find('@')), c.wall[i]) << c.what << ": line " << i + 1;
         }
         EXPECT_EQ(host.readDataFile("TAVI.LCK"), "") << c.what;
     }
