@@ -2,10 +2,12 @@
 // way the disk may keep or lose what the add had written (the model is in
 // tests/support/power_cut.h): once the next caller's add has settled what
 // the cut left, every line is on the wall or in the history exactly once and
-// whole, and a line the caller was told is stored is there.
+// whole, a line the caller was told is stored is there, and the lines stand
+// without a gap.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -48,6 +50,23 @@ std::vector<StoredLine> prepare(ScriptedHost& host, const SweptAdd& add, Fixture
     return lines;
 }
 
+// After a cut: the next caller's add is stored, and the wall holds before,
+// the run's added lines (each once when told, at most once else) and the
+// next caller's line, without a gap.
+void checkNextAdd(const ScriptedHost& host, const std::vector<StoredLine>& before,
+                  const std::vector<StoredLine>& added, bool told, bool placeholders, const std::string& where) {
+    ScriptedHost next;
+    next.load({host.dataDir(), std::to_string(kWall), "M"});
+    WallAddResult result = kWallAddNotStored;
+    next.call([&] { result = addWallLine(kNext.name.c_str(), kNext.text.c_str()); });
+    EXPECT_EQ(result, kWallAddStored) << where;
+    EXPECT_EQ(checkWallAfterCrash(host.dataDir(), kWall, before, added, told, placeholders), "")
+        << where << ", then the next add";
+    EXPECT_EQ(checkWallAfterCrash(host.dataDir(), kWall, before, {kNext}, true, placeholders), "")
+        << where << ", then the next add";
+    EXPECT_EQ(checkNoGap(host.dataDir(), kWall), "") << where << ", then the next add";
+}
+
 void cutAdd(SweptAddKind kind, Fixture fixture) {
     ScriptedHost host;
     const SweptAdd& add = sweptAdd(kind);
@@ -55,15 +74,7 @@ void cutAdd(SweptAddKind kind, Fixture fixture) {
     PowerCutSweep sweep = sweepPowerCuts(
         {host.dataDir()}, [&] { runSweptAdd(kind, host, kWall); },
         [&](const std::string& where, bool told) {
-            ScriptedHost next;
-            next.load({host.dataDir(), std::to_string(kWall), "M"});
-            WallAddResult result = kWallAddNotStored;
-            next.call([&] { result = addWallLine(kNext.name.c_str(), kNext.text.c_str()); });
-            EXPECT_EQ(result, kWallAddStored) << where;
-            EXPECT_EQ(checkWallAfterCrash(host.dataDir(), kWall, before, {add.added}, told, add.placeholders), "")
-                << where << ", then the next add";
-            EXPECT_EQ(checkWallAfterCrash(host.dataDir(), kWall, before, {kNext}, true, add.placeholders), "")
-                << where << ", then the next add";
+            checkNextAdd(host, before, {add.added}, told, add.placeholders, where);
         });
     EXPECT_GT(sweep.changes, 10);
     EXPECT_GT(sweep.states, 10);
@@ -81,6 +92,61 @@ TEST(PowerCut, AddOnTwinLinesAndOnAWallWithoutHistory) {
         SCOPED_TRACE(fixture == kTwinLines ? "twin lines" : "no history");
         cutAdd(kSweptKnownName, fixture);
     }
+}
+
+// A caller's add that finds the lock file read-locked by a program that may
+// only read it, with a crash's note of a rotation in it: the new lock file
+// swapped in, the note carried over into it and settled, and the add, each
+// cut by a power cut in every way. A swap whose names the disk lost must
+// not lose the note, in the old file or the new one.
+TEST(PowerCut, CallersAddPastAReaderOfTheLockFile) {
+    ScriptedHost host;
+    const SweptAdd& add = sweptAdd(kSweptCallerName);
+    resetSweptWall(host, kWall, add.ini);
+    noteCrashedRotation(host, kWall);
+    chmod(host.dataPath("TAVI.LCK").c_str(), 0644);
+    int reader = readLockedOpen(host.dataPath("TAVI.LCK"));
+    ASSERT_GE(reader, 0);
+    const std::vector<StoredLine> before = sweptWallLines(kWall);
+    bool swapped = false;
+    PowerCutSweep sweep = sweepPowerCuts(
+        {host.dataDir()},
+        [&] {
+            runSweptAdd(kSweptCallerName, host, kWall);
+            swapped = host.dataFileExists("TAVI_LCK.SWP");  // the old file, which the reader holds
+        },
+        [&](const std::string& where, bool told) {
+            checkNextAdd(host, before, {add.added}, told, false, where);
+            EXPECT_EQ(host.readDataFile("TAVI_LCK.SWP"), "") << where << ", then the next add: a note left";
+        });
+    close(reader);
+    EXPECT_TRUE(swapped) << "the lock file was not made afresh";
+    EXPECT_GT(sweep.states, 20);
+}
+
+// A caller choosing a name holds an empty line 1 while another node adds a
+// line, then the caller's line goes in: the other node notes its rotation
+// by the places the caller's reservation moved the lines to, so those moves
+// are on the disk before the reservation lets the lock go.
+TEST(PowerCut, AnAddWhileACallerChoosesANameLosesNothing) {
+    ScriptedHost host;
+    const SweptAdd& add = sweptAdd(kSweptFreeAlias);
+    const std::vector<StoredLine> before = prepare(host, add, kSixEntries);
+    const StoredLine other = {"Other", "another node's line"};
+    PowerCutSweep sweep = sweepPowerCuts(
+        {host.dataDir()},
+        [&] {
+            host.load({"DATA", std::to_string(kWall), "M"});
+            host.call([&] {
+                int handle = -1;
+                if (reserveWallLine(&handle) != kWallAddStored) return;
+                releaseWallLock();
+                addWallLine(other.name.c_str(), other.text.c_str());
+                fillWallLine(handle, add.added.name.c_str(), add.added.text.c_str());
+            });
+        },
+        [&](const std::string& where, bool told) { checkNextAdd(host, before, {add.added, other}, told, true, where); });
+    EXPECT_GT(sweep.states, 30);
 }
 
 }  // namespace
