@@ -88,6 +88,7 @@ TEST(WallBatch, ABatchLeavesTheFilesOfOneAddALine) {
         {"gaps and a placeholder, more", 5, gappy, 12},
         {"a placeholder as the oldest line", 5, {kLine, kLine, kLine, kLine, kPlaceholder}, 1},
         {"a gap at the top", 5, {kGap, kLine, kLine}, 1},
+        {"a gap at the top of a full wall, more lines", 5, {kGap, kLine, kLine, kLine, kLine}, 3},
     };
     for (const Case& c : cases) {
         for (bool withHistory : {false, true}) {

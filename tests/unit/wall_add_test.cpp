@@ -19,6 +19,7 @@
 #include "tests/support/scripted_host.h"
 #include "tests/support/wall_files.h"
 #include "wall/wall_add.h"
+#include "wall/wall_batch.h"
 #include "wall/wall_lock.h"
 
 namespace {
@@ -460,17 +461,19 @@ TEST(WallAdd, NoteOfARotationCutShortIsSettledByTheNextAdd) {
     }
 }
 
-// The history's length when a DOS copy of the door appends an entry of its
-// own, which it does without the wall lock; -1 until it has.
+// Whether a DOS copy of the door appended an entry of its own, which it
+// does without the wall lock: -1 until it has.
 int64_t dosCopyAppended = -1;
 std::string dosCopyEntry;
 std::string dosCopyLog;
+const char* dosCopyAfter = "";  // the start of the note it appends after
 
 // write(2) through which the DOS copy appends its entry to the history the
-// moment the door has noted its rotation, before the door's own entry.
+// moment the door has written its note, before the door's own entries.
 ssize_t dosCopyAppendsAfterTheNote(int fd, const void* buffer, size_t count) {
     ssize_t put = write(fd, buffer, count);
-    if (dosCopyAppended < 0 && count > 14 && std::memcmp(buffer, "TAVI rotation:", 14) == 0) {
+    const size_t after = std::strlen(dosCopyAfter);
+    if (dosCopyAppended < 0 && count > after && std::memcmp(buffer, dosCopyAfter, after) == 0) {
         int log = open(dosCopyLog.c_str(), O_WRONLY | O_APPEND);
         dosCopyAppended = log >= 0 && write(log, dosCopyEntry.data(), dosCopyEntry.size()) > 0 ? 1 : 0;
         close(log);
@@ -478,27 +481,45 @@ ssize_t dosCopyAppendsAfterTheNote(int fd, const void* buffer, size_t count) {
     return put;
 }
 
+// An add's rotation and an import's batch of two lines.
 TEST(WallAdd, TheEntryGoesAfterOneAnotherWriterAppendedSinceTheNote) {
-    ScriptedHost host;
-    for (int n = 1; n <= kWall; ++n) host.writeWallLine(n, "W" + std::to_string(n), "line " + std::to_string(n));
-    host.writeDataFile("TAVI_HST.LOG", kEarlier);
     const std::string entry5 = historyEntry("W5", "line 5" + std::string(54, ' '));
-    dosCopyEntry = historyEntry("Dos", "its own line");
-    dosCopyLog = host.dataPath("TAVI_HST.LOG");
-    dosCopyAppended = -1;
-    host.load({"DATA", "5", "M"});
-    WallAddResult result = kWallAddNotStored;
-    host.call([&] {
-        dosSetSyscall("write", reinterpret_cast<DosSyscallPtr>(dosCopyAppendsAfterTheNote));
-        result = addWallLine("New", "the new line");
-        dosResetSyscalls();
-    });
-    EXPECT_EQ(dosCopyAppended, 1);
-    EXPECT_EQ(result, kWallAddStored);
-    EXPECT_EQ(host.readDataFile("TAVI_HST.LOG"), kEarlier + dosCopyEntry + entry5);
-    EXPECT_EQ(host.readDataFile("TAVI_1LN.5"), wallRecord("W4", "line 4")) << "line 5 left the wall";
-    EXPECT_EQ(host.readDataFile("TAVI_1LN.1"), wallRecord("New", "the new line"));
-    EXPECT_EQ(host.readDataFile("TAVI.LCK"), "");
+    const std::string entry4 = historyEntry("W4", "line 4" + std::string(54, ' '));
+    const WallBatchLine batch[] = {{"Far@Far BBS", "first from afar", 1}, {"Far@Far BBS", "second from afar", 2}};
+    const struct {
+        const char* what;
+        bool batch;
+        const char* note;  // the start of the note the other writer appends after
+        std::string entries;
+        std::string line1;
+        std::string line5;
+    } cases[] = {
+        {"an add", false, "TAVI rotation:", entry5, wallRecord("New", "the new line"), wallRecord("W4", "line 4")},
+        {"a batch", true, "TAVI batch:", entry5 + entry4, wallRecord("Far@Far BBS", "second from afar"),
+         wallRecord("W3", "line 3")},
+    };
+    for (const auto& c : cases) {
+        ScriptedHost host;
+        for (int n = 1; n <= kWall; ++n) host.writeWallLine(n, "W" + std::to_string(n), "line " + std::to_string(n));
+        host.writeDataFile("TAVI_HST.LOG", kEarlier);
+        dosCopyEntry = historyEntry("Dos", "its own line");
+        dosCopyLog = host.dataPath("TAVI_HST.LOG");
+        dosCopyAppended = -1;
+        dosCopyAfter = c.note;
+        host.load({"DATA", "5", "M"});
+        WallAddResult result = kWallAddNotStored;
+        host.call([&] {
+            dosSetSyscall("write", reinterpret_cast<DosSyscallPtr>(dosCopyAppendsAfterTheNote));
+            result = c.batch ? addImportedWallLines(batch, 2, nullptr) : addWallLine("New", "the new line");
+            dosResetSyscalls();
+        });
+        EXPECT_EQ(dosCopyAppended, 1) << c.what;
+        EXPECT_EQ(result, kWallAddStored) << c.what;
+        EXPECT_EQ(host.readDataFile("TAVI_HST.LOG"), kEarlier + dosCopyEntry + c.entries) << c.what;
+        EXPECT_EQ(host.readDataFile("TAVI_1LN.5"), c.line5) << c.what << ": the oldest lines left the wall";
+        EXPECT_EQ(host.readDataFile("TAVI_1LN.1"), c.line1) << c.what;
+        EXPECT_EQ(host.readDataFile("TAVI.LCK"), "") << c.what;
+    }
 }
 
 // An add killed in the middle of its moves down, or after them before its
