@@ -207,7 +207,7 @@ bool commitNames(int lock, const char* path) {
 // place, and so, one after the other, do the lines above it. A free line 1
 // (an add cut short after its moves left it, or the sysop took the line
 // away) is room enough: nothing moves. The moves' note stays until the
-// caller has made their names last (commitMoves).
+// caller has made their names last (commitNames).
 WallAddResult makeRoom(int lock) {
     char line1[kDoorPathSize];
     if (!wallLinePath(1, line1, sizeof line1)) return failWith(kWallAddNotStored, nullptr);

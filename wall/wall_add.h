@@ -5,10 +5,12 @@
 // An add, under the lock: a rotation that a crashed process left half done
 // is settled (wall/wall_lock.h); the oldest line goes to the history and
 // leaves the wall (a note in the lock file makes that pair safe to repeat);
-// every other line moves down by one; the new record is written under a
+// every other line moves down by one, under a note that lets the next
+// holder close a gap a crash left; the new record is written under a
 // temporary name and renamed into place as line 1, so that line 1 is a
-// whole record or absent. A line that cannot be stored leaves the wall as it
-// was and says why.
+// whole record or absent. A free line 1 is room enough: nothing leaves or
+// moves. A line that cannot be stored leaves the wall as it was and says
+// why.
 #pragma once
 
 #include <cstdint>
