@@ -76,7 +76,7 @@ bool carryNote(int from, int own) {
     if (!readStart(from, length, &note) || !readStart(own, ownLength < length ? ownLength : length, &mine)) {
         return false;
     }
-    if (ownLength > length || std::memcmp(mine.data(), note.data(), mine.size()) != 0) return true;
+    if (ownLength > length || (!mine.empty() && std::memcmp(mine.data(), note.data(), mine.size()) != 0)) return true;
     return dosSeek(own, 0, kDosSeekSet) == 0 &&
            dosWrite(own, note.data(), static_cast<uint32_t>(length)) == static_cast<int32_t>(length) &&
            dosCommit(own);
