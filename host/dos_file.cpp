@@ -122,26 +122,19 @@ namespace {
 // function of their own, so that the table holds plain function types.
 int posixOpen(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
 int posixFcntlLock(int fd, int cmd, struct flock* lock) { return fcntl(fd, cmd, lock); }
-int posixRenameNoReplace(const char* from, const char* to) {
+int posixRenameAt2(const char* from, const char* to, unsigned flags) {
 #ifdef SYS_renameat2
-    return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
+    return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, flags));
 #else
     (void)from;
     (void)to;
+    (void)flags;
     errno = ENOSYS;
     return -1;
 #endif
 }
-int posixExchange(const char* a, const char* b) {
-#ifdef SYS_renameat2
-    return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE));
-#else
-    (void)a;
-    (void)b;
-    errno = ENOSYS;
-    return -1;
-#endif
-}
+int posixRenameNoReplace(const char* from, const char* to) { return posixRenameAt2(from, to, RENAME_NOREPLACE); }
+int posixExchange(const char* a, const char* b) { return posixRenameAt2(a, b, RENAME_EXCHANGE); }
 
 using OpenFn = int (*)(const char*, int, mode_t);
 using CloseFn = int (*)(int);
