@@ -131,14 +131,14 @@ const char* entryProblem(HistoryEntryShape shape) {
     switch (shape) {
         case kEntryNoSeparator: return "no \": \" after the 17 columns of the name";
         case kEntryNoLineEnd: return "no CR LF at its end (cut short, or run into the next)";
-        case kEntryControlByte: return "a NUL or a control byte inside it";
+        case kEntryStrayByte: return "a NUL or a CR inside it";
         default: return "";
     }
 }
 
 void checkHistory(const SurveyedFile& f) {
     char path[kDoorPathSize];
-    DosStream* log = dataFilePath(f.name.c_str(), path, sizeof path) ? dosStreamOpen(path) : nullptr;
+    HistoryReader* log = dataFilePath(f.name.c_str(), path, sizeof path) ? openHistoryReader(path) : nullptr;
     if (log == nullptr) {
         find(f.name, "cannot be read");
         return;
@@ -156,10 +156,12 @@ void checkHistory(const SurveyedFile& f) {
                              ") is not well formed: " + entryProblem(shape));
         }
     }
-    dosStreamClose(log);
+    bool failed = historyReadFailed(log);
+    closeHistoryReader(log);
     if (bad > kEntriesNamed) {
         find(f.name, std::to_string(bad - kEntriesNamed) + " more entries are not well formed");
     }
+    if (failed) find(f.name, "cannot be read past byte " + std::to_string(offset));
     if (f.is.exactCase) check.report.entries = number;
 }
 

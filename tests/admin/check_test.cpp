@@ -23,6 +23,26 @@ TEST(AdminCheck, ASoundWallIsZero) {
     EXPECT_EQ(snapshot(dirs.data), before);
 }
 
+TEST(AdminCheck, TheDoorsOwnEntriesOfCp437GlyphsAreSound) {
+    // A wall copied from DOS: its lines hold CP437 glyphs in the control
+    // range, which the history keeps when they fall off the wall.
+    DoorDirs dirs;
+    writeSoundWall(dirs);
+    const std::string glyphs = "\x10 play \x18 up \x7f house \x1b arrow \x0c female \x09 circle";
+    for (int n = 4; n <= 15; ++n) {
+        dirs.writeWallLine(n, "DOS\x01" "Caller", glyphs);
+        chmod((dirs.data + "/TAVI_1LN." + std::to_string(n)).c_str(), 0660);
+    }
+    for (int i = 0; i < 3; ++i) {
+        ProgramResult add = runAdmin(commandArgs(dirs, 15, {"add", "--name", "Sysop", "line " + std::to_string(i)}));
+        ASSERT_EQ(add.status, 0) << add.err;
+    }
+    EXPECT_NE(readFileBytes(dirs.data + "/TAVI_HST.LOG").find(glyphs), std::string::npos);
+    ProgramResult r = runAdmin(commandArgs(dirs, 15, {"check"}));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "no problems found: 15 wall lines, 5 history entries\n");
+}
+
 struct FaultCase {
     const char* what;
     std::function<void(const DoorDirs&)> damage;
@@ -84,12 +104,12 @@ TEST(AdminCheck, EveryFaultIsReportedAndNothingChanges) {
                             readFileBytes(data(d, "TAVI_HST.LOG")) + historyEntry("Fay", "half").substr(0, 22));
          },
          {}, "TAVI_HST.LOG: entry 3 (at byte 110) is not well formed: no CR LF at its end"},
-        {"history with an escape",
+        {"history with a NUL",
          [&](const DoorDirs& d) {
              writeFileBytes(data(d, "TAVI_HST.LOG"),
-                            historyEntry("Fay", "\x1b[2J") + readFileBytes(data(d, "TAVI_HST.LOG")));
+                            std::string("Fay              : a\0b\r\n", 24) + readFileBytes(data(d, "TAVI_HST.LOG")));
          },
-         {}, "TAVI_HST.LOG: entry 1 (at byte 0) is not well formed: a NUL or a control byte"},
+         {}, "TAVI_HST.LOG: entry 1 (at byte 0) is not well formed: a NUL or a CR inside it"},
         {"readable by others", [&](const DoorDirs& d) { chmod(data(d, "TAVI_1LN.1").c_str(), 0644); }, {},
          "TAVI_1LN.1: mode 0644 lets users outside the file's group read it"},
         {"writable by others", [&](const DoorDirs& d) { chmod(data(d, "TAVI_HST.LOG").c_str(), 0662); }, {},
