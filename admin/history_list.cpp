@@ -99,7 +99,9 @@ int runHistory(const AdminRun& run) {
     if (log == nullptr && dosLastError() != kDosFileNotFound) {
         char path[kDoorPathSize];
         historyPath(path, sizeof path);
-        std::fprintf(stderr, "tavi-admin: cannot read the history log '%s'\n", path);
+        const char* refusal = dosLastRefusal();
+        std::fprintf(stderr, "tavi-admin: cannot read the history log '%s'%s%s\n", path,
+                     refusal != nullptr ? ": it is " : "", refusal != nullptr ? refusal : "");
         return kStatusProblem;
     }
     // The log may grow without limit: entries go out as they are read, or,

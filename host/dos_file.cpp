@@ -578,6 +578,13 @@ bool dosNativePath(const char* path, char* out, size_t size) {
     return true;
 }
 
+bool dosJoinPath(const char* dir, const char* name, char* out, size_t size) {
+    size_t length = dir != nullptr ? std::strlen(dir) : 0;
+    bool ends = length > 0 && (dir[length - 1] == '/' || dir[length - 1] == '\\');
+    int n = std::snprintf(out, size, "%s%s%s", dir != nullptr ? dir : "", ends ? "" : "/", name);
+    return n >= 0 && static_cast<size_t>(n) < size;
+}
+
 bool dosExists(const char* path) {
     NativePath p(path);
     if (!p.ok) return fail(kDosPathNotFound), false;

@@ -2,9 +2,10 @@
 // against (handles, sharing modes, create, rename that never replaces), with
 // DOS semantics on POSIX. The essay at the top of dos_file.cpp says how.
 //
-// Paths are the door's own: backslashes separate directories ("%s\\TAVI_1LN.%d")
-// and are translated to native separators here. Every operation returns a
-// small result; the DOS error of the last failure is in dosLastError().
+// Paths: dosJoinPath puts a name in a directory with the machine's separator,
+// and a DOS backslash in a path given still separates directories here.
+// Every operation returns a small result; the DOS error of the last failure
+// is in dosLastError().
 #pragma once
 
 #include <cstddef>
@@ -170,3 +171,9 @@ void dosStreamClose(DosStream* stream);
 // Translates a door path (backslash separators) into a native path in out
 // (size bytes); returns false when it does not fit.
 bool dosNativePath(const char* path, char* out, size_t size);
+
+// Builds the path of name in the directory dir with this machine's
+// separator (none added when dir ends in one), so that every path the door
+// logs or shows is spelt as the sysop spells it; false when it does not
+// fit in size bytes.
+bool dosJoinPath(const char* dir, const char* name, char* out, size_t size);

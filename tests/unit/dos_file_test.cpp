@@ -72,6 +72,30 @@ TEST(DosPaths, BackslashesBecomeSlashes) {
     }
 }
 
+TEST(DosPaths, NamesJoinTheirDirectoryWithTheMachinesSeparator) {
+    const struct {
+        const char* dir;
+        const char* name;
+        const char* joined;
+    } cases[] = {
+        {"/bbs/tavi/data", "TAVI_1LN.1", "/bbs/tavi/data/TAVI_1LN.1"},
+        {"/bbs/tavi/data/", "TAVI_HST.LOG", "/bbs/tavi/data/TAVI_HST.LOG"},  // given with its separator
+        {"data", "TAVI.LCK", "data/TAVI.LCK"},                                // relative to where tavi runs
+        {"/", "TAVI.LCK", "/TAVI.LCK"},
+        {"", "TAVI.LCK", "/TAVI.LCK"},                                        // as the DOS door's "\\TAVI.LCK"
+        {"D:\\BBS\\", "TAVI.INI", "D:\\BBS\\TAVI.INI"},                        // a DOS path keeps its own
+        {"/bbs/tavi/data", "", "/bbs/tavi/data/"},
+    };
+    for (const auto& c : cases) {
+        char out[64];
+        ASSERT_TRUE(dosJoinPath(c.dir, c.name, out, sizeof out)) << c.dir;
+        EXPECT_STREQ(out, c.joined) << c.dir;
+    }
+    char out[8];
+    EXPECT_TRUE(dosJoinPath("ab", "cdef", out, sizeof out));  // 7 bytes and the NUL
+    EXPECT_FALSE(dosJoinPath("ab", "cdefg", out, sizeof out));
+}
+
 TEST(DosPaths, TooLongForTheBufferFails) {
     char out[8];
     EXPECT_TRUE(dosNativePath("a\\b\\cde", out, sizeof out));  // 7 bytes and the NUL
