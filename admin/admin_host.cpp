@@ -71,6 +71,9 @@ void copyText(char* to, size_t size, const std::string& text) {
     std::snprintf(to, size, "%s", text.c_str());
 }
 
+// The first of the texts that is not empty.
+const char* givenOr(const char* given, const char* fallback) { return given[0] != '\0' ? given : fallback; }
+
 }  // namespace
 
 void adminHostFill(const std::string& systemDir, const std::string& logPath) {
@@ -78,9 +81,13 @@ void adminHostFill(const std::string& systemDir, const std::string& logPath) {
     host.sysop = CallerRecord{};
     copyText(host.sysop.name, sizeof host.sysop.name, name);
     host.sysop.securityLevel = 255;
+    // The board's names as a caller's session has them from TAVI.INI, so
+    // that --expand and the web page show what callers read.
+    IniNames ini = readIniNames(systemDir);
     host.system = SystemRecord{};
-    copyText(host.system.sysopName, sizeof host.system.sysopName, name);
-    copyText(host.system.systemName, sizeof host.system.systemName, "BBS");
+    copyText(host.system.sysopName, sizeof host.system.sysopName, givenOr(ini.sysop, "Sysop"));
+    copyText(host.system.systemName, sizeof host.system.systemName, givenOr(ini.bbsName, "BBS"));
+    copyText(host.system.location, sizeof host.system.location, ini.location);
     host.systemPath = systemDir;
     host.callerText.clear();
 
