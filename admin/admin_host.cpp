@@ -4,8 +4,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
+#include "admin/escape.h"
 #include "host/bbs_host.h"
 #include "host/native/launch.h"
 #include "host/native/services.h"
@@ -48,6 +50,19 @@ int escapeKey(const char*) { return 0x1B; }
 void noCursor(int, int) {}
 void noTextFile(int, const char*) {}
 void noHandler(int, KeyHookFn) {}
+
+// Without a BBS log a line for it goes to standard error, escaped as the
+// tool's own messages are (it may quote stored bytes).
+void logToStandardError(int, const char* format, ...) {
+    char message[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(message, sizeof message, format, arguments);
+    va_end(arguments);
+    std::string shown = "tavi-admin: ";
+    appendTerminalText(message, std::strlen(message), &shown);
+    std::fprintf(stderr, "%s\n", shown.c_str());
+}
 
 void sleepMs(int32_t milliseconds) {
     if (milliseconds <= 0) return;
@@ -111,7 +126,7 @@ void adminHostFill(const std::string& systemDir, const std::string& logPath) {
     bbs.wait_for_keys = escapeKey;
     bbs.move_cursor = noCursor;
     bbs.show_text_file = noTextFile;
-    bbs.log_printf = serviceLogPrintf;
+    bbs.log_printf = logPath.empty() ? logToStandardError : serviceLogPrintf;
     bbs.read_ini_value = serviceReadIniValue;
     bbs.install_handler = noHandler;
     bbs.sleep_seconds = sleepSeconds;
