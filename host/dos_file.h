@@ -71,12 +71,14 @@ int dosOpen(const char* path, DosAccess access, DosShare share);
 
 // Creates a file for writing (deny none), cutting an existing one to length 0;
 // returns a handle or -1 (kDosSharingViolation, and the file left as it was,
-// when another open denies writing to it). A new file gets the permission
-// bits 0660 less the umask: nothing for other users.
+// when another open denies writing to it). A new file belongs to the board:
+// the permission bits 0660 whatever the umask (nothing for other users),
+// and, made by root, the owner and group of its directory.
 int dosCreate(const char* path);
 
 // Creates a file for writing only when no file of that name exists; returns
-// a handle, or -1 with kDosFileExists when the name is taken.
+// a handle, or -1 with kDosFileExists when the name is taken. The new file
+// belongs to the board as dosCreate's does.
 int dosCreateNew(const char* path);
 
 // The file's length in bytes, or -1.
@@ -171,6 +173,12 @@ void dosStreamClose(DosStream* stream);
 // Translates a door path (backslash separators) into a native path in out
 // (size bytes); returns false when it does not fit.
 bool dosNativePath(const char* path, char* out, size_t size);
+
+// Gives a file just made at the native path, open as fd, to the board as
+// this layer's own files are: made by root, the owner and group of the
+// directory it is in; and the permission bits mode whatever the umask.
+// False, with errno set, when that cannot be done.
+bool dosGiveNewFile(int fd, const char* nativePath, unsigned mode);
 
 // Builds the path of name in the directory dir with this machine's
 // separator (none added when dir ends in one), so that every path the door

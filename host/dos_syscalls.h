@@ -18,6 +18,8 @@
 //   "unlink"     int (*)(const char* path)
 //   "renameat2"  int (*)(const char* from, const char* to)      never replaces
 //   "link"       int (*)(const char* from, const char* to)
+//   "fchown"     int (*)(int fd, uid_t uid, gid_t gid)
+//   "fchmod"     int (*)(int fd, mode_t mode)
 #pragma once
 
 #include "host/dos_file.h"
