@@ -430,10 +430,10 @@ std::string boardAccessProblem(const Board& board, const SurveyedFile& f) {
     if (board.uid != 0) {
         what = lacking(accessOf(board.uid, board.userGroups, f.st), needs);
         who = "the board's user " + board.userName + " (the data directory's owner)";
-    } else if (board.groupShares) {
-        // A directory of root's that its group may change: the door runs
-        // as a member of the group, who has the group's bits on a file of
-        // the group, else the others'.
+    } else if (board.groupShares && board.gid != 0) {
+        // A directory of root's that a group of its own may change: the
+        // door runs as a member of the group, who has the group's bits on a
+        // file of the group, else the others'.
         unsigned has = f.st.st_gid == board.gid ? (f.st.st_mode >> 3) & 7 : f.st.st_mode & 7;
         what = lacking(has, needs);
         who = "the board's group " + board.groupName + " (the data directory's group)";
