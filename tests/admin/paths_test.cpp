@@ -35,22 +35,20 @@ void shareTheWall(const DoorDirs& d) {
                      nullptr, why, sizeof why);
 }
 
+// A full wall whose oldest line is a FIFO, which no add can take off.
+void oldestLineAFifo(const DoorDirs& d) {
+    for (int n = 1; n <= 14; ++n) d.writeWallLine(n, "Anna", "line");
+    mkfifo((d.data + "/TAVI_1LN.15").c_str(), 0660);
+}
+
+std::string oldestLine(const DoorDirs& d) { return d.data + "/TAVI_1LN.15"; }
+
 TEST(AdminPaths, MessagesNameFilesAsTheMachineSpellsThem) {
     const PathCase cases[] = {
-        {"a line that cannot be stored",
-         [](const DoorDirs& d) {
-             for (int n = 1; n <= 14; ++n) d.writeWallLine(n, "Anna", "line");
-             mkfifo((d.data + "/TAVI_1LN.15").c_str(), 0660);
-         },
-         {"add", "--name", "Sysop", "a new line"}, false,
-         [](const DoorDirs& d) { return d.data + "/TAVI_1LN.15"; }, false},
-        {"the same, the data directory given with a slash at its end",
-         [](const DoorDirs& d) {
-             for (int n = 1; n <= 14; ++n) d.writeWallLine(n, "Anna", "line");
-             mkfifo((d.data + "/TAVI_1LN.15").c_str(), 0660);
-         },
-         {"add", "--name", "Sysop", "a new line"}, true,
-         [](const DoorDirs& d) { return d.data + "/TAVI_1LN.15"; }, false},
+        {"a line that cannot be stored", oldestLineAFifo, {"add", "--name", "Sysop", "a new line"}, false,
+         oldestLine, false},
+        {"the same, the data directory given with a slash at its end", oldestLineAFifo,
+         {"add", "--name", "Sysop", "a new line"}, true, oldestLine, false},
         {"a history log that cannot be read",
          [](const DoorDirs& d) {
              d.writeWallLine(1, "Anna", "line");
