@@ -78,10 +78,11 @@ const char* withoutAccess(WallFileKind kind, bool write) {
 
 // A file of the wall that the board's user or group cannot use.
 void checkAccess(const SurveyedFile& f) {
-    std::string problem = boardAccessProblem(check.board, f);
+    unsigned missing = 0;
+    std::string problem = boardAccessProblem(check.board, f, &missing);
     if (problem.empty()) return;
-    check.unreadable = problem.find("read") != std::string::npos;
-    bool write = problem.find("write") != std::string::npos;
+    check.unreadable = (missing & 4) != 0;
+    bool write = (missing & 2) != 0;
     bool root = geteuid() == 0;
     find(f.name, problem + ": " + withoutAccess(f.is.kind, write) +
                      (root ? "" : " (as root, chown " + check.board.userName + ":" + check.board.groupName +
@@ -422,23 +423,25 @@ std::string userOf(const struct stat& st) {
 
 }  // namespace
 
-std::string boardAccessProblem(const Board& board, const SurveyedFile& f) {
+std::string boardAccessProblem(const Board& board, const SurveyedFile& f, unsigned* missing) {
+    if (missing != nullptr) *missing = 0;
     if (!board.known || !f.examined || !S_ISREG(f.st.st_mode)) return "";
     unsigned needs = f.is.kind == kHistoryFile || f.is.kind == kLockFile ? 6 : 4;
+    unsigned has = needs;
     std::string who;
-    std::string what;
     if (board.uid != 0) {
-        what = lacking(accessOf(board.uid, board.userGroups, f.st), needs);
+        has = accessOf(board.uid, board.userGroups, f.st);
         who = "the board's user " + board.userName + " (the data directory's owner)";
     } else if (board.groupShares && board.gid != 0) {
         // A directory of root's that a group of its own may change: the
         // door runs as a member of the group, who has the group's bits on a
         // file of the group, else the others'.
-        unsigned has = f.st.st_gid == board.gid ? (f.st.st_mode >> 3) & 7 : f.st.st_mode & 7;
-        what = lacking(has, needs);
+        has = f.st.st_gid == board.gid ? (f.st.st_mode >> 3) & 7 : f.st.st_mode & 7;
         who = "the board's group " + board.groupName + " (the data directory's group)";
     }
+    std::string what = lacking(has, needs);
     if (what.empty()) return "";
+    if (missing != nullptr) *missing = needs & ~has;
     return who + " cannot " + what + " it (" + userOf(f.st) + ", mode " + octalMode(f.st.st_mode) + ")";
 }
 

@@ -67,8 +67,9 @@ Board boardOf(const WallSurvey& survey);
 // What the board cannot do with a plain file of the wall that the door
 // needs ("the board's user bbs cannot read it"), "" when nothing: every
 // file must be readable, the history and the lock writable too. Judged by
-// the file's owner, group and mode, not by who runs the tool.
-std::string boardAccessProblem(const Board& board, const SurveyedFile& file);
+// the file's owner, group and mode, not by who runs the tool. *missing
+// gets the bits it lacks (4 read, 2 write).
+std::string boardAccessProblem(const Board& board, const SurveyedFile& file, unsigned* missing = nullptr);
 
 // Whether repair may change the mode of a file with these stat results (it
 // is this user's, or the user is root).

@@ -60,7 +60,8 @@
 //
 // Files that other users may read stay open to their read locks on every
 // byte, so the door creates its files with no permission bits for others
-// (0660 less the umask); wall/wall_lock.cpp says how its lock file copes.
+// (0660 whatever the umask; settleNewFile says who owns them);
+// wall/wall_lock.cpp says how its lock file copes.
 //
 // Only plain files are used. Every open passes O_NOFOLLOW, so a symbolic
 // link under a door file's name (from an archive, or from anyone who may
