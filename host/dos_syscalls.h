@@ -19,6 +19,8 @@
 //   "renameat2"  int (*)(const char* from, const char* to)      never replaces
 //   "link"       int (*)(const char* from, const char* to)
 //   "fsync"      int (*)(int fd)                                a file or a directory
+//   "fchown"     int (*)(int fd, uid_t uid, gid_t gid)
+//   "fchmod"     int (*)(int fd, mode_t mode)
 #pragma once
 
 #include "host/dos_file.h"
