@@ -37,13 +37,15 @@ bench:
 	@bench/run.sh $(BENCH_ARGS)
 
 # The Debian package of the release build (in $(PACKAGE_BUILD), installing
-# under /usr): the programs, their manual pages and the help texts.
+# under /usr): the programs, their manual pages, the help texts, the
+# copyright and the changelog; the only .deb left there.
 PACKAGE_BUILD ?= build-package
 package:
 	@scripts/install-deps.sh --package
 	@cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVI_TESTS=OFF \
 		-DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 	@cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	@rm -f $(PACKAGE_BUILD)/*.deb
 	@cd $(PACKAGE_BUILD) && cpack
 
 clean:

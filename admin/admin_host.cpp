@@ -4,8 +4,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
+#include "admin/escape.h"
 #include "host/bbs_host.h"
 #include "host/native/launch.h"
 #include "host/native/services.h"
@@ -49,6 +51,19 @@ void noCursor(int, int) {}
 void noTextFile(int, const char*) {}
 void noHandler(int, KeyHookFn) {}
 
+// Without a BBS log a line for it goes to standard error, escaped as the
+// tool's own messages are (it may quote stored bytes).
+void logToStandardError(int, const char* format, ...) {
+    char message[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(message, sizeof message, format, arguments);
+    va_end(arguments);
+    std::string shown = "tavi-admin: ";
+    appendTerminalText(message, std::strlen(message), &shown);
+    std::fprintf(stderr, "%s\n", shown.c_str());
+}
+
 void sleepMs(int32_t milliseconds) {
     if (milliseconds <= 0) return;
     struct timespec left = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
@@ -71,6 +86,9 @@ void copyText(char* to, size_t size, const std::string& text) {
     std::snprintf(to, size, "%s", text.c_str());
 }
 
+// The first of the texts that is not empty.
+const char* givenOr(const char* given, const char* fallback) { return given[0] != '\0' ? given : fallback; }
+
 }  // namespace
 
 void adminHostFill(const std::string& systemDir, const std::string& logPath) {
@@ -78,9 +96,13 @@ void adminHostFill(const std::string& systemDir, const std::string& logPath) {
     host.sysop = CallerRecord{};
     copyText(host.sysop.name, sizeof host.sysop.name, name);
     host.sysop.securityLevel = 255;
+    // The board's names as a caller's session has them from TAVI.INI, so
+    // that --expand and the web page show what callers read.
+    IniNames ini = readIniNames(systemDir);
     host.system = SystemRecord{};
-    copyText(host.system.sysopName, sizeof host.system.sysopName, name);
-    copyText(host.system.systemName, sizeof host.system.systemName, "BBS");
+    copyText(host.system.sysopName, sizeof host.system.sysopName, givenOr(ini.sysop, "Sysop"));
+    copyText(host.system.systemName, sizeof host.system.systemName, givenOr(ini.bbsName, "BBS"));
+    copyText(host.system.location, sizeof host.system.location, ini.location);
     host.systemPath = systemDir;
     host.callerText.clear();
 
@@ -104,7 +126,7 @@ void adminHostFill(const std::string& systemDir, const std::string& logPath) {
     bbs.wait_for_keys = escapeKey;
     bbs.move_cursor = noCursor;
     bbs.show_text_file = noTextFile;
-    bbs.log_printf = serviceLogPrintf;
+    bbs.log_printf = logPath.empty() ? logToStandardError : serviceLogPrintf;
     bbs.read_ini_value = serviceReadIniValue;
     bbs.install_handler = noHandler;
     bbs.sleep_seconds = sleepSeconds;

@@ -6,7 +6,8 @@
 #include <string>
 
 // Fills `bbs` for the sysop's run: systemDir is the BBS system directory
-// (ending in '/'), logPath the BBS log.
+// (ending in '/'), logPath the BBS log ("" for none: its lines go to
+// standard error).
 void adminHostFill(const std::string& systemDir, const std::string& logPath);
 
 // The text the wall's code sent to the caller since the last call (the

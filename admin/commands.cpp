@@ -10,6 +10,7 @@
 #include "door/door_main.h"
 #include "door/door_options.h"
 #include "host/native/launch.h"
+#include "wall/data_files.h"
 #include "wall/wall_lock.h"
 
 namespace {
@@ -22,6 +23,8 @@ struct AdminCommand {
     int leastPositional;           // how many other arguments it takes: at
     int mostPositional;            // least, at most
     bool notesUnseen;              // warns of wall files the door cannot see
+    bool changes;                  // changes the wall and logs it, unless
+    const char* dryRun;            //   this option of its own is given
     int (*run)(const AdminRun& run);
     const char* synopsis;          // its arguments, for the help
     const char* summary;           // what it does, for the help, in lines
@@ -42,31 +45,31 @@ constexpr int count(const CommandOption (&)[N]) {
 // The commands in the order of the help; each summary line goes under its
 // synopsis, indented.
 const AdminCommand kCommands[] = {
-    {"list", kListOptions, count(kListOptions), 0, 0, true, runList, " [--expand] [--json]",
+    {"list", kListOptions, count(kListOptions), 0, 0, true, false, nullptr, runList, " [--expand] [--json]",
      "the wall, newest first: position, name and text, macros as typed\n"
      "(--expand expands them for you)"},
-    {"history", kHistoryOptions, count(kHistoryOptions), 0, 0, true, runHistory,
+    {"history", kHistoryOptions, count(kHistoryOptions), 0, 0, true, false, nullptr, runHistory,
      " [--last N] [--grep TEXT] [--json]",
      "the entries of the history log, newest last; --grep keeps those\n"
      "holding TEXT in any case"},
-    {"add", kAddOptions, count(kAddOptions), 1, 1, true, runAdd, " --name NAME TEXT",
+    {"add", kAddOptions, count(kAddOptions), 1, 1, true, true, nullptr, runAdd, " --name NAME TEXT",
      "posts TEXT (in quotes) as line 1, signed NAME, as a caller's line:\n"
      "at most 60 characters, the oldest line to the history"},
-    {"remove", kRemoveOptions, count(kRemoveOptions), 1, 1, true, runRemove,
+    {"remove", kRemoveOptions, count(kRemoveOptions), 1, 1, true, true, nullptr, runRemove,
      " POS [--reason TEXT] [--to-history]",
      "takes line POS off the wall and moves the lines below it up; the\n"
      "BBS log keeps who removed what (--to-history: logged as fallen off)"},
-    {"check", nullptr, 0, 0, 0, false, runCheck, "",
+    {"check", nullptr, 0, 0, 0, false, false, nullptr, runCheck, "",
      "reads everything and reports what is wrong, changing nothing;\n"
      "exit status 1 when anything is"},
-    {"repair", kRepairOptions, count(kRepairOptions), 0, 0, false, runRepair, " [--dry-run]",
+    {"repair", kRepairOptions, count(kRepairOptions), 0, 0, false, true, "dry-run", runRepair, " [--dry-run]",
      "fixes what check reports that can be fixed without losing a line,\n"
      "and reports the rest (--dry-run shows the plan and changes nothing)"},
-    {"export", kExportOptions, count(kExportOptions), 0, 0, true, runExport,
+    {"export", kExportOptions, count(kExportOptions), 0, 0, true, false, nullptr, runExport,
      " --format text|ansi|json|html [--expand] [--output FILE]",
      "the wall as plain text, as the ANSI screen a caller sees (CP437),\n"
      "as JSON or as a web page; --output replaces FILE whole"},
-    {"ibol", nullptr, 0, 1, 1, false, runIbol, " export|import",
+    {"ibol", nullptr, 0, 1, 1, false, true, nullptr, runIbol, " export|import",
      "the InterBBS exchange, as TAVI.INI sets it up: export writes the lines\n"
      "added here as a packet for the tosser, import puts the new one-liners\n"
      "of the echo's JAM base on the wall; exit status 1 when something is\n"
@@ -98,11 +101,12 @@ void printUsage() {
     usage +=
         "\n"
         "Options:\n"
-        "      --system-dir DIR the BBS system directory that tavi is given (default:\n"
-        "                       the current directory)\n"
+        "      --system-dir DIR the BBS system directory that tavi is given, with its log\n"
+        "                       and TAVI.INI (default: the current directory; add,\n"
+        "                       remove, repair and ibol need it or --log)\n"
         "      --log FILE       the BBS log (default: TAVI.LOG in the system directory)\n"
         "      --wall-size N    lines on the wall, as tavi is given it (5 to 999,\n"
-        "                       default 15)\n"
+        "                       default 15); no line moves while files lie above it\n"
         "  -h, --help           show this help and exit\n"
         "      --version        show the version and exit\n"
         "\n"
@@ -151,6 +155,26 @@ bool setDataDir(const char* dataDir, int wallSize) {
     options.wallSize = static_cast<int16_t>(wallSize);
     options.expandMacros = false;
     return options.dataDirUsable;
+}
+
+// The wall's line files above wallSize that the door would read at a
+// larger size ("TAVI_1LN.16 to TAVI_1LN.20"); "" when there are none.
+std::string linesBeyond(const WallSurvey& survey, int wallSize) {
+    int lowest = 0;
+    int highest = 0;
+    int count = 0;
+    for (const SurveyedFile& f : survey.files) {
+        if (f.is.kind != kWallLineFile || !f.is.exactCase || f.is.line <= wallSize || f.is.line > kAdminMaxWallSize) {
+            continue;
+        }
+        if (lowest == 0 || f.is.line < lowest) lowest = f.is.line;
+        if (f.is.line > highest) highest = f.is.line;
+        ++count;
+    }
+    if (count == 0) return "";
+    std::string first = kWallLinePrefix + std::to_string(lowest);
+    if (count == 1) return first;
+    return first + (count == highest - lowest + 1 ? " to " : ", ... ") + kWallLinePrefix + std::to_string(highest);
 }
 
 }  // namespace
@@ -207,7 +231,16 @@ int runAdmin(int argc, char** argv) {
         return badArgument(std::string("tavi-admin: data directory path too long: '") +
                            admin.dataDir + "'");
     }
-    adminHostFill(systemDir, admin.logFile != nullptr ? admin.logFile : systemDir + "TAVI.LOG");
+    // A change goes into the BBS log of the system directory that tavi is
+    // given: without it the log would land wherever the sysop stands.
+    bool changing = command->changes && (command->dryRun == nullptr || optionValue(args, command->dryRun) == nullptr);
+    if (changing && admin.systemDir == nullptr && admin.logFile == nullptr) {
+        return badArgument(std::string("tavi-admin: ") + command->name +
+                           ": give --system-dir DIR, the system directory tavi is given, so that the change "
+                           "goes into its BBS log (or --log FILE); nothing was changed");
+    }
+    std::string logPath = admin.logFile != nullptr ? admin.logFile : admin.systemDir != nullptr ? systemDir + "TAVI.LOG" : "";
+    adminHostFill(systemDir, logPath);
 
     WallSurvey survey;
     if (!surveyWall(&survey)) {
@@ -222,6 +255,16 @@ int runAdmin(int argc, char** argv) {
                      "TAVI.LCK\n",
                      admin.dataDir);
         return kStatusProblem;
+    }
+    // A change on a wall of another size would push the wrong line into the
+    // history; an export moves no line.
+    bool movesLines = changing && !(command->run == runIbol && std::strcmp(args.positional[0], "export") == 0);
+    std::string beyond = linesBeyond(survey, admin.wallSize);
+    if (movesLines && !beyond.empty()) {
+        return badArgument(std::string("tavi-admin: ") + command->name + ": the wall holds lines beyond its size of " +
+                           std::to_string(admin.wallSize) + " (" + beyond +
+                           "): give --wall-size as tavi is given it, or move those files out of the data directory "
+                           "if the wall was made smaller; nothing was changed");
     }
     if (command->notesUnseen) noteUnseenFiles(survey, admin.wallSize);
     AdminRun run = {&admin, &args, &survey};

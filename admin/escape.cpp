@@ -24,6 +24,14 @@ void appendCp437(unsigned char c, std::string* out) {
 
 void appendTerminalText(const char* bytes, size_t n, std::string* out) {
     for (size_t i = 0; i < n; ++i) {
+        // Plain ASCII goes in runs: a whole history is mostly that.
+        size_t run = i;
+        while (run < n && bytes[run] >= 0x20 && bytes[run] < 0x7F && bytes[run] != '\\') ++run;
+        if (run > i) {
+            out->append(bytes + i, run - i);
+            i = run - 1;
+            continue;
+        }
         unsigned char c = static_cast<unsigned char>(bytes[i]);
         if (c == '\\') {
             out->append("\\\\");

@@ -13,6 +13,8 @@
 #include "admin/wall_rows.h"
 #include "door/door_options.h"
 #include "door/title_box.h"
+#include "host/bbs_host.h"
+#include "host/native/clock.h"
 #include "host/native/output.h"
 #include "wall/wall_store.h"
 
@@ -84,7 +86,7 @@ int runExport(const AdminRun& run) {
     } else if (std::strcmp(format, "ansi") == 0) {
         bytes = ansiScreen(wallScreenText(), outputIsTerminal(output));
     } else {
-        bytes = wallHtmlPage(wallScreenText());
+        bytes = wallHtmlPage(wallScreenText(), bbs.system_record->systemName, localNow());
     }
     std::string error;
     if (!writeOutput(output, bytes, &error)) {

@@ -95,11 +95,13 @@ int runHistory(const AdminRun& run) {
     listing.json = optionValue(*run.args, "json") != nullptr;
 
     std::string out = listing.json ? "[" : "";
-    DosStream* log = openHistoryForReading();
+    HistoryReader* log = openHistoryForReading();
     if (log == nullptr && dosLastError() != kDosFileNotFound) {
         char path[kDoorPathSize];
         historyPath(path, sizeof path);
-        std::fprintf(stderr, "tavi-admin: cannot read the history log '%s'\n", path);
+        const char* refusal = dosLastRefusal();
+        std::fprintf(stderr, "tavi-admin: cannot read the history log '%s'%s%s\n", path,
+                     refusal != nullptr ? ": it is " : "", refusal != nullptr ? refusal : "");
         return kStatusProblem;
     }
     // The log may grow without limit: entries go out as they are read, or,
@@ -122,7 +124,15 @@ int runHistory(const AdminRun& run) {
         kept.push_back(e);
         if (static_cast<long>(kept.size()) > last) kept.pop_front();
     }
-    dosStreamClose(log);
+    bool failed = historyReadFailed(log);
+    closeHistoryReader(log);
+    if (failed) {
+        char path[kDoorPathSize];
+        historyPath(path, sizeof path);
+        std::fprintf(stderr, "tavi-admin: the history log '%s' could not be read past entry %ld\n", path, number);
+        flush(&out);
+        return kStatusProblem;
+    }
     for (const KeptEntry& e : kept) appendEntry(e, &out);
     if (listing.json) out += listing.anyWritten ? "\n]\n" : "]\n";
     return flush(&out) ? kStatusOk : kStatusProblem;

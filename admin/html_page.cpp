@@ -1,5 +1,8 @@
 #include "admin/html_page.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "admin/escape.h"
 
 namespace {
@@ -29,22 +32,49 @@ const char kHead[] =
     "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
     "style-src 'unsafe-inline'\">\n"
     "<meta name=\"viewport\" content=\"width=device-width\">\n"
-    "<meta name=\"generator\" content=\"tavi-admin\">\n"
-    "<title>One-liners</title>\n"
+    "<meta name=\"generator\" content=\"tavi-admin\">\n";
+
+const char kStyle[] =
     "<style>\n"
     "body { background: #000; margin: 1em; }\n"
-    "pre.wall { font-family: \"Perfect DOS VGA 437\", \"DejaVu Sans Mono\", \"Courier New\", "
-    "monospace; font-size: 16px; line-height: 1.15; background: #000; color: #aaaaaa; "
-    "margin: 0; }\n";
+    "pre.wall, h1, p.made { font-family: \"Perfect DOS VGA 437\", \"DejaVu Sans Mono\", "
+    "\"Courier New\", monospace; font-size: 16px; line-height: 1.15; background: #000; "
+    "color: #aaaaaa; margin: 0; }\n"
+    "h1 { font-weight: normal; color: #55ffff; margin-bottom: 1em; }\n"
+    "p.made { margin-top: 1em; }\n";
+
+// The time as a machine reads it (2026-01-01T12:00:00+01:00) and as a
+// person does (2026-01-01 12:00 +0100).
+void formatMade(const struct tm& made, std::string* machine, std::string* person) {
+    long offset = made.tm_gmtoff / 60;
+    char sign = offset < 0 ? '-' : '+';
+    offset = std::labs(offset);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", made.tm_year + 1900,
+                  made.tm_mon + 1, made.tm_mday, made.tm_hour, made.tm_min, made.tm_sec, sign, offset / 60,
+                  offset % 60);
+    *machine = text;
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d %c%02ld%02ld", made.tm_year + 1900, made.tm_mon + 1,
+                  made.tm_mday, made.tm_hour, made.tm_min, sign, offset / 60, offset % 60);
+    *person = text;
+}
 
 }  // namespace
 
-std::string wallHtmlPage(const std::string& doorText) {
+std::string wallHtmlPage(const std::string& doorText, const std::string& boardName, const struct tm& made) {
+    std::string board;
+    appendHtmlText(boardName.data(), boardName.size(), &board);
+    std::string machineTime;
+    std::string personTime;
+    formatMade(made, &machineTime, &personTime);
+
     std::string page = kHead;
+    page += "<title>One-liners of " + board + "</title>\n";
+    page += kStyle;
     for (int c = 1; c <= 7; ++c) {
         page += "pre.wall .c" + std::to_string(c) + " { color: " + kColourCss[c] + "; }\n";
     }
-    page += "</style>\n</head>\n<body>\n<pre class=\"wall\">";
+    page += "</style>\n</head>\n<body>\n<h1>" + board + "</h1>\n<pre class=\"wall\">";
 
     // Each run of one colour is a span; a line end closes the span so that
     // each screen row stands on its own line of the source.
@@ -73,6 +103,7 @@ std::string wallHtmlPage(const std::string& doorText) {
             if (i < doorText.size()) page += "\n";
         }
     }
-    page += "</pre>\n</body>\n</html>\n";
+    page += "</pre>\n<p class=\"made\">The one-liners as of <time datetime=\"" + machineTime + "\">" +
+            personTime + "</time></p>\n</body>\n</html>\n";
     return page;
 }

@@ -2,8 +2,10 @@
 // door's colours, CP437 as Unicode, every stored byte escaped, no script.
 #pragma once
 
+#include <ctime>
 #include <string>
 
 // The page for the door's screen text (colour codes 1 to 7, "\f", "\n",
-// CP437), in UTF-8.
-std::string wallHtmlPage(const std::string& doorText);
+// CP437), in UTF-8, under the board's name (CP437, as %SYSTEM shows it) and
+// with the local time it was made.
+std::string wallHtmlPage(const std::string& doorText, const std::string& boardName, const struct tm& made);

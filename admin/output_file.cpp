@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/dos_file.h"
+
 namespace {
 
 bool toStandardOutput(const char* path) { return path == nullptr || std::strcmp(path, "-") == 0; }
@@ -49,10 +51,13 @@ bool writeOutput(const char* path, const std::string& bytes, std::string* error)
         return false;
     }
     // mkstemp makes the file private; a page is for others to read, as any
-    // file the sysop creates would be.
+    // file the sysop creates would be (the directory is the web server's or
+    // the sysop's, not the board's, so the umask counts). Made by root, it
+    // takes the directory's owner and group, so that the BBS's user can
+    // replace it after a run as root.
     mode_t mask = umask(0);
     umask(mask);
-    bool ok = fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, bytes) && fsync(fd) == 0;
+    bool ok = dosGiveNewFile(fd, temporary.c_str(), 0666 & ~mask) && writeAll(fd, bytes) && fsync(fd) == 0;
     int savedErrno = errno;
     if (close(fd) != 0 && ok) {
         ok = false;

@@ -29,6 +29,7 @@ namespace {
 // line goes, then the lines close up.
 enum StepKind {
     kStepMode,     // sets a file's mode to 0660
+    kStepOwner,    // gives a file to the board's user and group, mode 0660
     kStepRename,   // renames a file to its name in upper case
     kStepDrop,     // removes an empty file, or a torn new line, that holds no line
     kStepNewLine,  // puts the new line an add left in place as line 1
@@ -43,6 +44,7 @@ struct StepVerb {
 };
 const StepVerb kVerbs[] = {
     {"set", "set"},        // kStepMode
+    {"give", "gave"},      // kStepOwner
     {"rename", "renamed"}, // kStepRename
     {"remove", "removed"}, // kStepDrop
     {"put", "put"},        // kStepNewLine
@@ -57,6 +59,8 @@ struct RepairStep {
     int from;            // a move: the line's position, and
     int line;            //   the position it moves up to
     mode_t mode;         // the mode set (modes)
+    uid_t uid;           // the owner and group given (owners)
+    gid_t gid;
     std::string object;  // what the verb acts on, for the report
 };
 
@@ -122,18 +126,24 @@ const char* dropReason(const WallSurvey& survey, const SurveyedFile& f, int wall
 // The plan for the surveyed files.
 std::vector<RepairStep> planRepair(const WallSurvey& survey, int wallSize) {
     std::vector<RepairStep> modes, renames, drops, placed, moves, directory;
+    Board board = boardOf(survey);
     std::set<int> occupied;  // positions 1 to wallSize that hold an entry afterwards
     for (const SurveyedFile& f : survey.files) {
         const char* drop = dropReason(survey, f, wallSize);
         bool renamed = renamedToUpper(survey, f);
         std::string finalName = renamed ? upperName(f.name) : f.name;
-        if (drop == nullptr && modeTooOpen(f) && modeChangeable(f.st)) {
-            modes.push_back({kStepMode, f.name, "", 0, 0, 0660,
+        bool given = drop == nullptr && geteuid() == 0 && !boardAccessProblem(board, f).empty();
+        if (given) {
+            modes.push_back({kStepOwner, f.name, "", 0, 0, 0660, board.uid, board.gid,
+                             f.name + " to " + board.userName + ":" + board.groupName + ", mode 0660 (was " +
+                                 octalMode(f.st.st_mode) + ")"});
+        } else if (drop == nullptr && modeTooOpen(f) && modeChangeable(f.st)) {
+            modes.push_back({kStepMode, f.name, "", 0, 0, 0660, 0, 0,
                              "the mode of " + f.name + " to 0660 (was " + octalMode(f.st.st_mode) + ")"});
         }
-        if (renamed) renames.push_back({kStepRename, f.name, finalName, 0, 0, 0, f.name + " to " + finalName});
+        if (renamed) renames.push_back({kStepRename, f.name, finalName, 0, 0, 0, 0, 0, f.name + " to " + finalName});
         if (drop != nullptr) {
-            drops.push_back({kStepDrop, finalName, "", 0, 0, 0, finalName + " (" + drop + ")"});
+            drops.push_back({kStepDrop, finalName, "", 0, 0, 0, 0, 0, finalName + " (" + drop + ")"});
             continue;
         }
         bool exact = f.is.exactCase || renamed;
@@ -142,14 +152,14 @@ std::vector<RepairStep> planRepair(const WallSurvey& survey, int wallSize) {
         }
         if (f.is.kind == kNewLineFile && f.is.exactCase && plainFile(f) && lineOneFree(survey) &&
             !heldByADoor(lineName(1))) {
-            placed.push_back({kStepNewLine, f.name, lineName(1), 0, 0, 0, f.name + " in place as " + lineName(1)});
+            placed.push_back({kStepNewLine, f.name, lineName(1), 0, 0, 0, 0, 0, f.name + " in place as " + lineName(1)});
         }
     }
     if (!placed.empty()) occupied.insert(1);
     int next = 1;
     for (int position : occupied) {
         if (position != next) {
-            moves.push_back({kStepMove, lineName(position), lineName(next), position, next, 0,
+            moves.push_back({kStepMove, lineName(position), lineName(next), position, next, 0, 0, 0,
                              lineName(position) + " up to " + lineName(next)});
         }
         ++next;
@@ -157,7 +167,7 @@ std::vector<RepairStep> planRepair(const WallSurvey& survey, int wallSize) {
     struct stat dir;
     if (stat(survey.dir.c_str(), &dir) == 0 && (dir.st_mode & S_IWOTH) != 0 && modeChangeable(dir)) {
         mode_t mode = dir.st_mode & 07777 & ~static_cast<mode_t>(S_IRWXO);
-        directory.push_back({kStepDirMode, survey.dir, "", 0, 0, mode,
+        directory.push_back({kStepDirMode, survey.dir, "", 0, 0, mode, 0, 0,
                              "the mode of the data directory to " + octalMode(mode) + " (was " + octalMode(dir.st_mode) + ")"});
     }
     std::vector<RepairStep> plan;
@@ -167,12 +177,14 @@ std::vector<RepairStep> planRepair(const WallSurvey& survey, int wallSize) {
     return plan;
 }
 
-// Sets the mode of a plain file of the data directory, never through a link.
-bool setFileMode(const WallSurvey& survey, const std::string& name, mode_t mode) {
-    int fd = open((survey.dir + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+// Sets the mode of a plain file of the data directory (and, for an owner
+// step, its owner and group first), never through a link.
+bool setFileMode(const WallSurvey& survey, const RepairStep& step) {
+    int fd = open((survey.dir + "/" + step.name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
-    bool set = fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || (errno = EINVAL, false)) && fchmod(fd, mode) == 0;
+    bool set = fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || (errno = EINVAL, false)) &&
+               (step.kind != kStepOwner || fchown(fd, step.uid, step.gid) == 0) && fchmod(fd, step.mode) == 0;
     int saved = errno;
     close(fd);
     errno = saved;
@@ -208,7 +220,8 @@ bool placeNewLine(const RepairStep& step) {
 // Makes one step; false with errno telling why.
 bool makeStep(const WallSurvey& survey, const RepairStep& step) {
     switch (step.kind) {
-        case kStepMode: return setFileMode(survey, step.name, step.mode);
+        case kStepMode:
+        case kStepOwner: return setFileMode(survey, step);
         case kStepRename: return dosRename(doorPath(step.name).c_str(), doorPath(step.to).c_str());
         case kStepNewLine: return placeNewLine(step);
         case kStepDrop: return dropFile(survey, step.name, step.name == kNewLineName);

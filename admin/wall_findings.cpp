@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,8 @@ namespace {
 struct FindingsState {
     WallReport report;  // what has been found so far
     int wallSize;       // the wall size the door is given
+    Board board;        // whom the door runs as
+    bool unreadable;    // the board cannot read the file being checked: said once
 };
 FindingsState check;
 
@@ -62,6 +66,30 @@ void checkMode(const SurveyedFile& f) {
          changeable ? kFixMode : kFixNone);
 }
 
+// What the door cannot do when the board cannot use a file of this kind.
+const char* withoutAccess(WallFileKind kind, bool write) {
+    if (write) return "the door stores no line";
+    switch (kind) {
+        case kWallLineFile: return "the door shows the line blank";
+        case kHistoryFile: return "the door's history viewer cannot open it";
+        default: return "the door stores no line";
+    }
+}
+
+// A file of the wall that the board's user or group cannot use.
+void checkAccess(const SurveyedFile& f) {
+    unsigned missing = 0;
+    std::string problem = boardAccessProblem(check.board, f, &missing);
+    if (problem.empty()) return;
+    check.unreadable = (missing & 4) != 0;
+    bool write = (missing & 2) != 0;
+    bool root = geteuid() == 0;
+    find(f.name, problem + ": " + withoutAccess(f.is.kind, write) +
+                     (root ? "" : " (as root, chown " + check.board.userName + ":" + check.board.groupName +
+                                      " it and chmod 0660 it, or run repair)"),
+         root ? kFixOwner : kFixNone);
+}
+
 // The kind of a non-regular entry, for a finding.
 const char* entryKind(mode_t mode) {
     if (S_ISLNK(mode)) return "a symbolic link, not a file of its own";
@@ -80,7 +108,7 @@ bool onTheWall(const SurveyedFile& f) {
 // cannot be read.
 bool readRecord(const WallSurvey& survey, const SurveyedFile& f, char (&bytes)[kWallRecordSize + 1], size_t* got) {
     if (readFileStart(survey.dir + "/" + f.name, bytes, sizeof bytes, got)) return true;
-    find(f.name, std::string("cannot be read: ") + std::strerror(errno));
+    if (!check.unreadable) find(f.name, std::string("cannot be read: ") + std::strerror(errno));
     return false;
 }
 
@@ -131,16 +159,16 @@ const char* entryProblem(HistoryEntryShape shape) {
     switch (shape) {
         case kEntryNoSeparator: return "no \": \" after the 17 columns of the name";
         case kEntryNoLineEnd: return "no CR LF at its end (cut short, or run into the next)";
-        case kEntryControlByte: return "a NUL or a control byte inside it";
+        case kEntryStrayByte: return "a NUL or a CR inside it";
         default: return "";
     }
 }
 
 void checkHistory(const SurveyedFile& f) {
     char path[kDoorPathSize];
-    DosStream* log = dataFilePath(f.name.c_str(), path, sizeof path) ? dosStreamOpen(path) : nullptr;
+    HistoryReader* log = dataFilePath(f.name.c_str(), path, sizeof path) ? openHistoryReader(path) : nullptr;
     if (log == nullptr) {
-        find(f.name, "cannot be read");
+        if (!check.unreadable) find(f.name, "cannot be read");
         return;
     }
     char piece[kHistoryEntrySize + 1];
@@ -156,10 +184,12 @@ void checkHistory(const SurveyedFile& f) {
                              ") is not well formed: " + entryProblem(shape));
         }
     }
-    dosStreamClose(log);
+    bool failed = historyReadFailed(log);
+    closeHistoryReader(log);
     if (bad > kEntriesNamed) {
         find(f.name, std::to_string(bad - kEntriesNamed) + " more entries are not well formed");
     }
+    if (failed) find(f.name, "cannot be read past byte " + std::to_string(offset));
     if (f.is.exactCase) check.report.entries = number;
 }
 
@@ -251,6 +281,8 @@ void checkFile(const WallSurvey& survey, const SurveyedFile& f) {
                          " names (hard links): a change through one changes the others");
     }
     checkMode(f);
+    check.unreadable = false;
+    checkAccess(f);
     switch (f.is.kind) {
         case kWallLineFile:
             if (f.is.line > 0) checkLineRecord(survey, f);
@@ -336,11 +368,89 @@ std::string octalMode(mode_t mode) {
 
 bool modeChangeable(const struct stat& st) { return geteuid() == 0 || st.st_uid == geteuid(); }
 
+Board boardOf(const WallSurvey& survey) {
+    Board board = {};
+    struct stat dir;
+    if (stat(survey.dir.c_str(), &dir) != 0) return board;
+    board.known = true;
+    board.uid = dir.st_uid;
+    board.gid = dir.st_gid;
+    board.groupShares = (dir.st_mode & (S_IWGRP | S_IXGRP)) == (S_IWGRP | S_IXGRP);
+    board.userGroups.push_back(dir.st_gid);
+    struct passwd* user = getpwuid(dir.st_uid);
+    board.userName = user != nullptr ? user->pw_name : std::to_string(static_cast<unsigned long>(dir.st_uid));
+    if (user != nullptr) {
+        int count = 64;
+        std::vector<gid_t> groups(static_cast<size_t>(count));
+        if (getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0) {
+            groups.resize(static_cast<size_t>(count));
+            getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count);
+        }
+        groups.resize(static_cast<size_t>(count));
+        board.userGroups.insert(board.userGroups.end(), groups.begin(), groups.end());
+    }
+    struct group* g = getgrgid(dir.st_gid);
+    board.groupName = g != nullptr ? g->gr_name : std::to_string(static_cast<unsigned long>(dir.st_gid));
+    return board;
+}
+
+namespace {
+
+// The permission bits (4 read, 2 write) that a user with these groups has
+// on a file; root has all.
+unsigned accessOf(uid_t uid, const std::vector<gid_t>& groups, const struct stat& st) {
+    if (uid == 0) return 7;
+    if (st.st_uid == uid) return (st.st_mode >> 6) & 7;
+    for (gid_t g : groups) {
+        if (st.st_gid == g) return (st.st_mode >> 3) & 7;
+    }
+    return st.st_mode & 7;
+}
+
+// "read", "write", "read or write": what the needed bits lack.
+std::string lacking(unsigned has, unsigned needs) {
+    unsigned missing = needs & ~has;
+    if (missing == 6) return "read or write";
+    return missing == 4 ? "read" : missing == 2 ? "write" : "";
+}
+
+std::string userOf(const struct stat& st) {
+    struct passwd* user = getpwuid(st.st_uid);
+    struct group* g = getgrgid(st.st_gid);
+    return (user != nullptr ? std::string(user->pw_name) : std::to_string(static_cast<unsigned long>(st.st_uid))) +
+           ":" + (g != nullptr ? std::string(g->gr_name) : std::to_string(static_cast<unsigned long>(st.st_gid)));
+}
+
+}  // namespace
+
+std::string boardAccessProblem(const Board& board, const SurveyedFile& f, unsigned* missing) {
+    if (missing != nullptr) *missing = 0;
+    if (!board.known || !f.examined || !S_ISREG(f.st.st_mode)) return "";
+    unsigned needs = f.is.kind == kHistoryFile || f.is.kind == kLockFile ? 6 : 4;
+    unsigned has = needs;
+    std::string who;
+    if (board.uid != 0) {
+        has = accessOf(board.uid, board.userGroups, f.st);
+        who = "the board's user " + board.userName + " (the data directory's owner)";
+    } else if (board.groupShares && board.gid != 0) {
+        // A directory of root's that a group of its own may change: the
+        // door runs as a member of the group, who has the group's bits on a
+        // file of the group, else the others'.
+        has = f.st.st_gid == board.gid ? (f.st.st_mode >> 3) & 7 : f.st.st_mode & 7;
+        who = "the board's group " + board.groupName + " (the data directory's group)";
+    }
+    std::string what = lacking(has, needs);
+    if (what.empty()) return "";
+    if (missing != nullptr) *missing = needs & ~has;
+    return who + " cannot " + what + " it (" + userOf(f.st) + ", mode " + octalMode(f.st.st_mode) + ")";
+}
+
 bool modeTooOpen(const SurveyedFile& f) { return f.examined && S_ISREG(f.st.st_mode) && !othersMay(f).empty(); }
 
 WallReport findWallProblems(const WallSurvey& survey, int wallSize) {
     check = FindingsState{};
     check.wallSize = wallSize;
+    check.board = boardOf(survey);
     struct stat dir;
     if (stat(survey.dir.c_str(), &dir) == 0 && (dir.st_mode & S_IWOTH) != 0) {
         bool changeable = modeChangeable(dir);

@@ -16,6 +16,7 @@ enum FindingFix {
     kFixMode,     // sets the file's mode to 0660, or takes the directory's bits for others off
     kFixNewLine,  // puts a new line an add left in place as line 1, or removes a torn one
     kFixNote,     // the note is settled as the wall lock is taken
+    kFixOwner,    // (as root) gives the file to the board's user and group, mode 0660
 };
 
 struct Finding {
@@ -46,6 +47,29 @@ std::string upperName(const std::string& name);
 // file of line 1 stands there, in any case, but an empty one that repair
 // removes.
 bool lineOneFree(const WallSurvey& survey);
+
+// The board: the data directory's owner and group, as whom the door runs
+// (the README's set-up gives both to the BBS's user).
+struct Board {
+    bool known;              // the data directory could be examined
+    uid_t uid;               // its owner
+    gid_t gid;               // and group
+    std::vector<gid_t> userGroups;  // every group of its owner
+    bool groupShares;        // it lets its group make files: a directory of
+                             // root's is the group's members' then
+    std::string userName;    // as the password and group files name them
+    std::string groupName;
+};
+
+// The board of the surveyed data directory.
+Board boardOf(const WallSurvey& survey);
+
+// What the board cannot do with a plain file of the wall that the door
+// needs ("the board's user bbs cannot read it"), "" when nothing: every
+// file must be readable, the history and the lock writable too. Judged by
+// the file's owner, group and mode, not by who runs the tool. *missing
+// gets the bits it lacks (4 read, 2 write).
+std::string boardAccessProblem(const Board& board, const SurveyedFile& file, unsigned* missing = nullptr);
 
 // Whether repair may change the mode of a file with these stat results (it
 // is this user's, or the user is root).

@@ -10,12 +10,8 @@
 // The system directory already ends in a separator.
 bool doorIniPath(char* out, size_t size) {
     const char* wex = bbs.get_env ? bbs.get_env("WEX") : nullptr;
-    int n;
-    if (wex != nullptr) {
-        n = std::snprintf(out, size, "%s\\TAVI.INI", wex);
-    } else {
-        n = std::snprintf(out, size, "%sTAVI.INI", bbs.system_path ? bbs.system_path : "");
-    }
+    if (wex != nullptr) return dosJoinPath(wex, "TAVI.INI", out, size);
+    int n = std::snprintf(out, size, "%sTAVI.INI", bbs.system_path ? bbs.system_path : "");
     return n >= 0 && static_cast<size_t>(n) < size;
 }
 

@@ -60,7 +60,8 @@
 //
 // Files that other users may read stay open to their read locks on every
 // byte, so the door creates its files with no permission bits for others
-// (0660 less the umask); wall/wall_lock.cpp says how its lock file copes.
+// (0660 whatever the umask; settleNewFile says who owns them);
+// wall/wall_lock.cpp says how its lock file copes.
 //
 // Only plain files are used. Every open passes O_NOFOLLOW, so a symbolic
 // link under a door file's name (from an archive, or from anyone who may
@@ -148,6 +149,8 @@ using FcntlFn = int (*)(int, int, struct flock*);
 using PathFn = int (*)(const char*);
 using TwoPathFn = int (*)(const char*, const char*);
 using FsyncFn = int (*)(int);
+using FchownFn = int (*)(int, uid_t, gid_t);
+using FchmodFn = int (*)(int, mode_t);
 
 template <class Fn>
 DosSyscallPtr entry(Fn fn) {
@@ -169,6 +172,8 @@ enum SyscallId {
     kSysLink,
     kSysFsync,
     kSysExchange,
+    kSysFchown,
+    kSysFchmod,
     kSyscallCount,
 };
 
@@ -194,6 +199,8 @@ Syscall aSyscall[] = {
     {"link", entry<TwoPathFn>(link), entry<TwoPathFn>(link)},
     {"fsync", entry<FsyncFn>(fsync), entry<FsyncFn>(fsync)},
     {"exchange", entry<TwoPathFn>(posixExchange), entry<TwoPathFn>(posixExchange)},
+    {"fchown", entry<FchownFn>(fchown), entry<FchownFn>(fchown)},
+    {"fchmod", entry<FchmodFn>(fchmod), entry<FchmodFn>(fchmod)},
 };
 static_assert(sizeof aSyscall / sizeof aSyscall[0] == kSyscallCount, "one entry per SyscallId");
 
@@ -237,6 +244,8 @@ int osRenameNoReplace(const char* from, const char* to) { return robustCall<TwoP
 int osLink(const char* from, const char* to) { return robustCall<TwoPathFn>(kSysLink, from, to); }
 int osFsync(int fd) { return robustCall<FsyncFn>(kSysFsync, fd); }
 int osExchange(const char* a, const char* b) { return robustCall<TwoPathFn>(kSysExchange, a, b); }
+int osFchown(int fd, uid_t uid, gid_t gid) { return robustCall<FchownFn>(kSysFchown, fd, uid, gid); }
+int osFchmod(int fd, mode_t mode) { return robustCall<FchmodFn>(kSysFchmod, fd, mode); }
 
 // Closes fd. Never retried: Linux frees the descriptor even when close is
 // interrupted, and a retry could close a descriptor opened meanwhile.
@@ -334,8 +343,8 @@ namespace {
 constexpr int kMaxHandles = 32;  // DOS programs usually get 20
 constexpr int kMaxStreams = 4;
 
-// The permission bits of a file the layer creates, less the umask: the
-// door's user and group may read and write it, other users nothing, so
+// The permission bits of a file the layer creates, whatever the umask: the
+// board's user and group may read and write it, other users nothing, so
 // that they cannot even take read locks on it.
 constexpr mode_t kDosFileMode = 0660;
 
@@ -518,9 +527,34 @@ int refuse(const char* path, const char* why) {
     return fail(kDosAccessDenied);
 }
 
+// A file that a program run as root makes in the board's directories
+// would be root's and closed to the BBS's user, who then sees blank lines
+// and can add none. So a new file takes the owner and group of the
+// directory it is made in when root makes it (others keep their own user
+// and get the directory's group from its set-group-id bit), and its mode
+// whatever the umask. Done on the descriptor, before anything is written;
+// returns 0, or -1 with errno set.
+int settleNewFile(int fd, const char* path, const struct stat& st, mode_t mode) {
+    if (geteuid() == 0) {
+        const char* slash = std::strrchr(path, '/');
+        char dir[PATH_MAX] = ".";
+        if (slash != nullptr) {
+            std::snprintf(dir, sizeof dir, "%.*s", slash == path ? 1 : static_cast<int>(slash - path), path);
+        }
+        struct stat in;
+        if (osStat(dir, &in) != 0) return -1;
+        if ((in.st_uid != st.st_uid || in.st_gid != st.st_gid) && osFchown(fd, in.st_uid, in.st_gid) != 0) {
+            return -1;
+        }
+    }
+    if ((st.st_mode & 07777) != mode && osFchmod(fd, mode) != 0) return -1;
+    return 0;
+}
+
 // Opens path (a native path) with flags besides the access, for the door's
 // access and sharing mode, never through a symbolic link and only as a
-// regular file; returns the descriptor, or -1 with the last error set.
+// regular file; returns the descriptor, or -1 with the last error set. A
+// file that O_EXCL made is given to the board.
 int openShared(const char* path, int flags, bool canRead, bool canWrite, DosShare share,
                int slotIndex) {
     // O_NONBLOCK keeps a FIFO left under a wall file's name from hanging the
@@ -552,6 +586,13 @@ int openShared(const char* path, int flags, bool canRead, bool canWrite, DosShar
     if (!S_ISREG(st.st_mode)) {
         osClose(fd);
         return refuse(path, S_ISDIR(st.st_mode) ? kDosRefusedDirectory : "not a regular file");
+    }
+    if ((flags & O_EXCL) != 0 && settleNewFile(fd, path, st, kDosFileMode) != 0) {
+        // A file the board's user could not use is no file made.
+        int err = errno;
+        osClose(fd);
+        osUnlink(path);
+        return fail(dosErrorFromErrno(err));
     }
 
     ShareResult r = markOpen(fd, m, slotIndex);
@@ -600,6 +641,19 @@ bool dosNativePath(const char* path, char* out, size_t size) {
     for (size_t i = 0; i < n; ++i) out[i] = path[i] == '\\' ? '/' : path[i];
     out[n] = '\0';
     return true;
+}
+
+bool dosGiveNewFile(int fd, const char* nativePath, unsigned mode) {
+    struct stat st;
+    if (osFstat(fd, &st) != 0) return false;
+    return settleNewFile(fd, nativePath, st, static_cast<mode_t>(mode)) == 0;
+}
+
+bool dosJoinPath(const char* dir, const char* name, char* out, size_t size) {
+    size_t length = dir != nullptr ? std::strlen(dir) : 0;
+    bool ends = length > 0 && (dir[length - 1] == '/' || dir[length - 1] == '\\');
+    int n = std::snprintf(out, size, "%s%s%s", dir != nullptr ? dir : "", ends ? "" : "/", name);
+    return n >= 0 && static_cast<size_t>(n) < size;
 }
 
 bool dosExists(const char* path) {
@@ -687,7 +741,15 @@ int dosOpen(const char* path, DosAccess access, DosShare share) {
 
 int dosCreate(const char* path) {
     // Not O_TRUNC: the file is cut only once no other open denies writing.
-    int handle = openHandle(path, O_CREAT, true, true, kDosDenyNone);
+    // An existing file is opened as it is; only one this call makes is
+    // given to the board, so the make is O_EXCL.
+    int handle = -1;
+    for (int tries = 0; handle < 0 && tries < 4; ++tries) {
+        handle = openHandle(path, 0, true, true, kDosDenyNone);
+        if (handle >= 0 || dosLastError() != kDosFileNotFound) break;
+        handle = openHandle(path, O_CREAT | O_EXCL, true, true, kDosDenyNone);
+        if (handle < 0 && dosLastError() != kDosFileExists) break;
+    }
     if (handle < 0) return -1;
     if (osFtruncate(handle, 0) != 0) {
         int err = errno;

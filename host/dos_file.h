@@ -2,9 +2,10 @@
 // against (handles, sharing modes, create, rename that never replaces), with
 // DOS semantics on POSIX. The essay at the top of dos_file.cpp says how.
 //
-// Paths are the door's own: backslashes separate directories ("%s\\TAVI_1LN.%d")
-// and are translated to native separators here. Every operation returns a
-// small result; the DOS error of the last failure is in dosLastError().
+// Paths: dosJoinPath puts a name in a directory with the machine's separator,
+// and a DOS backslash in a path given still separates directories here.
+// Every operation returns a small result; the DOS error of the last failure
+// is in dosLastError().
 #pragma once
 
 #include <cstddef>
@@ -70,12 +71,14 @@ int dosOpen(const char* path, DosAccess access, DosShare share);
 
 // Creates a file for writing (deny none), cutting an existing one to length 0;
 // returns a handle or -1 (kDosSharingViolation, and the file left as it was,
-// when another open denies writing to it). A new file gets the permission
-// bits 0660 less the umask: nothing for other users.
+// when another open denies writing to it). A new file belongs to the board:
+// the permission bits 0660 whatever the umask (nothing for other users),
+// and, made by root, the owner and group of its directory.
 int dosCreate(const char* path);
 
 // Creates a file for writing only when no file of that name exists; returns
-// a handle, or -1 with kDosFileExists when the name is taken.
+// a handle, or -1 with kDosFileExists when the name is taken. The new file
+// belongs to the board as dosCreate's does.
 int dosCreateNew(const char* path);
 
 // The file's length in bytes, or -1.
@@ -190,3 +193,15 @@ void dosStreamClose(DosStream* stream);
 // Translates a door path (backslash separators) into a native path in out
 // (size bytes); returns false when it does not fit.
 bool dosNativePath(const char* path, char* out, size_t size);
+
+// Gives a file just made at the native path, open as fd, to the board as
+// this layer's own files are: made by root, the owner and group of the
+// directory it is in; and the permission bits mode whatever the umask.
+// False, with errno set, when that cannot be done.
+bool dosGiveNewFile(int fd, const char* nativePath, unsigned mode);
+
+// Builds the path of name in the directory dir with this machine's
+// separator (none added when dir ends in one), so that every path the door
+// logs or shows is spelt as the sysop spells it; false when it does not
+// fit in size bytes.
+bool dosJoinPath(const char* dir, const char* name, char* out, size_t size);

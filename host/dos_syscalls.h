@@ -20,6 +20,8 @@
 //   "link"       int (*)(const char* from, const char* to)
 //   "fsync"      int (*)(int fd)                                a file or a directory
 //   "exchange"   int (*)(const char* a, const char* b)          renameat2 swapping both
+//   "fchown"     int (*)(int fd, uid_t uid, gid_t gid)
+//   "fchmod"     int (*)(int fd, mode_t mode)
 #pragma once
 
 #include "host/dos_file.h"

@@ -171,8 +171,9 @@ void putMessage(PacketOutput* out, const PacketOrigin& origin, const char* fromT
 }  // namespace
 
 bool packetTempPath(const char* dir, uint32_t serial, char* out, size_t size) {
-    int n = std::snprintf(out, size, "%s\\%08x.tmp", dir, serial);
-    return n >= 0 && static_cast<size_t>(n) < size;
+    char name[16];
+    std::snprintf(name, sizeof name, "%08x.tmp", serial);
+    return dosJoinPath(dir, name, out, size);
 }
 
 bool writePacketFile(const char* path, const PacketOrigin& origin, const EchomailMessage* messages,
@@ -222,8 +223,9 @@ bool publishPacket(const char* tempPath, const char* dir, uint32_t nameSeed, cha
     char path[4200];
     for (int i = 0; i < kAttempts; ++i) {
         uint32_t name = nameSeed + static_cast<uint32_t>(i);
-        int n = std::snprintf(path, sizeof path, "%s\\%08x.pkt", dir, name);
-        if (n < 0 || static_cast<size_t>(n) >= sizeof path) {
+        char file[16];
+        std::snprintf(file, sizeof file, "%08x.pkt", name);
+        if (!dosJoinPath(dir, file, path, sizeof path)) {
             describeFailure(why, whySize, "the outbound directory's path is too long");
             return false;
         }

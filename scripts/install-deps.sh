@@ -11,9 +11,9 @@ if [ "${1:-}" = "--test" ]; then
     # network of, and socat, which the README's telnet test line runs.
     packages+=(clang libclang-rt-14-dev strace chromium binkd crashmail socat)
 fi
-# make package, and the CI's run of the installed package.
+# make package, and the CI's lintian and run of the installed package.
 if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--package" ]; then
-    packages+=(dpkg-dev python3)
+    packages+=(dpkg-dev python3 lintian git)
 fi
 # make bench: system calls counted, the driver in Python.
 if [ "${1:-}" = "--bench" ]; then

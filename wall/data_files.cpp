@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "door/door_options.h"
+#include "host/dos_file.h"
 
 const char kWallLinePrefix[] = "TAVI_1LN.";
 const char kHistoryName[] = "TAVI_HST.LOG";
@@ -12,9 +13,7 @@ const char kNewLineName[] = "TAVI_1LN.NEW";
 const char kLockSwapName[] = "TAVI_LCK.SWP";
 
 bool dataFilePath(const char* name, char* out, size_t size) {
-    if (!options.dataDirUsable) return false;
-    int n = std::snprintf(out, size, "%s\\%s", options.dataDir, name);
-    return n >= 0 && static_cast<size_t>(n) < size;
+    return options.dataDirUsable && dosJoinPath(options.dataDir, name, out, size);
 }
 
 bool wallLinePath(int n, char* out, size_t size) {

@@ -1,9 +1,26 @@
 #include "wall/history_read.h"
 
+#include <cstring>
+
 #include "door/door_options.h"
 #include "wall/data_files.h"
 
+// How much of the log one read takes: a system call for some three
+// thousand entries, as cat reads.
+constexpr uint32_t kHistoryReadSize = 256 * 1024;
+
+struct HistoryReader {
+    int handle = -1;     // -1 while no log is open
+    uint32_t next = 0;   // first byte of buffer not yet handed out
+    uint32_t end = 0;    // end of the bytes in buffer
+    bool failed = false; // a read failed; the log reads as ended
+    char buffer[kHistoryReadSize];
+};
+
 namespace {
+
+// The one log the tool reads at a time.
+HistoryReader reader;
 
 // The name column of an entry and the ": " after it.
 constexpr size_t kEntryNameColumns = 17;
@@ -29,14 +46,57 @@ size_t trimmedLength(const char* piece, size_t from, size_t end) {
 
 }  // namespace
 
-DosStream* openHistoryForReading() {
+HistoryReader* openHistoryForReading() {
     char path[kDoorPathSize];
     if (!historyPath(path, sizeof path)) return nullptr;
-    return dosStreamOpen(path);
+    return openHistoryReader(path);
 }
 
-size_t readHistoryPiece(DosStream* log, char piece[kHistoryEntrySize + 1]) {
-    return dosStreamGets(piece, kHistoryEntrySize + 1, log);
+HistoryReader* openHistoryReader(const char* path) {
+    closeHistoryReader(&reader);
+    int handle = dosOpen(path, kDosRead, kDosDenyNone);
+    if (handle < 0) return nullptr;
+    reader.handle = handle;
+    reader.next = reader.end = 0;
+    reader.failed = false;
+    return &reader;
+}
+
+size_t readHistoryPiece(HistoryReader* log, char piece[kHistoryEntrySize + 1]) {
+    // The pieces of dosStreamGets with room for 80 bytes: up to and with
+    // the first LF, or 80 bytes when none comes sooner.
+    size_t n = 0;
+    while (log != nullptr && log->handle >= 0 && n < kHistoryEntrySize) {
+        if (log->next == log->end) {
+            if (log->failed) break;
+            int32_t got = dosRead(log->handle, log->buffer, kHistoryReadSize);
+            if (got <= 0) {
+                log->failed = got < 0;
+                break;
+            }
+            log->next = 0;
+            log->end = static_cast<uint32_t>(got);
+        }
+        size_t take = log->end - log->next;
+        if (take > kHistoryEntrySize - n) take = kHistoryEntrySize - n;
+        const char* from = log->buffer + log->next;
+        const void* lf = std::memchr(from, '\n', take);
+        if (lf != nullptr) take = static_cast<size_t>(static_cast<const char*>(lf) - from) + 1;
+        std::memcpy(piece + n, from, take);
+        n += take;
+        log->next += static_cast<uint32_t>(take);
+        if (lf != nullptr) break;
+    }
+    piece[n] = '\0';
+    return n;
+}
+
+bool historyReadFailed(const HistoryReader* log) { return log != nullptr && log->failed; }
+
+void closeHistoryReader(HistoryReader* log) {
+    if (log == nullptr || log->handle < 0) return;
+    dosClose(log->handle);
+    log->handle = -1;
 }
 
 HistoryEntryShape historyEntryShape(const char* piece, size_t length) {
@@ -45,11 +105,12 @@ HistoryEntryShape historyEntryShape(const char* piece, size_t length) {
     // Only an entry cut at 80 bytes ends with CR alone.
     bool cutCr = length == kHistoryEntrySize && piece[length - 1] == '\r';
     if (!crLf && !cutCr) return kEntryNoLineEnd;
+    // The door keeps every byte of a line in its entry, each a CP437 glyph
+    // (0x10, 0x18, 0x7F...) or a colour code, but CR and LF, which it turns
+    // into blanks; its entries hold no NUL.
     size_t end = withoutLineEnd(piece, length);
-    for (size_t i = 0; i < end; ++i) {
-        unsigned char c = static_cast<unsigned char>(piece[i]);
-        // The colour codes 1 to 7 may stand in a line; the door keeps them.
-        if (c == 0 || (c >= 0x08 && c < 0x20) || c == 0x7F) return kEntryControlByte;
+    if (std::memchr(piece, '\0', end) != nullptr || std::memchr(piece, '\r', end) != nullptr) {
+        return kEntryStrayByte;
     }
     return kEntryWellFormed;
 }

@@ -61,30 +61,6 @@ bool loadDropfile(const char* path, Dropfile* dropfile, std::string* found) {
     return true;
 }
 
-// The sysop's names for the system record in TAVI.INI, read where the door
-// reads its switches: in the directory WEX names, else the system directory.
-struct IniNames {
-    char bbsName[kRecordTextSize];  // BBS_NAME; "" when not set
-    char sysop[kRecordTextSize];    // SYSOP
-    char location[kRecordTextSize]; // LOCATION
-};
-
-IniNames readIniNames(const std::string& systemDir) {
-    IniNames names = {};
-    const char* wex = std::getenv("WEX");
-    std::string door = wex != nullptr ? std::string(wex) + "\\TAVI.INI" : systemDir + "TAVI.INI";
-    char path[4096];
-    struct stat st;
-    if (!dosNativePath(door.c_str(), path, sizeof path) || stat(path, &st) != 0 ||
-        !S_ISREG(st.st_mode)) {
-        return names;
-    }
-    readIniFileValue(path, "BBS_NAME", names.bbsName, sizeof names.bbsName);
-    readIniFileValue(path, "SYSOP", names.sysop, sizeof names.sysop);
-    readIniFileValue(path, "LOCATION", names.location, sizeof names.location);
-    return names;
-}
-
 // The first of the texts that is not empty (the last is the default).
 const char* firstGiven(const char* a, const char* b, const char* fallback) {
     if (a != nullptr && a[0] != '\0') return a;
@@ -93,6 +69,23 @@ const char* firstGiven(const char* a, const char* b, const char* fallback) {
 }
 
 }  // namespace
+
+IniNames readIniNames(const std::string& systemDir) {
+    IniNames names = {};
+    const char* wex = std::getenv("WEX");
+    char door[4096];
+    char path[4096];
+    bool named = wex != nullptr ? dosJoinPath(wex, "TAVI.INI", door, sizeof door)
+                                : dosJoinPath(systemDir.c_str(), "TAVI.INI", door, sizeof door);
+    struct stat st;
+    if (!named || !dosNativePath(door, path, sizeof path) || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+        return names;
+    }
+    readIniFileValue(path, "BBS_NAME", names.bbsName, sizeof names.bbsName);
+    readIniFileValue(path, "SYSOP", names.sysop, sizeof names.sysop);
+    readIniFileValue(path, "LOCATION", names.location, sizeof names.location);
+    return names;
+}
 
 // The name of the user running the program: the full name from the
 // password database, else the login name.

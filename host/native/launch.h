@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "host/bbs_host.h"
+
 // Runs the host for this process; returns the exit status (0 however the
 // door ended, 2 for a bad command line, 1 when the session cannot start).
 int launchHost(int argc, char** argv);
@@ -15,3 +17,14 @@ std::string localUserName();
 // The system directory (the current directory when given is null) as an
 // absolute path ending in '/'; "" when it is not a directory.
 std::string systemDirectory(const char* given);
+
+// The sysop's names for the system record in TAVI.INI, read where the door
+// reads its switches: in the directory WEX names, else the system directory
+// (ending in '/'); each "" when not set.
+struct IniNames {
+    char bbsName[kRecordTextSize];   // BBS_NAME
+    char sysop[kRecordTextSize];     // SYSOP
+    char location[kRecordTextSize];  // LOCATION
+};
+
+IniNames readIniNames(const std::string& systemDir);

@@ -34,13 +34,30 @@ constexpr int kLinesPerScreen = 23;
 constexpr size_t kMaxTextFile = 1 << 20;
 
 // Opens path with flags, never through a symbolic link and only as a
-// regular file (a file it creates gets 0660 less the umask); *fd is the
-// descriptor or -1. Returns why the file found there was refused, or null.
+// regular file; *fd is the descriptor or -1. With O_CREAT a file made now
+// belongs to the board as the door's data files do (0660, and root gives
+// it to the directory's owner). Returns why the file found there was
+// refused, or null.
 const char* openPlainFile(const char* path, int flags, int* fd) {
-    *fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0660);
+    flags |= O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    bool made = false;
+    *fd = -1;
+    for (int tries = 0; *fd < 0 && tries < 4; ++tries) {
+        *fd = open(path, flags & ~O_CREAT);
+        if (*fd >= 0 || errno != ENOENT || (flags & O_CREAT) == 0) break;
+        *fd = open(path, flags | O_EXCL, 0660);
+        made = *fd >= 0;
+        if (*fd < 0 && errno != EEXIST) break;
+    }
     if (*fd < 0) return errno == ELOOP ? "a symbolic link" : nullptr;
     struct stat st;
-    if (fstat(*fd, &st) == 0 && S_ISREG(st.st_mode)) return nullptr;
+    if (fstat(*fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (!made || dosGiveNewFile(*fd, path, 0660)) return nullptr;
+        close(*fd);
+        unlink(path);
+        *fd = -1;
+        return nullptr;
+    }
     close(*fd);
     *fd = -1;
     return "not a regular file";

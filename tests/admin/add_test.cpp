@@ -11,6 +11,7 @@
 
 #include "tests/admin/admin_process.h"
 #include "tests/support/door_screen.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -120,6 +121,74 @@ TEST(AdminAdd, ALineThatCannotBeStoredSaysWhyAndKeepsTheWall) {
     auto after = snapshot(dirs.data);
     after.erase("TAVI.LCK");
     EXPECT_EQ(after, before);
+}
+
+// The owner and group of every file in a directory.
+std::vector<std::string> owners(const std::string& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : snapshot(dir)) {
+        struct stat st;
+        if (lstat((dir + "/" + entry.first).c_str(), &st) != 0) continue;
+        found.push_back(entry.first + " " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " +
+                        std::to_string(st.st_mode & 07777));
+    }
+    return found;
+}
+
+TEST(AdminAdd, TheFilesItMakesAreTheBoards) {
+    // As root in a board of the BBS's user (4242, no one's here), or as this
+    // user in a board of its own; in both under a umask of 022.
+    bool root = geteuid() == 0;
+    const uid_t uid = root ? 4242 : geteuid();
+    DoorDirs dirs;
+    writeFullWall(dirs);
+    for (const std::string& dir : {dirs.data, dirs.system}) {
+        if (root) {
+            ASSERT_EQ(chown(dir.c_str(), 4242, 4243), 0);
+        }
+        chmod(dir.c_str(), 02770);
+    }
+    struct stat board;
+    ASSERT_EQ(stat(dirs.data.c_str(), &board), 0);
+    for (const auto& entry : snapshot(dirs.data)) {
+        const std::string file = dirs.data + "/" + entry.first;
+        if (root) chown(file.c_str(), 4242, 4243);
+        chmod(file.c_str(), 0660);
+    }
+    ProgramSetting rootsUmask;
+    rootsUmask.umask = 022;
+    ProgramResult r = runAdminAs(rootsUmask, adminArgs(dirs, {"add", "--name", "Sysop", "The board moves"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string kind = std::to_string(uid) + ":" + std::to_string(board.st_gid) + " " + std::to_string(0660);
+    for (const std::string& file : owners(dirs.data)) EXPECT_EQ(file.substr(file.find(' ') + 1), kind) << file;
+    EXPECT_EQ(owners(dirs.system), std::vector<std::string>{"TAVI.LOG " + kind});
+
+    // The web page keeps the umask (others read it), and as root takes its
+    // directory's owner and group.
+    TempDir web;
+    if (root) {
+        ASSERT_EQ(chown(web.path().c_str(), 4242, 4243), 0);
+    }
+    r = runAdminAs(rootsUmask, adminArgs(dirs, {"export", "--format", "html", "--output", web.path() + "/wall.html"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat page;
+    ASSERT_EQ(stat((web.path() + "/wall.html").c_str(), &page), 0);
+    EXPECT_EQ(page.st_uid, uid);
+    EXPECT_EQ(page.st_mode & 07777, 0644u);
+    if (root) {
+        EXPECT_EQ(page.st_gid, 4243u);
+    }
+
+    if (!root) return;
+    // The BBS's user finds nothing wrong and sees the line.
+    chmod(dirs.tmp.path().c_str(), 0711);
+    ProgramSetting bbs;
+    bbs.uid = 4242;
+    bbs.gid = 4243;
+    ProgramResult check = runAdminAs(bbs, adminArgs(dirs, {"check"}));
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    ProgramResult list = runAdminAs(bbs, adminArgs(dirs, {"list"}));
+    EXPECT_NE(list.out.find("The board moves"), std::string::npos) << list.out << list.err;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -26,7 +27,8 @@ long long nowMs() {
 
 constexpr long long kKillAfterMs = 60000;
 
-StartedProgram startProgram(const std::string& program, const std::vector<std::string>& args) {
+StartedProgram startProgram(const std::string& program, const std::vector<std::string>& args,
+                            const ProgramSetting& how = ProgramSetting{}) {
     StartedProgram started = {-1, -1, -1, {-1, "", ""}};
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0) return started;
@@ -51,6 +53,17 @@ StartedProgram startProgram(const std::string& program, const std::vector<std::s
         dup2(null, 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
+        if (how.umask >= 0) umask(static_cast<mode_t>(how.umask));
+        if (!how.cwd.empty() && chdir(how.cwd.c_str()) != 0) _exit(126);
+        if (how.gid >= 0 && (setgroups(0, nullptr) != 0 || setresgid(static_cast<gid_t>(how.gid),
+                                                                      static_cast<gid_t>(how.gid),
+                                                                      static_cast<gid_t>(how.gid)) != 0)) {
+            _exit(126);
+        }
+        if (how.uid >= 0 && setresuid(static_cast<uid_t>(how.uid), static_cast<uid_t>(how.uid),
+                                      static_cast<uid_t>(how.uid)) != 0) {
+            _exit(126);
+        }
         execve(argvp[0], argvp.data(), envp);
         _exit(127);
     }
@@ -130,6 +143,16 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
 
 ProgramResult runAdmin(const std::vector<std::string>& args) {
     return runProgram(TAVI_ADMIN_BINARY, args);
+}
+
+ProgramResult runProgramAs(const ProgramSetting& how, const std::string& program,
+                           const std::vector<std::string>& args) {
+    StartedProgram started = startProgram(program, args, how);
+    return finishProgram(&started);
+}
+
+ProgramResult runAdminAs(const ProgramSetting& how, const std::vector<std::string>& args) {
+    return runProgramAs(how, TAVI_ADMIN_BINARY, args);
 }
 
 std::string findOnPath(const std::string& name) {

@@ -26,6 +26,19 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
 // Runs tavi-admin with args.
 ProgramResult runAdmin(const std::vector<std::string>& args);
 
+// How a program is started besides its arguments.
+struct ProgramSetting {
+    std::string cwd;  // its working directory; "" for the tests' own
+    long uid = -1;    // its user and group (no others), which only root may
+    long gid = -1;    // choose; -1 for the tests' own
+    int umask = -1;   // its file mode creation mask; -1 for the tests'
+};
+
+// Runs program (or tavi-admin) as runProgram does, started as how says.
+ProgramResult runProgramAs(const ProgramSetting& how, const std::string& program,
+                           const std::vector<std::string>& args);
+ProgramResult runAdminAs(const ProgramSetting& how, const std::vector<std::string>& args);
+
 // A program started as runProgram starts it, still running.
 struct StartedProgram {
     pid_t pid;            // -1 when it could not be started

@@ -23,6 +23,26 @@ TEST(AdminCheck, ASoundWallIsZero) {
     EXPECT_EQ(snapshot(dirs.data), before);
 }
 
+TEST(AdminCheck, TheDoorsOwnEntriesOfCp437GlyphsAreSound) {
+    // A wall copied from DOS: its lines hold CP437 glyphs in the control
+    // range, which the history keeps when they fall off the wall.
+    DoorDirs dirs;
+    writeSoundWall(dirs);
+    const std::string glyphs = "\x10 play \x18 up \x7f house \x1b arrow \x0c female \x09 circle";
+    for (int n = 4; n <= 15; ++n) {
+        dirs.writeWallLine(n, "DOS\x01" "Caller", glyphs);
+        chmod((dirs.data + "/TAVI_1LN." + std::to_string(n)).c_str(), 0660);
+    }
+    for (int i = 0; i < 3; ++i) {
+        ProgramResult add = runAdmin(commandArgs(dirs, 15, {"add", "--name", "Sysop", "line " + std::to_string(i)}));
+        ASSERT_EQ(add.status, 0) << add.err;
+    }
+    EXPECT_NE(readFileBytes(dirs.data + "/TAVI_HST.LOG").find(glyphs), std::string::npos);
+    ProgramResult r = runAdmin(commandArgs(dirs, 15, {"check"}));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "no problems found: 15 wall lines, 5 history entries\n");
+}
+
 struct FaultCase {
     const char* what;
     std::function<void(const DoorDirs&)> damage;
@@ -84,12 +104,12 @@ TEST(AdminCheck, EveryFaultIsReportedAndNothingChanges) {
                             readFileBytes(data(d, "TAVI_HST.LOG")) + historyEntry("Fay", "half").substr(0, 22));
          },
          {}, "TAVI_HST.LOG: entry 3 (at byte 110) is not well formed: no CR LF at its end"},
-        {"history with an escape",
+        {"history with a NUL",
          [&](const DoorDirs& d) {
              writeFileBytes(data(d, "TAVI_HST.LOG"),
-                            historyEntry("Fay", "\x1b[2J") + readFileBytes(data(d, "TAVI_HST.LOG")));
+                            std::string("Fay              : a\0b\r\n", 24) + readFileBytes(data(d, "TAVI_HST.LOG")));
          },
-         {}, "TAVI_HST.LOG: entry 1 (at byte 0) is not well formed: a NUL or a control byte"},
+         {}, "TAVI_HST.LOG: entry 1 (at byte 0) is not well formed: a NUL or a CR inside it"},
         {"readable by others", [&](const DoorDirs& d) { chmod(data(d, "TAVI_1LN.1").c_str(), 0644); }, {},
          "TAVI_1LN.1: mode 0644 lets users outside the file's group read it"},
         {"writable by others", [&](const DoorDirs& d) { chmod(data(d, "TAVI_HST.LOG").c_str(), 0662); }, {},
@@ -181,6 +201,102 @@ TEST(AdminCheck, LockHolders) {
     }
     ProgramResult free = runAdmin({dirs.data, "check"});
     EXPECT_EQ(free.status, 0) << free.out;
+}
+
+// An owner and a group that no one on the machine has: the BBS's user.
+constexpr uid_t kBoardUid = 4242;
+constexpr gid_t kBoardGid = 4243;
+
+// A sound wall whose directory and files are the board's: as root, of an
+// owner no one has; otherwise of the user running the tests.
+void writeBoardsWall(const DoorDirs& dirs) {
+    writeSoundWall(dirs);
+    chmod(dirs.data.c_str(), 02770);
+    if (geteuid() != 0) return;
+    chown(dirs.data.c_str(), kBoardUid, kBoardGid);
+    for (const auto& entry : snapshot(dirs.data)) {
+        chown((dirs.data + "/" + entry.first).c_str(), kBoardUid, kBoardGid);
+    }
+}
+
+struct AccessCase {
+    const char* file;
+    uid_t uid;    // as root: the owner and group the file is given
+    gid_t gid;
+    mode_t mode;
+    const char* finding;  // a line of the report holds this
+};
+
+TEST(AdminCheck, FilesTheBoardsUserCannotUseAreReported) {
+    bool root = geteuid() == 0;
+    std::string user = root ? "4242" : loginName();
+    // Files the README's sysop left by running tavi and tavi-admin as root
+    // in a board made for the BBS's user, and modes that shut the door out.
+    const AccessCase asRoot[] = {
+        {"TAVI_1LN.2", 0, 0, 0640, "TAVI_1LN.2: the board's user 4242 (the data directory's owner) cannot read it "
+                                   "(root:root, mode 0640): the door shows the line blank"},
+        {"TAVI_HST.LOG", 0, 0, 0640, "TAVI_HST.LOG: the board's user 4242 (the data directory's owner) cannot read "
+                                     "or write it (root:root, mode 0640): the door stores no line"},
+        {"TAVI.LCK", 0, kBoardGid, 0640, "TAVI.LCK: the board's user 4242 (the data directory's owner) cannot "
+                                         "write it (root:4243, mode 0640): the door stores no line"},
+        {"TAVI_1LN.1", kBoardUid, kBoardGid, 0260, "TAVI_1LN.1: the board's user 4242 (the data directory's owner) "
+                                                   "cannot read it (4242:4243, mode 0260)"},
+    };
+    const AccessCase asUser[] = {
+        {"TAVI_1LN.2", 0, 0, 0260, "TAVI_1LN.2: the board's user"},
+        {"TAVI_HST.LOG", 0, 0, 0460, "TAVI_HST.LOG: the board's user"},
+        {"TAVI.LCK", 0, 0, 0400, "TAVI.LCK: the board's user"},
+    };
+    std::vector<AccessCase> cases(root ? std::begin(asRoot) : std::begin(asUser), root ? std::end(asRoot) : std::end(asUser));
+    for (const AccessCase& c : cases) {
+        DoorDirs dirs;
+        writeBoardsWall(dirs);
+        ProgramResult sound = runAdmin(commandArgs(dirs, 15, {"check"}));
+        ASSERT_EQ(sound.status, 0) << sound.out;
+        const std::string path = dirs.data + "/" + c.file;
+        if (root) chown(path.c_str(), c.uid, c.gid);
+        chmod(path.c_str(), c.mode);
+        auto before = snapshot(dirs.data);
+        ProgramResult r = runAdmin(commandArgs(dirs, 15, {"check"}));
+        EXPECT_EQ(r.status, 1) << c.file << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.finding), std::string::npos) << c.file << "\n" << r.out;
+        EXPECT_NE(r.out.find(" cannot "), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("cannot be read"), std::string::npos) << "said once\n" << r.out;
+        EXPECT_EQ(snapshot(dirs.data), before) << c.file;
+        if (!root) {
+            EXPECT_NE(r.out.find("user " + user + " (the data directory's owner)"), std::string::npos) << r.out;
+            chmod(path.c_str(), 0660);
+            continue;
+        }
+        // Root gives the file back to the board.
+        ProgramResult fixed = runAdmin(commandArgs(dirs, 15, {"repair"}));
+        EXPECT_EQ(fixed.status, 0) << c.file << "\n" << fixed.out;
+        EXPECT_NE(fixed.out.find(std::string("gave ") + c.file + " to 4242:4243, mode 0660"), std::string::npos)
+            << fixed.out;
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, kBoardUid) << c.file;
+        EXPECT_EQ(st.st_gid, kBoardGid) << c.file;
+        EXPECT_EQ(st.st_mode & 07777, 0660u) << c.file;
+    }
+}
+
+TEST(AdminCheck, ARootDirectoryOfTheBoardsGroupIsJudgedForTheGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "not run as root: a directory of root's group-shared needs root";
+    DoorDirs dirs;
+    writeSoundWall(dirs);
+    chown(dirs.data.c_str(), 0, kBoardGid);
+    chmod(dirs.data.c_str(), 02770);
+    for (const auto& entry : snapshot(dirs.data)) chown((dirs.data + "/" + entry.first).c_str(), 0, kBoardGid);
+    ProgramResult sound = runAdmin(commandArgs(dirs, 15, {"check"}));
+    ASSERT_EQ(sound.status, 0) << sound.out;
+    chmod((dirs.data + "/TAVI_HST.LOG").c_str(), 0640);
+    ProgramResult r = runAdmin(commandArgs(dirs, 15, {"check"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("TAVI_HST.LOG: the board's group 4243 (the data directory's group) cannot write it "
+                         "(root:4243, mode 0640): the door stores no line"),
+              std::string::npos)
+        << r.out;
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "tests/admin/admin_process.h"
+#include "tests/interbbs/jam_fixture.h"
 #include "tests/support/door_screen.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -95,6 +97,111 @@ TEST(AdminCommandLine, ADirectoryWithoutAWallIsReported) {
                              "' is not a wall: it holds no TAVI_1LN.*, TAVI_HST.LOG or TAVI.LCK\n")
             << command;
     }
+}
+
+// The shared wall's settings, for the ibol commands.
+void shareTheWall(const DoorDirs& dirs) {
+    mkdir((dirs.tmp.path() + "/toss").c_str(), 0770);
+    writeFileBytes(dirs.system + "/TAVI.INI", "INTERBBS=Y\nIBOL_ADDRESS=21:1/100\nIBOL_SOURCE=Test Board\nIBOL_BASE=" +
+                                                  dirs.tmp.path() + "/fsx_dat\nIBOL_OUTBOUND=" + dirs.tmp.path() +
+                                                  "/toss\n");
+    writeJamBase(dirs.tmp.path() + "/fsx_dat", buildJamBase({}));  // the echo, empty yet
+}
+
+// The commands that change the wall, with the arguments of each.
+const std::vector<std::vector<std::string>> kChanges = {
+    {"add", "--name", "Sysop", "The board moves on Sunday"},
+    {"remove", "3", "--reason", "spam"},
+    {"repair"},
+    {"ibol", "import"},
+};
+
+TEST(AdminCommandLine, AChangeOnAWallBeyondItsSizeIsRefused) {
+    // The door runs a wall of 20; the tool is given no size, so takes 15.
+    for (const auto& change : kChanges) {
+        DoorDirs dirs;
+        shareTheWall(dirs);
+        for (int n = 1; n <= 20; ++n) dirs.writeWallLine(n, "W" + std::to_string(n), "line " + std::to_string(n));
+        dirs.writeWallLine(2, "", "");  // a gap for repair to close
+        unlink((dirs.data + "/TAVI_1LN.2").c_str());
+        auto before = snapshot(dirs.data);
+        std::vector<std::string> args = {"--system-dir", dirs.system, dirs.data};
+        args.insert(args.end(), change.begin(), change.end());
+        ProgramResult r = runAdmin(args);
+        EXPECT_EQ(r.status, 2) << change[0] << "\n" << r.out;
+        EXPECT_EQ(r.err, "tavi-admin: " + change[0] + ": the wall holds lines beyond its size of 15 (TAVI_1LN.16 "
+                         "to TAVI_1LN.20): give --wall-size as tavi is given it, or move those files out of the "
+                         "data directory if the wall was made smaller; nothing was changed\n");
+        EXPECT_EQ(snapshot(dirs.data), before) << change[0];
+        EXPECT_EQ(readFileBytes(dirs.system + "/TAVI.LOG"), "") << change[0];
+
+        // Given the door's size, the change is made.
+        args.insert(args.begin(), {"--wall-size", "20"});
+        r = runAdmin(args);
+        EXPECT_NE(r.status, 2) << change[0] << "\n" << r.err;
+    }
+    // An add at the door's size takes line 20 into the history.
+    DoorDirs dirs;
+    for (int n = 1; n <= 20; ++n) dirs.writeWallLine(n, "W" + std::to_string(n), "line " + std::to_string(n));
+    ProgramResult r = runAdmin({"--system-dir", dirs.system, "--wall-size", "20", dirs.data, "add", "--name",
+                                "Sysop", "new"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_HST.LOG"), historyEntry("W20", "line 20" + std::string(53, ' ')));
+    EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_1LN.20"), wallRecord("W19", "line 19"));
+    // What changes no line goes on, and says what it sees.
+    for (std::vector<std::string> look : {std::vector<std::string>{"list"}, {"check"}, {"repair", "--dry-run"},
+                                         {"export", "--format", "text"}, {"ibol", "export"}}) {
+        shareTheWall(dirs);
+        dirs.writeWallLine(21, "W21", "far");
+        look.insert(look.begin(), {"--system-dir", dirs.system, dirs.data});
+        ProgramResult seen = runAdmin(look);
+        EXPECT_NE(seen.status, 2) << look[3] << "\n" << seen.err;
+    }
+}
+
+TEST(AdminCommandLine, NoLogIsLeftWhereTheSysopStands) {
+    for (const auto& change : kChanges) {
+        DoorDirs dirs;
+        shareTheWall(dirs);
+        writeSoundWall(dirs);
+        TempDir here;
+        auto before = snapshot(dirs.data);
+        std::vector<std::string> args = {dirs.data};
+        args.insert(args.end(), change.begin(), change.end());
+        ProgramSetting inHere;
+        inHere.cwd = here.path();
+        ProgramResult r = runAdminAs(inHere, args);
+        EXPECT_EQ(r.status, 2) << change[0];
+        EXPECT_EQ(r.err, "tavi-admin: " + change[0] + ": give --system-dir DIR, the system directory tavi is "
+                         "given, so that the change goes into its BBS log (or --log FILE); nothing was changed\n");
+        EXPECT_EQ(snapshot(dirs.data), before) << change[0];
+        EXPECT_TRUE(snapshot(here.path()).empty()) << change[0];
+
+        // --log names the log instead.
+        const std::string log = dirs.tmp.path() + "/bbs.log";
+        args.insert(args.begin(), {"--log", log});
+        if (change[0] == "ibol") args.insert(args.begin(), {"--system-dir", dirs.system});
+        r = runAdminAs(inHere, args);
+        EXPECT_EQ(r.status, 0) << change[0] << "\n" << r.err;
+        if (change[0] == "add" || change[0] == "remove") {
+            EXPECT_NE(readFileBytes(log).find("with tavi-admin"), std::string::npos) << change[0];
+        }
+        EXPECT_TRUE(snapshot(here.path()).empty()) << change[0];
+    }
+
+    // What a reading command would log goes to standard error.
+    DoorDirs dirs;
+    writeSoundWall(dirs);
+    unlink((dirs.data + "/TAVI_1LN.2").c_str());
+    symlink("/etc/passwd", (dirs.data + "/TAVI_1LN.2").c_str());
+    TempDir here;
+    ProgramSetting inHere;
+    inHere.cwd = here.path();
+    ProgramResult r = runAdminAs(inHere, {dirs.data, "list"});
+    EXPECT_NE(r.err.find("tavi-admin: TAVI: " + dirs.data + "/TAVI_1LN.2 is a symbolic link; the door does not use it\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(snapshot(here.path()).empty());
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <string>
 #include <unistd.h>
@@ -165,6 +167,52 @@ TEST(AdminExport, HtmlPageEscapesEveryStoredByte) {
     EXPECT_NE(page.find(".c2 { color: #ffff55; }"), std::string::npos);
 }
 
+// Seconds since the epoch of "2026-01-01T12:00:00+01:00"; -1 when it is no
+// such time.
+long long epochOf(const std::string& when) {
+    struct tm t = {};
+    int offsetHours = 0;
+    int offsetMinutes = 0;
+    char sign = 0;
+    if (std::sscanf(when.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%2d:%2d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour,
+                    &t.tm_min, &t.tm_sec, &sign, &offsetHours, &offsetMinutes) != 9 ||
+        (sign != '+' && sign != '-')) {
+        return -1;
+    }
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    long long offset = (offsetHours * 60LL + offsetMinutes) * 60 * (sign == '-' ? -1 : 1);
+    return static_cast<long long>(timegm(&t)) - offset;
+}
+
+TEST(AdminExport, HtmlPageNamesTheBoardAndWhenItWasMade) {
+    const struct {
+        const char* ini;
+        const char* board;  // as the page must hold it
+    } cases[] = {
+        {"BBS_NAME=The <Night> Owl & \x82t\x82\n", "The &lt;Night&gt; Owl &amp; \u00e9t\u00e9"},
+        {nullptr, "BBS"},
+    };
+    for (const auto& c : cases) {
+        DoorDirs dirs;
+        dirs.writeWallLine(1, "Anna", "Hello");
+        if (c.ini != nullptr) writeFileBytes(dirs.system + "/TAVI.INI", c.ini);
+        long long before = static_cast<long long>(time(nullptr));
+        ProgramResult r = runAdmin({"--system-dir", dirs.system, dirs.data, "export", "--format", "html"});
+        long long after = static_cast<long long>(time(nullptr));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string& page = r.out;
+        EXPECT_NE(page.find(std::string("<title>One-liners of ") + c.board + "</title>"), std::string::npos) << page;
+        EXPECT_NE(page.find(std::string("<h1>") + c.board + "</h1>\n<pre class=\"wall\">"), std::string::npos) << page;
+        const std::string mark = "<p class=\"made\">The one-liners as of <time datetime=\"";
+        size_t at = page.find(mark);
+        ASSERT_NE(at, std::string::npos) << page;
+        long long made = epochOf(page.substr(at + mark.size(), 25));
+        EXPECT_GE(made, before) << page.substr(at);
+        EXPECT_LE(made, after) << page.substr(at);
+    }
+}
+
 // Undoes the character references a browser writes when it serialises text.
 std::string unescapeHtml(const std::string& html) {
     std::string out;
@@ -200,8 +248,9 @@ TEST(AdminExport, HtmlPageInARealBrowser) {
     if (chromium.empty()) GTEST_SKIP() << "chromium not found on PATH: the page is not rendered";
     DoorDirs dirs;
     writeHostileWall(dirs);
+    writeFileBytes(dirs.system + "/TAVI.INI", "BBS_NAME=<i>Night</i> Owl\n");
     const std::string page = dirs.tmp.path() + "/wall.html";
-    ASSERT_EQ(runAdmin({dirs.data, "export", "--format", "html", "--output", page}).status, 0);
+    ASSERT_EQ(runAdmin({"--system-dir", dirs.system, dirs.data, "export", "--format", "html", "--output", page}).status, 0);
     TempDir profile;
     std::vector<std::string> args = {"--headless", "--disable-gpu", "--no-first-run",
                                      "--disable-background-networking", "--disable-component-update",
@@ -216,6 +265,9 @@ TEST(AdminExport, HtmlPageInARealBrowser) {
     EXPECT_EQ(dom.find("<script"), std::string::npos) << dom;
     EXPECT_EQ(dom.find("<img"), std::string::npos) << dom;
     EXPECT_EQ(dom.find("<b>"), std::string::npos) << dom;
+    EXPECT_EQ(dom.find("<i>"), std::string::npos) << dom;
+    EXPECT_NE(dom.find("<title>One-liners of &lt;i&gt;Night&lt;/i&gt; Owl</title>"), std::string::npos) << dom;
+    EXPECT_NE(dom.find("<h1>&lt;i&gt;Night&lt;/i&gt; Owl</h1>"), std::string::npos) << dom;
 
     size_t start = dom.find("<pre class=\"wall\">");
     size_t end = dom.find("</pre>", start);

@@ -43,6 +43,29 @@ TEST(AdminList, ExpandShowsMacrosForTheSysop) {
     EXPECT_EQ(json.out, "[\n  {\"position\": 1, \"name\": \"Bob\", \"text\": \"Welcome to BBS!\"}\n]\n");
 }
 
+TEST(AdminList, ExpandFillsTheBoardsNamesFromTaviIni) {
+    const struct {
+        const char* ini;
+        const char* shown;  // the line as callers read it
+    } cases[] = {
+        {nullptr, "BBS by Sysop in , Sysop"},
+        {"BBS_NAME=The Night Owl BBS\nSYSOP=Jane Sysop\nLOCATION=Springfield\n",
+         "The Night Owl BBS by Jane Sysop in Springfield, Jane"},
+        {"sysop=Jane Sysop\n", "BBS by Jane Sysop in , Jane"},
+    };
+    for (const auto& c : cases) {
+        DoorDirs dirs;
+        dirs.writeWallLine(1, "Bob", "%SYSTEM by %SYSOP in %SYSTEMLOCATION, %FIRSTSYSOP");
+        if (c.ini != nullptr) writeFileBytes(dirs.system + "/TAVI.INI", c.ini);
+        ProgramResult list = runAdmin({"--system-dir", dirs.system, dirs.data, "list", "--expand"});
+        EXPECT_EQ(list.status, 0) << list.err;
+        EXPECT_EQ(list.out, std::string("  1  Bob  ") + c.shown + "\n") << c.shown;
+        ProgramResult text = runAdmin({"--system-dir", dirs.system, dirs.data, "export", "--format", "text", "--expand"});
+        EXPECT_NE(text.out.find(std::string("Bob              : ") + c.shown + "\n"), std::string::npos)
+            << c.shown << "\n" << text.out;
+    }
+}
+
 TEST(AdminList, StoredBytesCannotDriveTheTerminal) {
     DoorDirs dirs;
     dirs.writeWallLine(1, "Evil\x1b]0;owned\x07", "\x1b[2J\x1b[31mred\x9b" "5n \\ \xC9\xCD\xBB \x7f");

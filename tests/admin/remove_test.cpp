@@ -15,11 +15,9 @@ namespace {
 constexpr int kWall = 5;
 const std::string kEarlier = historyEntry("Earlier", "an older line");
 
-// A full wall of five lines, a line above the wall, a history of one entry
-// and the lock file.
+// A full wall of five lines, a history of one entry and the lock file.
 void writeFullWall(const DoorDirs& dirs) {
     for (int n = 1; n <= kWall; ++n) dirs.writeWallLine(n, "W" + std::to_string(n), "line " + std::to_string(n));
-    dirs.writeWallLine(kWall + 1, "Beyond", "not on the wall");
     dirs.writeDataFile("TAVI_HST.LOG", kEarlier);
     dirs.writeDataFile("TAVI.LCK", "");
 }
@@ -61,7 +59,6 @@ TEST(AdminRemove, TheLinesBelowMoveUp) {
                 << what << ", old line " << old;
         }
         EXPECT_FALSE(fileExists(dirs.data + "/TAVI_1LN.5")) << what;
-        EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_1LN.6"), wallRecord("Beyond", "not on the wall")) << what;
         // Logged as if it had fallen off: as the wall showed it, 60 columns.
         std::string entry = historyEntry("W" + std::to_string(c.position),
                                          "line " + std::to_string(c.position) + std::string(54, ' '));

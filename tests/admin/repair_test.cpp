@@ -134,8 +134,6 @@ TEST(AdminRepair, WhatItCannotFixSafelyIsLeftAndReported) {
          "left TAVI_1LN.2: holds 98 bytes, not a whole 102-byte record"},
         {"a hard link", [](const DoorDirs& d) { link(dataFile(d, "TAVI_1LN.2").c_str(), (d.tmp.path() + "/x").c_str()); },
          "left TAVI_1LN.2: has 2 names (hard links)"},
-        {"a line above the wall size", [](const DoorDirs& d) { d.writeWallLine(16, "Far", "down"); },
-         "left TAVI_1LN.16: lies above the wall size of 15"},
         {"a broken history entry",
          [](const DoorDirs& d) { writeFileBytes(dataFile(d, "TAVI_HST.LOG"), readFileBytes(dataFile(d, "TAVI_HST.LOG")) + "junk\r\n"); },
          "left TAVI_HST.LOG: entry 3 (at byte 110) is not well formed"},
@@ -247,7 +245,7 @@ TEST(AdminRepair, ADirectoryThatIsNoWallIsNotRepaired) {
     writeFileBytes(dirs.data + "/README.TXT", "not a wall\r\n");
     auto before = snapshot(dirs.data);
     for (const char* option : {"", "--dry-run"}) {
-        std::vector<std::string> args = {dirs.data, "repair"};
+        std::vector<std::string> args = {"--system-dir", dirs.system, dirs.data, "repair"};
         if (option[0] != '\0') args.push_back(option);
         ProgramResult r = runAdmin(args);
         EXPECT_EQ(r.status, 1) << option;

@@ -156,7 +156,7 @@ TEST(PacketWriter, PublishTakesAFreeName) {
     const std::string dir = tmp.path();
     char temp[256];
     ASSERT_TRUE(packetTempPath(dir.c_str(), 0xabc, temp, sizeof temp));
-    EXPECT_EQ(std::string(temp), dir + "\\00000abc.tmp");
+    EXPECT_EQ(std::string(temp), dir + "/00000abc.tmp");
     EchomailMessage m = message("Anna", "Oneliner: x\r", 1);
     ASSERT_TRUE(writePacketFile(temp, origin({21, 1, 100, 0}), &m, 1, nullptr, 0));
     std::string content = readFileBytes(dir + "/00000abc.tmp");
@@ -166,7 +166,7 @@ TEST(PacketWriter, PublishTakesAFreeName) {
     writeFileBytes(dir + "/00000101.pkt", "theirs too");
     char final[256];
     ASSERT_TRUE(publishPacket(temp, dir.c_str(), 0x100, final, sizeof final, nullptr, 0));
-    EXPECT_EQ(std::string(final), dir + "\\00000102.pkt");
+    EXPECT_EQ(std::string(final), dir + "/00000102.pkt");
     EXPECT_EQ(readFileBytes(dir + "/00000102.pkt"), content);
     EXPECT_EQ(readFileBytes(dir + "/00000100.pkt"), "theirs");
     EXPECT_EQ(readFileBytes(dir + "/00000101.pkt"), "theirs too");

@@ -72,6 +72,30 @@ TEST(DosPaths, BackslashesBecomeSlashes) {
     }
 }
 
+TEST(DosPaths, NamesJoinTheirDirectoryWithTheMachinesSeparator) {
+    const struct {
+        const char* dir;
+        const char* name;
+        const char* joined;
+    } cases[] = {
+        {"/bbs/tavi/data", "TAVI_1LN.1", "/bbs/tavi/data/TAVI_1LN.1"},
+        {"/bbs/tavi/data/", "TAVI_HST.LOG", "/bbs/tavi/data/TAVI_HST.LOG"},  // given with its separator
+        {"data", "TAVI.LCK", "data/TAVI.LCK"},                                // relative to where tavi runs
+        {"/", "TAVI.LCK", "/TAVI.LCK"},
+        {"", "TAVI.LCK", "/TAVI.LCK"},                                        // as the DOS door's "\\TAVI.LCK"
+        {"D:\\BBS\\", "TAVI.INI", "D:\\BBS\\TAVI.INI"},                        // a DOS path keeps its own
+        {"/bbs/tavi/data", "", "/bbs/tavi/data/"},
+    };
+    for (const auto& c : cases) {
+        char out[64];
+        ASSERT_TRUE(dosJoinPath(c.dir, c.name, out, sizeof out)) << c.dir;
+        EXPECT_STREQ(out, c.joined) << c.dir;
+    }
+    char out[8];
+    EXPECT_TRUE(dosJoinPath("ab", "cdef", out, sizeof out));  // 7 bytes and the NUL
+    EXPECT_FALSE(dosJoinPath("ab", "cdefg", out, sizeof out));
+}
+
 TEST(DosPaths, TooLongForTheBufferFails) {
     char out[8];
     EXPECT_TRUE(dosNativePath("a\\b\\cde", out, sizeof out));  // 7 bytes and the NUL
@@ -706,20 +730,99 @@ TEST_F(DosFile, EachRefusedPathIsReportedOnce) {
     EXPECT_TRUE(dosTakeRefusal(&path, &why)) << "a new run reports it again";
 }
 
+// The umasks a sysop's shell or a BBS may run with.
+const mode_t kUmasks[] = {0, 002, 022, 027, 077};
+
 TEST_F(DosFile, CreatedFilesGiveOtherUsersNothing) {
-    mode_t old = umask(0);
-    int a = dosCreate(door("a").c_str());
-    int b = dosCreateNew(door("b").c_str());
-    umask(022);
-    int c = dosCreateNew(door("c").c_str());
+    // 0660 whatever the umask: the board's group must be able to write.
+    for (mode_t mask : kUmasks) {
+        mode_t old = umask(mask);
+        std::string a = "a" + std::to_string(mask);
+        std::string b = "b" + std::to_string(mask);
+        int ha = dosCreate(door(a).c_str());
+        int hb = dosCreateNew(door(b).c_str());
+        umask(old);
+        ASSERT_GE(ha, 0);
+        ASSERT_GE(hb, 0);
+        for (const std::string& name : {a, b}) {
+            struct stat st;
+            ASSERT_EQ(stat(native(name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0660u) << name << ", umask " << mask;
+        }
+    }
+    // A file that was there keeps what it had.
+    writeFileBytes(native("old"), "x");
+    chmod(native("old").c_str(), 0640);
+    ASSERT_GE(dosCreate(door("old").c_str()), 0);
+    struct stat st;
+    ASSERT_EQ(stat(native("old").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// An owner and group that no one on the machine has, for the BBS's user.
+constexpr uid_t kBoardUid = 4242;
+constexpr gid_t kBoardGid = 4243;
+
+TEST_F(DosFile, FilesRootMakesBelongToTheDirectorysOwnerAndGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "not run as root: only root makes files for another user";
+    writeFileBytes(native("USERDOES.1"), "root's own, from before");
+    chmod(native("USERDOES.1").c_str(), 0640);
+    ASSERT_EQ(chown(dir.path().c_str(), kBoardUid, kBoardGid), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 02770), 0);
+    mode_t old = umask(022);
+    int created = dosCreate(door("TAVI_1LN.NEW").c_str());
+    int createdNew = dosCreateNew(door("TAVI_HST.LOG").c_str());
+    int rewritten = dosCreate(door("USERDOES.1").c_str());
     umask(old);
-    ASSERT_GE(a, 0);
-    ASSERT_GE(b, 0);
-    ASSERT_GE(c, 0);
-    for (const auto& [name, mode] : {std::pair<const char*, mode_t>{"a", 0660}, {"b", 0660}, {"c", 0640}}) {
+    ASSERT_GE(created, 0);
+    ASSERT_GE(createdNew, 0);
+    ASSERT_GE(rewritten, 0);
+    const struct {
+        const char* name;
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+    } cases[] = {
+        {"TAVI_1LN.NEW", kBoardUid, kBoardGid, 0660},
+        {"TAVI_HST.LOG", kBoardUid, kBoardGid, 0660},
+        {"USERDOES.1", 0, 0, 0640},  // not made now: left as it was
+    };
+    for (const auto& c : cases) {
         struct stat st;
-        ASSERT_EQ(stat(native(name).c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, mode) << name;
+        ASSERT_EQ(stat(native(c.name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.uid) << c.name;
+        EXPECT_EQ(st.st_gid, c.gid) << c.name;
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << c.name;
+    }
+}
+
+int refusedFchown(int, uid_t, gid_t) {
+    errno = EPERM;
+    return -1;
+}
+
+int refusedFchmod(int, mode_t) {
+    errno = EPERM;
+    return -1;
+}
+
+TEST_F(DosFile, AFileThatCannotBeGivenToTheBoardIsNotMade) {
+    // Root gives it away, others set its mode (under a umask of 022).
+    bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(dir.path().c_str(), kBoardUid, kBoardGid), 0);
+    }
+    const char* call = root ? "fchown" : "fchmod";
+    for (int (*create)(const char*) : {dosCreate, dosCreateNew}) {
+        mode_t old = umask(022);
+        dosSetSyscall(call, root ? reinterpret_cast<DosSyscallPtr>(refusedFchown)
+                                 : reinterpret_cast<DosSyscallPtr>(refusedFchmod));
+        int handle = create(door("f").c_str());
+        dosResetSyscalls();
+        umask(old);
+        EXPECT_EQ(handle, -1) << call;
+        EXPECT_EQ(dosLastError(), kDosAccessDenied) << call;
+        EXPECT_FALSE(fileExists(native("f"))) << call;
     }
 }
 

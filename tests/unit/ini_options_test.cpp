@@ -56,7 +56,11 @@ TEST(IniOptions, WhereTheFileIsLookedFor) {
         readIniOptions();
 
         bool read = c.readFrom[0] != '\0';
-        std::string path = std::string(c.readFrom) == "SYS" ? host.systemDir() + "TAVI.INI" : wex + "\\TAVI.INI";
+        // The path is the machine's: WEX and the name joined by a slash,
+        // but for a separator that ends WEX already.
+        bool ends = !wex.empty() && (wex.back() == '/' || wex.back() == '\\');
+        std::string path = std::string(c.readFrom) == "SYS" ? host.systemDir() + "TAVI.INI"
+                                                             : wex + (ends ? "" : "/") + "TAVI.INI";
         EXPECT_EQ(iniReads(host), read ? bothReads(path) : std::vector<std::string>{}) << c.label;
         EXPECT_EQ(options.freeAlias, read) << c.label;
         EXPECT_EQ(options.useCursKeys, !read) << c.label;

@@ -146,13 +146,36 @@ TEST_F(NativeServices, LogIsNeverWrittenThroughALink) {
 }
 
 TEST_F(NativeServices, NewLogGivesOtherUsersNothing) {
+    // 0660 whatever the umask, so that the board's group may write it too.
+    for (mode_t mask : {0, 022, 077}) {
+        start(true);
+        unlink((system_ + "TAVI.LOG").c_str());
+        mode_t old = umask(mask);
+        hostLog("tavi: first line");
+        umask(old);
+        struct stat st;
+        ASSERT_EQ(stat((system_ + "TAVI.LOG").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0660u) << "umask " << mask;
+    }
+}
+
+TEST_F(NativeServices, ALogRootMakesBelongsToTheSystemDirectorysOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "not run as root: only root makes files for another user";
     start(true);
-    mode_t old = umask(0);
+    ASSERT_EQ(chown(system_.c_str(), 4242, 4243), 0);
+    mode_t old = umask(022);
     hostLog("tavi: first line");
     umask(old);
     struct stat st;
     ASSERT_EQ(stat((system_ + "TAVI.LOG").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    EXPECT_EQ(st.st_uid, 4242u);
+    EXPECT_EQ(st.st_gid, 4243u);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    // Appending later changes none of it.
+    hostLog("tavi: second line");
+    ASSERT_EQ(stat((system_ + "TAVI.LOG").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4242u);
+    EXPECT_NE(readFileBytes(system_ + "TAVI.LOG").find("second line"), std::string::npos);
 }
 
 TEST_F(NativeServices, LinkedTextFileIsNotShownAndIsLoggedOnce) {

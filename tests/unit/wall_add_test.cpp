@@ -116,7 +116,7 @@ TEST(WallAdd, LockNotHadInTimeRefusesTheLineAndKeepsTheWall) {
     EXPECT_NE(host.output.find("Your one-liner was not stored: the wall was busy for too long."),
               std::string::npos);
     EXPECT_TRUE(logHas(host, "TAVI: the line of John Doe was not stored (the wall was busy for too long: " +
-                                 host.dataDir() + "\\TAVI.LCK): the new line"));
+                                 host.dataDir() + "/TAVI.LCK): the new line"));
 }
 
 TEST(WallAdd, ReadLockOfAProgramThatMayOnlyReadTheLockFileDoesNotStall) {
@@ -255,7 +255,7 @@ TEST(WallAdd, LineThatCannotBeStoredIsToldAndLogged) {
         EXPECT_NE(host.output.find(std::string("Your one-liner was not stored: ") + c.reason + "."), std::string::npos)
             << c.what << "\n" << host.output;
         EXPECT_TRUE(logHas(host, std::string("TAVI: the line of John Doe was not stored (") + c.reason + ": " +
-                                     host.dataDir() + "\\" + c.file + "): the new line"))
+                                     host.dataDir() + "/" + c.file + "): the new line"))
             << c.what << "\n" << (host.log.empty() ? "" : host.log.back());
     }
 }

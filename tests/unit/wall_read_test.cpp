@@ -2,10 +2,15 @@
 // record fields byte for byte, the record's layout, history entries.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
+
+#include "host/dos_syscalls.h"
 
 #include "tests/support/scripted_host.h"
 #include "tests/support/wall_files.h"
+#include "wall/data_files.h"
+#include "door/door_options.h"
 #include "wall/history_read.h"
 #include "wall/wall_read.h"
 
@@ -119,9 +124,12 @@ TEST(HistoryRead, EntryShapes) {
         {"cut short", historyEntry("Bob", "Hi there").substr(0, 24), kEntryNoLineEnd, "Bob", "Hi th"},
         {"CR alone before 80", historyEntry("Bob", "Hi").substr(0, 22), kEntryNoLineEnd, "Bob", "Hi"},
         {"LF alone", "Bob              : Hi\n", kEntryNoLineEnd, "Bob", "Hi"},
-        {"escape inside", historyEntry("Bob", "\x1b[2J"), kEntryControlByte, "Bob", "\x1b[2J"},
-        {"NUL inside", std::string("Bob\0             : Hi\r\n", 23), kEntryControlByte,
+        // The door keeps a stored line's bytes, CP437 glyphs all, but CR and LF.
+        {"CP437 glyph bytes kept", historyEntry("Bob\x18", "\x10go\x7f \x1b[2J\x09\x0c"), kEntryWellFormed,
+         "Bob\x18", "\x10go\x7f \x1b[2J\x09\x0c"},
+        {"NUL inside", std::string("Bob\0             : Hi\r\n", 23), kEntryStrayByte,
          std::string("Bob\0", 4), "Hi"},
+        {"CR inside", historyEntry("Bob", "one\rtwo"), kEntryStrayByte, "Bob", "one\rtwo"},
     };
     for (const EntryCase& c : cases) {
         EXPECT_EQ(historyEntryShape(c.piece.data(), c.piece.size()), c.shape) << c.what;
@@ -137,13 +145,78 @@ TEST(HistoryRead, PiecesAsTheViewerReadsThem) {
     const std::string b = historyEntry("Bob", "short");
     host.writeDataFile("TAVI_HST.LOG", a + b + "tail");
     host.load({"DATA"});
-    DosStream* log = openHistoryForReading();
+    HistoryReader* log = openHistoryForReading();
     ASSERT_NE(log, nullptr);
     char piece[kHistoryEntrySize + 1];
     std::vector<std::string> pieces;
     for (size_t got; (got = readHistoryPiece(log, piece)) > 0;) pieces.emplace_back(piece, got);
-    dosStreamClose(log);
+    closeHistoryReader(log);
     EXPECT_EQ(pieces, (std::vector<std::string>{a, b, "tail"}));
+}
+
+// A log of entries of every length from 0 to 99 bytes, some ending in LF
+// alone, some in CR LF, some holding NUL bytes, some with no line end,
+// repeated past several of the reader's large reads.
+std::string entriesOfEveryLength() {
+    std::string log;
+    for (int round = 0; log.size() < 900 * 1024; ++round) {
+        for (int length = 0; length < 100; ++length) {
+            std::string e(static_cast<size_t>(length), static_cast<char>('a' + (length + round) % 26));
+            if (length % 7 == 3) e[static_cast<size_t>(length) / 2] = '\0';
+            if (length % 3 == 0) e += "\r\n";
+            else if (length % 3 == 1) e += "\n";
+            log += e;
+        }
+    }
+    return log;
+}
+
+TEST(HistoryRead, LargeReadsCutTheViewersPieces) {
+    ScriptedHost host;
+    const std::string log = entriesOfEveryLength();
+    host.writeDataFile("TAVI_HST.LOG", log);
+    host.load({"DATA"});
+    char path[kDoorPathSize];
+    ASSERT_TRUE(historyPath(path, sizeof path));
+
+    std::vector<std::string> viewer;
+    DosStream* stream = dosStreamOpen(path);
+    ASSERT_NE(stream, nullptr);
+    char piece[kHistoryEntrySize + 1];
+    for (size_t got; (got = dosStreamGets(piece, sizeof piece, stream)) > 0;) viewer.emplace_back(piece, got);
+    dosStreamClose(stream);
+
+    dosResetSyscalls();
+    HistoryReader* reader = openHistoryForReading();
+    ASSERT_NE(reader, nullptr);
+    std::vector<std::string> tool;
+    for (size_t got; (got = readHistoryPiece(reader, piece)) > 0;) {
+        EXPECT_EQ(piece[got], '\0');
+        tool.emplace_back(piece, got);
+    }
+    EXPECT_FALSE(historyReadFailed(reader));
+    closeHistoryReader(reader);
+    long calls = dosSyscallCount();
+    ASSERT_EQ(tool.size(), viewer.size());
+    for (size_t i = 0; i < tool.size(); ++i) ASSERT_EQ(tool[i], viewer[i]) << "piece " << i;
+    // An open (three calls), a read for each 256 KiB and one at the end, a
+    // close: not a read for each six entries.
+    EXPECT_LE(calls, 3 + static_cast<long>(log.size() / (256 * 1024)) + 2 + 1) << log.size() << " bytes";
+}
+
+TEST(HistoryRead, AFailedReadIsNoEndOfTheLog) {
+    ScriptedHost host;
+    host.writeDataFile("TAVI_HST.LOG", historyEntry("Anna", "one") + historyEntry("Bob", "two"));
+    host.load({"DATA"});
+    dosResetSyscalls();
+    HistoryReader* reader = openHistoryForReading();
+    ASSERT_NE(reader, nullptr);
+    dosFailNthCall(1, EIO);
+    char piece[kHistoryEntrySize + 1];
+    EXPECT_EQ(readHistoryPiece(reader, piece), 0u);
+    EXPECT_TRUE(historyReadFailed(reader));
+    closeHistoryReader(reader);
+    dosResetSyscalls();
 }
 
 }  // namespace
