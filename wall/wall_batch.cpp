@@ -25,9 +25,12 @@ namespace {
 // A batch's note: a line of text, then for each wall line a byte (1 when the
 // file is to be there), its length in two bytes and its bytes, then the
 // lines' ids, eight bytes each, then the history entries' bytes (which a
-// door before them left out). It is read by length, not as a string.
+// door before them left out, and said so by a line without "and their
+// entries"). It is read by length, not as a string.
 const char kBatchPrefix[] = "TAVI batch: ";
-const char kBatchFormat[] = "TAVI batch: wall %d, history %" PRId64 " to %" PRId64 " bytes, %zu lines\r\n";
+const char kBatchFormat[] =
+    "TAVI batch: wall %d, history %" PRId64 " to %" PRId64 " bytes, %zu lines and their entries\r\n";
+const char kWithEntries[] = " and their entries";
 const char kBatchScan[] = "TAVI batch: wall %d, history %" SCNd64 " to %" SCNd64 " bytes, %zu lines";
 
 // One wall line as the batch leaves it.
@@ -103,9 +106,8 @@ bool decodeNote(const char* bytes, size_t length, Batch* b) {
     }
     const size_t left = static_cast<size_t>(stop - p);
     const int64_t entries = b->historyAfter - b->historyBefore;
-    if (left / 8 < count) return false;
-    b->entriesKnown = static_cast<int64_t>(left - count * 8) == entries;
-    if (left != count * 8 && !b->entriesKnown) return false;
+    b->entriesKnown = line.find(kWithEntries) != std::string::npos;
+    if (left / 8 < count || static_cast<int64_t>(left - count * 8) != (b->entriesKnown ? entries : 0)) return false;
     b->ids.resize(count);
     for (size_t i = 0; i < count; ++i) b->ids[i] = getU64(p + 8 * i);
     if (b->entriesKnown) b->entries.assign(reinterpret_cast<const char*>(p + count * 8), static_cast<size_t>(entries));

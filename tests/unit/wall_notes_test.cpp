@@ -89,6 +89,7 @@ TEST(WallNotes, ABatchIsSettledWithoutCuttingAnotherWritersEntry) {
         std::string appended;  // by the other writer, after the crash
         std::string logAfter;
         std::vector<std::string> wall;  // the writers of lines 1 to 5 afterwards
+        bool olderDoor = false;         // the note as a door before the entries' bytes wrote it
     } cases[] = {
         {"the entries got in", kBatchCutAfterEntries, "", kEarlier + entries, finished},
         {"the entries got in part of the way", kBatchCutInEntries, "", kEarlier, kept},
@@ -99,6 +100,8 @@ TEST(WallNotes, ABatchIsSettledWithoutCuttingAnotherWritersEntry) {
          kEarlier + asLong, kept},
         {"the entries, then another writer's", kBatchCutAfterEntries, shortOther, kEarlier + entries + shortOther,
          finished},
+        {"an older door's note, the entries in", kBatchCutAfterEntries, "", kEarlier + entries, finished, true},
+        {"an older door's note, the entries in part of the way", kBatchCutInEntries, "", kEarlier, kept, true},
     };
     for (const auto& c : cases) {
         ScriptedHost host;
@@ -106,7 +109,13 @@ TEST(WallNotes, ABatchIsSettledWithoutCuttingAnotherWritersEntry) {
         host.writeDataFile("TAVI_HST.LOG", kEarlier);
         host.load({"DATA", "5", "M"});
         crashBatch(host, 2, c.cut);
-        ASSERT_EQ(host.readDataFile("TAVI.LCK").rfind("TAVI batch: ", 0), 0u) << c.what << ": the batch's note";
+        std::string note = host.readDataFile("TAVI.LCK");
+        ASSERT_EQ(note.rfind("TAVI batch: ", 0), 0u) << c.what << ": the batch's note";
+        if (c.olderDoor) {
+            const std::string with = " and their entries";
+            note = note.substr(0, note.size() - entries.size()).erase(note.find(with), with.size());
+            host.writeDataFile("TAVI.LCK", note);
+        }
         host.writeDataFile("TAVI_HST.LOG", host.readDataFile("TAVI_HST.LOG") + c.appended);
         WallLockResult why = kWallLockFailed;
         host.call([&] { unlockWall(lockWall(0, &why)); });
