@@ -8,8 +8,9 @@ packages=(g++ cmake ninja-build make pkg-config libgtest-dev libvterm-dev)
 if [ "${1:-}" = "--test" ]; then
     # The fuzz targets' compiler, the browser that checks the sysop tool's web
     # page, the FTN mailer and tosser that the InterBBS tests run a loopback
-    # network of, and socat, which the README's telnet test line runs.
-    packages+=(clang libclang-rt-14-dev strace chromium binkd crashmail socat)
+    # network of, and socat and systemd's socket activator, which the telnet
+    # tests of the README and docs/host.md run.
+    packages+=(clang libclang-rt-14-dev strace chromium binkd crashmail socat systemd)
 fi
 # make package, and the CI's lintian and run of the installed package.
 if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--package" ]; then

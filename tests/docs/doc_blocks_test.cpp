@@ -42,7 +42,6 @@ const BlockRow kBlocks[] = {
     {"README.md", "#!/bin/sh\nexec /usr/bin/tavi -D /bbs/envy/", "DocsBbs.EnvyScript", nullptr},
     {"README.md", "printf '0\\r\\n0\\r\\n", "DocsTelnet.WithSocat", nullptr},
     {"README.md", "socat TCP-LISTEN:", "DocsTelnet.WithSocat", nullptr},
-    {"README.md", "# /etc/systemd/system/tavi-test.socket", "DocsTelnet.WithSystemdUnits", nullptr},
     {"README.md", "/usr/bin/tavi --local", "DocsBbs.Locally", nullptr},
     {"README.md", "tavi [HOST OPTIONS]", "DocsChecks.TheSynopsisIsTheUsageLine", nullptr},
     {"README.md", "BBS_NAME=The Night Owl BBS", "DocsBoard.TaviIniAsItStands", nullptr},
@@ -51,6 +50,8 @@ const BlockRow kBlocks[] = {
     {"README.md", "INTERBBS=Y\n", "DocsInterbbs.ReadmeSettingsAndScheduler", nullptr},
     {"README.md", "tavi-admin --system-dir /bbs/tavi /bbs/tavi/data ibol export",
      "DocsInterbbs.ReadmeSettingsAndScheduler", nullptr},
+    // docs/host.md
+    {"docs/host.md", "# /etc/systemd/system/tavi-test.socket", "DocsTelnet.WithSystemdUnits", nullptr},
     // docs/interbbs.md
     {"docs/interbbs.md", "AKA 21:3/150", "DocsInterbbs.GuideSettingsAndScheduler", nullptr},
     {"docs/interbbs.md", "node 21:3/100@fsxnet", "DocsInterbbs.GuideSettingsAndScheduler", nullptr},

@@ -61,7 +61,7 @@ TEST(DocsTelnet, WithSocat) {
 TEST(DocsTelnet, WithSystemdUnits) {
     if (!onPath("systemd-socket-activate")) GTEST_SKIP() << "systemd-socket-activate is not installed";
     TelnetBoard b;
-    std::string units = b.movedText(docBlock("README.md", "# /etc/systemd/system/tavi-test.socket").text);
+    std::string units = b.movedText(docBlock("docs/host.md", "# /etc/systemd/system/tavi-test.socket").text);
     std::string listen = firstMatch(units, R"(ListenStream=(\S+))");
     std::string exec = firstMatch(units, R"(ExecStart=(.+))");
     EXPECT_NE(units.find("Accept=yes"), std::string::npos);
