@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <langinfo.h>
-#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +23,7 @@
 #include "host/native/services.h"
 #include "host/native/session.h"
 #include "host/native/terminal.h"
+#include "host/native/user_names.h"
 
 namespace {
 
@@ -97,11 +97,10 @@ const char* firstGiven(const char* a, const char* b, const char* fallback) {
 // The name of the user running the program: the full name from the
 // password database, else the login name.
 std::string localUserName() {
-    if (struct passwd* entry = getpwuid(getuid())) {
-        std::string gecos = entry->pw_gecos != nullptr ? entry->pw_gecos : "";
-        gecos = gecos.substr(0, gecos.find(','));
-        if (!gecos.empty()) return gecos;
-        if (entry->pw_name != nullptr && entry->pw_name[0] != '\0') return entry->pw_name;
+    UserNames names;
+    if (findUserNames(getuid(), &names)) {
+        if (!names.fullName.empty()) return names.fullName;
+        if (!names.login.empty()) return names.login;
     }
     return "Sysop";
 }
@@ -113,6 +112,19 @@ bool localeIsUtf8() {
     bool utf8 = previous != nullptr && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     std::setlocale(LC_CTYPE, "C");
     return utf8;
+}
+
+// Ends the session and the process with status 0: the handles the door
+// left open closed, the local screen's cursor shown again, the caller's
+// colours reset, every byte of output written, the terminal restored.
+[[noreturn]] void endSession() {
+    dosCloseAll();
+    localScreenEnd();
+    outputEndSession();
+    outputFlush();
+    terminalRestore();
+    std::fflush(nullptr);
+    _exit(0);
 }
 
 bool isSocket(long fd) {
@@ -257,11 +269,9 @@ int launchHost(int argc, char** argv) {
     sessionStart(options.idleSeconds, secondsLeft);
     nativeHostFill(host);
 
+    // However the door ends, the session ends with it, and the process:
+    // the door's end leaves through endSession at once, not by unwinding.
+    setProcessEnd(endSession);
     callDoor(options.doorArgc, options.doorArgv);
-
-    localScreenEnd();
-    outputEndSession();
-    outputFlush();
-    terminalRestore();
-    return 0;
+    endSession();
 }
