@@ -54,9 +54,26 @@
 // file held deny-write elsewhere is left as it is.
 //
 // An open for reading, deny none, costs three system calls (the open, an
-// fstat for the regular-file check, one lock), so a wall line is read in
-// five with its read and close. A read is one read(2), as DOS reads: a short
-// count means the end of the file.
+// fstat for the regular-file check, one lock). A read is one read(2), as DOS
+// reads: a short count means the end of the file.
+//
+// Reading outside the sharing modes. The readers' lock of such an open only
+// ever meets an open that denies reading. Files that nothing opens so are
+// read with dosReadFile instead: the open, the fstat, one read and the
+// close, and no lock at all (for the wall's lines, four calls a line where
+// the lock made five and cost a file-lock record set up and torn down each
+// time). The wall's lines are such files: the door and its tools open them
+// deny none and never deny reading; a DOS copy of the door on the same
+// directory (in an emulator, or over a file server) reads them deny none as
+// well and writes them with plain creates, and its sharing modes live in its
+// own DOS or server, which never saw these locks anyway: it loses nothing. Nor did the lock ever
+// keep a reader from a half-written line, since the writers' opens are deny
+// none too: a line is whole by the way it is written. A new line 1 is
+// written under a temporary name and renamed into place, so a reader opens
+// the old file or the whole new one; a line reserved while its caller types
+// is an empty file (shown as an empty line) until one write puts all 102
+// bytes in, and the file's length grows only once they are there; the
+// rotation's renames never change a file's bytes.
 //
 // Files that other users may read stay open to their read locks on every
 // byte, so the door creates its files with no permission bits for others
@@ -494,6 +511,23 @@ int refuse(const char* path, const char* why) {
     return fail(kDosAccessDenied);
 }
 
+// Whether the file open on fd (at native path) is a regular file; if not,
+// or when that cannot be told, closes fd and returns false with the last
+// error set.
+bool keepRegularFile(int fd, const char* path) {
+    struct stat st;
+    if (osFstat(fd, &st) != 0) {
+        int err = errno;
+        osClose(fd);
+        return fail(dosErrorFromErrno(err)), false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        osClose(fd);
+        return refuse(path, S_ISDIR(st.st_mode) ? kDosRefusedDirectory : "not a regular file"), false;
+    }
+    return true;
+}
+
 // Opens path (a native path) with flags besides the access, for the door's
 // access and sharing mode, never through a symbolic link and only as a
 // regular file; returns the descriptor, or -1 with the last error set.
@@ -518,17 +552,7 @@ int openShared(const char* path, int flags, bool canRead, bool canWrite, DosShar
         fd = osOpen(path, flags | (canWrite ? O_WRONLY : O_RDONLY), kDosFileMode);
     }
     if (fd < 0) return errno == ELOOP ? refuse(path, "a symbolic link") : failErrno();
-
-    struct stat st;
-    if (osFstat(fd, &st) != 0) {
-        int err = errno;
-        osClose(fd);
-        return fail(dosErrorFromErrno(err));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        osClose(fd);
-        return refuse(path, S_ISDIR(st.st_mode) ? kDosRefusedDirectory : "not a regular file");
-    }
+    if (!keepRegularFile(fd, path)) return -1;
 
     ShareResult r = markOpen(fd, m, slotIndex);
     if (r == kShareOk) return fd;
@@ -650,6 +674,21 @@ int dosCreate(const char* path) {
 }
 
 int dosCreateNew(const char* path) { return openHandle(path, O_CREAT | O_EXCL, true, true, kDosDenyNone); }
+
+int32_t dosReadFile(const char* path, void* buffer, uint32_t count) {
+    F.lastRefusal = nullptr;
+    NativePath p(path);
+    if (!p.ok) return fail(kDosPathNotFound);
+    int fd = osOpen(p.path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0);
+    if (fd < 0) return errno == ELOOP ? refuse(p.path, "a symbolic link") : failErrno();
+    if (!keepRegularFile(fd, p.path)) return -1;
+    if (count > INT32_MAX) count = INT32_MAX;
+    ssize_t got = osRead(fd, buffer, count);
+    int err = errno;
+    osClose(fd);
+    if (got < 0) return fail(dosErrorFromErrno(err));
+    return static_cast<int32_t>(got);
+}
 
 int64_t dosFileLength(int handle) {
     if (!findHandle(handle)) return fail(kDosInvalidHandle);

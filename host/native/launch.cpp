@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <string>
 #include <sys/stat.h>
@@ -34,26 +35,40 @@ void copyText(char* to, size_t size, const char* text) {
     std::snprintf(to, size, "%s", text);
 }
 
+// Reads at most size bytes of the file open on fd into buffer and closes
+// it; returns their count (what was read before a failure).
+size_t readAndClose(int fd, char* buffer, size_t size) {
+    size_t n = 0;
+    while (n < size) {
+        ssize_t got = read(fd, buffer + n, size - n);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        n += static_cast<size_t>(got);
+    }
+    close(fd);
+    return n;
+}
+
 // Reads the dropfile at path, or the same name in the other case; false
 // with a message on stderr. The path read is left in found.
 bool loadDropfile(const char* path, Dropfile* dropfile, std::string* found) {
     *found = path;
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr && errno == ENOENT) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
         *found = findInEitherCase(path);
-        file = found->empty() ? nullptr : std::fopen(found->c_str(), "rb");
+        fd = found->empty() ? -1 : open(found->c_str(), O_RDONLY | O_CLOEXEC);
         if (found->empty()) errno = ENOENT;
     }
-    if (file == nullptr) {
+    if (fd < 0) {
         std::fprintf(stderr,
                      "tavi: cannot read dropfile '%s' (nor its name in the other case): %s\n", path,
                      std::strerror(errno));
         return false;
     }
-    std::string bytes(kMaxDropfile, '\0');
-    size_t n = std::fread(&bytes[0], 1, bytes.size(), file);
-    std::fclose(file);
-    if (!parseDropfile(found->c_str(), bytes.data(), n, dropfile)) {
+    // Static storage: only the pages the file fills are ever touched.
+    static char bytes[kMaxDropfile];
+    size_t n = readAndClose(fd, bytes, sizeof bytes);
+    if (!parseDropfile(found->c_str(), bytes, n, dropfile)) {
         std::fprintf(stderr, "tavi: '%s' is not a DOOR32.SYS, DOOR.SYS or DORINFOn.DEF dropfile\n",
                      found->c_str());
         return false;
@@ -74,11 +89,8 @@ IniNames readIniNames(const std::string& systemDir) {
     const char* wex = std::getenv("WEX");
     std::string door = wex != nullptr ? std::string(wex) + "\\TAVI.INI" : systemDir + "TAVI.INI";
     char path[4096];
-    struct stat st;
-    if (!dosNativePath(door.c_str(), path, sizeof path) || stat(path, &st) != 0 ||
-        !S_ISREG(st.st_mode)) {
-        return names;
-    }
+    // A missing file, or one that is no regular file, holds no keys.
+    if (!dosNativePath(door.c_str(), path, sizeof path)) return names;
     readIniFileValue(path, "BBS_NAME", names.bbsName, sizeof names.bbsName);
     readIniFileValue(path, "SYSOP", names.sysop, sizeof names.sysop);
     readIniFileValue(path, "LOCATION", names.location, sizeof names.location);
