@@ -1,6 +1,5 @@
 #include "host/ini_file.h"
 
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -34,7 +33,9 @@ ssize_t readHead(const char* path, char* buffer, struct stat* st) {
     ssize_t total = -1;
     if (fstat(fd, st) == 0 && S_ISREG(st->st_mode)) {
         total = 0;
-        while (static_cast<size_t>(total) < kIniReadLimit) {
+        // To the length fstat gave (a file that grows meanwhile is read as it
+        // was a moment before), or to the end when it gave none.
+        while (static_cast<size_t>(total) < kIniReadLimit && (st->st_size == 0 || total < st->st_size)) {
             ssize_t got = read(fd, buffer + total, kIniReadLimit - static_cast<size_t>(total));
             if (got <= 0) break;
             total += got;
@@ -57,12 +58,16 @@ ssize_t readHead(const char* path, char* buffer, struct stat* st) {
 
 constexpr int64_t kSettleNs = 3 * 1000000000LL;
 
-// The file read last.
+// The longest path of a file that is kept; a longer one is read every time.
+constexpr size_t kCachedPathSize = 1024;
+
+// The file read last (its path just before its bytes, so that a small file
+// and its path take one page of memory).
 struct IniFileCache {
-    char path[PATH_MAX];       // the path it was read by; "" when it is not kept
-    struct stat st;            // what fstat said of it then
-    ssize_t length;            // the bytes of it in head; -1 when it could not be read
-    char head[kIniReadLimit];  // its first bytes
+    struct stat st;                // what fstat said of it then
+    ssize_t length;                // the bytes of it in head; -1 when it could not be read
+    char path[kCachedPathSize];    // the path it was read by; "" when it is not kept
+    char head[kIniReadLimit];      // its first bytes
 };
 IniFileCache cache;
 

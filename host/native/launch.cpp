@@ -88,9 +88,11 @@ IniNames readIniNames(const std::string& systemDir) {
     IniNames names = {};
     const char* wex = std::getenv("WEX");
     std::string door = wex != nullptr ? std::string(wex) + "\\TAVI.INI" : systemDir + "TAVI.INI";
-    char path[4096];
+    // On the heap, not in this frame, which lies under the whole session's.
+    std::string native(door.size() + 1, '\0');
+    dosNativePath(door.c_str(), &native[0], native.size());
+    const char* path = native.c_str();
     // A missing file, or one that is no regular file, holds no keys.
-    if (!dosNativePath(door.c_str(), path, sizeof path)) return names;
     readIniFileValue(path, "BBS_NAME", names.bbsName, sizeof names.bbsName);
     readIniFileValue(path, "SYSOP", names.sysop, sizeof names.sysop);
     readIniFileValue(path, "LOCATION", names.location, sizeof names.location);

@@ -58,7 +58,8 @@ void restoreAtExit() { terminalRestore(); }
 
 bool terminalEnterRaw(int fd) {
     struct termios settings;
-    if (!isatty(fd) || tcgetattr(fd, &settings) != 0) return false;
+    // tcgetattr fails for anything but a terminal, as isatty would.
+    if (tcgetattr(fd, &settings) != 0) return false;
     term.saved = settings;
     term.fd = fd;
     // Bytes as they come: no line editing, echo, signal keys, flow control
