@@ -3,7 +3,8 @@
 memory, scale and several nodes at once. Run through bench/run.sh, which
 builds the release binary and the two C helpers first.
 
-    bench.py --tavi BIN --baseline BIN --rusage-run BIN [--quick] [--json FILE]
+    bench.py --tavi BIN --floor BIN --floor-fixed BIN --whole-job BIN --rusage-run BIN
+             [--tavi-admin BIN] [--quick] [--json FILE] [--only SECTION,...]
 
 Every caller is scripted on pipes or in a pseudo-terminal: the door's
 standard input and output are ours, so each figure is taken where a BBS
@@ -12,6 +13,7 @@ would see it.
 
 import argparse
 import collections
+import fcntl
 import json
 import os
 import platform
@@ -26,6 +28,7 @@ import tempfile
 import time
 
 TICK_NS = 54_925_494    # one tick of the PC timer
+F_SETPIPE_SZ = 1031     # fcntl: set a pipe's capacity (Linux)
 RIGHT = b"\x1b[C"
 LEFT = b"\x1b[D"
 MENU_AT = b"\x1b[24;1H"
@@ -79,6 +82,27 @@ def make_wall(directory, lines, history_bytes=0, sparse_after=None):
             f.truncate(history_bytes)
 
 
+def file_system(path):
+    """The type of the file system path is on, as /proc/mounts names it."""
+    path = os.path.realpath(path)
+    best, kind = "", "unknown"
+    with open("/proc/mounts") as f:
+        for line in f:
+            fields = line.split()
+            mount = fields[1].replace("\\040", " ")
+            inside = path == mount or path.startswith(mount.rstrip("/") + "/")
+            if inside and len(mount) > len(best):
+                best, kind = mount, fields[2]
+    return kind
+
+
+def write_ini(system):
+    """A TAVI.INI as a sysop keeps one: the board's names and the switches."""
+    with open(os.path.join(system, "TAVI.INI"), "wb") as f:
+        f.write(b"; TAVI.INI of the bench's board\r\nBBS_NAME=Bench BBS\r\nSYSOP=Bench Sysop\r\n"
+                b"LOCATION=Loopback\r\nFREE_ALIAS=N\r\nUSE_CURSKEYS=Y\r\n")
+
+
 def write_dropfile(path, name, node):
     # DOOR32.SYS: comm type 0 (standard input and output), an ANSI caller.
     with open(path, "wb") as f:
@@ -91,9 +115,11 @@ def write_dropfile(path, name, node):
 class Door:
     """A program on a pair of pipes, started with posix_spawn."""
 
-    def __init__(self, argv, stderr_path=os.devnull):
+    def __init__(self, argv, stderr_path=os.devnull, pipe_size=None):
         in_r, in_w = os.pipe()
         out_r, out_w = os.pipe()
+        if pipe_size is not None:
+            fcntl.fcntl(out_w, F_SETPIPE_SZ, pipe_size)
         err = os.open(stderr_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
         actions = [(os.POSIX_SPAWN_DUP2, in_r, 0), (os.POSIX_SPAWN_DUP2, out_w, 1),
                    (os.POSIX_SPAWN_DUP2, err, 2)]
@@ -261,6 +287,10 @@ class Bench:
         self.tmp = tempfile.mkdtemp(prefix="tavi-bench-")
         self.system = os.path.join(self.tmp, "system")
         os.makedirs(self.system)
+        write_ini(self.system)
+        # tavi keeps TAVI.INI between reads once it has been unchanged for a
+        # few seconds, as a sysop's file is; the start-up waits for that.
+        self.ini_written = time.monotonic()
         self.dropfile = os.path.join(self.tmp, "DOOR32.SYS")
         write_dropfile(self.dropfile, "Bench Caller", 1)
         self.rows = []     # (figure, value, target, verdict)
@@ -269,9 +299,9 @@ class Bench:
     def reps(self, normal, quick):
         return quick if self.quick else normal
 
-    def tavi_argv(self, data, node=1, dropfile=None, wall_size=None):
+    def tavi_argv(self, data, node=1, dropfile=None, wall_size=None, system=None):
         argv = [self.args.tavi, "-D", dropfile or self.dropfile, "-N", str(node),
-                "--system-dir", self.system, "--", data]
+                "--system-dir", system or self.system, "--", data]
         if wall_size is not None:
             argv.append(str(wall_size))
         return argv
@@ -282,7 +312,7 @@ class Bench:
 
     # 1, 2, 3: the first screen
     def start_up(self):
-        print("time to the menu, 15-line wall, against the baseline", flush=True)
+        print("time to the menu, 15-line wall, against C programs, side by side", flush=True)
         data = os.path.join(self.tmp, "wall15")
         make_wall(data, 15)
         door = Door(self.tavi_argv(data))
@@ -291,44 +321,73 @@ class Bench:
         door.send(b"\r")
         door.finish()
         self.screen = screen
-        self.menu_time(data, ", pipes")
-        # A remote caller as most BBSes run a door: in a pseudo-terminal.
-        self.menu_time(data, ", pseudo-terminal", PtyDoor)
-        # The same in memory, where the file system costs next to nothing.
-        if os.path.isdir("/dev/shm") and not self.tmp.startswith("/dev/shm"):
+        settle = 3.5 - (time.monotonic() - self.ini_written)
+        if settle > 0:
+            time.sleep(settle)
+        # A remote caller as most BBSes run a door: in a pseudo-terminal, on
+        # the disk the sysop uses (the temporary directory's), and in memory.
+        self.side_by_side(data, self.system, PtyDoor, "pseudo-terminal")
+        if os.path.isdir("/dev/shm") and file_system(self.tmp) != "tmpfs":
             shm = tempfile.mkdtemp(prefix="tavi-bench-", dir="/dev/shm")
             try:
-                system = self.system
-                self.system = os.path.join(shm, "system")
-                os.makedirs(self.system)
+                system = os.path.join(shm, "system")
+                os.makedirs(system)
+                write_ini(system)
+                written = time.monotonic()
                 make_wall(os.path.join(shm, "wall15"), 15)
-                self.menu_time(os.path.join(shm, "wall15"), ", pipes, tmpfs")
+                settle = 3.5 - (time.monotonic() - written)
+                if settle > 0:
+                    time.sleep(settle)
+                self.side_by_side(os.path.join(shm, "wall15"), system, PtyDoor, "pseudo-terminal")
             finally:
-                self.system = system
                 shutil.rmtree(shm, ignore_errors=True)
+        self.side_by_side(data, self.system, Door, "pipes", judged=False)
 
-    def menu_time(self, data, where, kind=Door):
+    def side_by_side(self, data, system, kind, connection, judged=True):
+        """The door and the C programs in turn, round after round, on one
+        wall; each ratio is the median of the rounds' own ratios, so that the
+        machine's drift and its neighbours' load fall on both alike."""
         screen = self.screen
-        tavi, base = [], []
-        for _ in range(self.reps(15, 5)):
-            door = kind(self.tavi_argv(data))
-            when, _ = door.until_menu()
-            tavi.append(when - door.started)
-            door.send(b"\r")
-            door.finish()
-            b = kind([self.args.baseline, data, "15", str(len(screen))])
-            when, _ = b.until(lambda buf: len(buf) if len(buf) >= len(screen) else None)
-            base.append(when - b.started)
-            b.finish()
-        t, bl = median(tavi), median(base)
-        ratio = t / bl
-        key = ("tmpfs_" if "tmpfs" in where else "") + ("pty_" if kind is PtyDoor else "")
-        self.results[key + "menu_ms"] = ms(t)
-        self.results[key + "baseline_ms"] = ms(bl)
-        self.results[key + "menu_ratio"] = ratio
-        self.row("time to the menu" + where, "%.2f ms" % ms(t))
-        self.row("baseline: 15 files read, one write" + where, "%.2f ms" % ms(bl))
-        self.row("ratio to the baseline" + where, "%.2fx" % ratio, "<= 1.3x", "ok" if ratio <= 1.3 else "MISSED")
+        bytes_ = str(len(screen))
+        where = "%s, %s" % (file_system(data), connection)
+        programs = [
+            ("door", self.tavi_argv(data, system=system), True),
+            ("floor", [self.args.floor, data, "15", bytes_], False),
+            ("whole", [self.args.whole_job, self.dropfile, system, data, "15", bytes_], False),
+            ("fixed", [self.args.floor_fixed, data, "15", bytes_], False),
+        ]
+        rounds = self.reps(500, 100)
+        print("  %s: %d rounds" % (where, rounds), flush=True)
+        times = {name: [] for name, _, _ in programs}
+        for r in range(rounds + 1):
+            for name, argv, is_door in programs:
+                p = kind(argv)
+                if is_door:
+                    when, _ = p.until_menu()
+                    p.send(b"\r")
+                else:
+                    when, _ = p.until(lambda buf: len(buf) if len(buf) >= len(screen) else None)
+                p.finish()
+                if r > 0:  # the first round only warms the files up
+                    times[name].append(when - p.started)
+
+        def ratio(a, b):
+            return median([x / y for x, y in zip(times[a], times[b])])
+
+        key = "%s_%s_" % (file_system(data), "pty" if kind is PtyDoor else "pipes")
+        to_floor, to_whole, to_fixed = ratio("door", "floor"), ratio("door", "whole"), ratio("door", "fixed")
+        for name in times:
+            self.results[key + name + "_ms"] = ms(median(times[name]))
+        self.results.update({key + "ratio_floor": to_floor, key + "ratio_whole_job": to_whole,
+                             key + "ratio_fixed_floor": to_fixed})
+        self.row("time to the menu, %s: door / C floor / C whole job" % where, "%.3f / %.3f / %.3f ms"
+                 % tuple(ms(median(times[n])) for n in ("door", "floor", "whole")))
+        judge = (lambda ok: "ok" if ok else "MISSED") if judged else (lambda ok: "")
+        self.row("  ratio to the C floor (15 files read, one write)", "%.3fx" % to_floor,
+                 "<= 1.15x" if judged else "", judge(to_floor <= 1.15))
+        self.row("  ratio to the door's whole job in C", "%.3fx" % to_whole,
+                 "<= 1.05x" if judged else "", judge(to_whole <= 1.05))
+        self.row("  ratio to the C floor linked at a fixed address", "%.3fx" % to_fixed)
 
     def writes_per_screen(self):
         print("writes per screen (strace)", flush=True)
@@ -579,7 +638,7 @@ class Bench:
             door.finish()
             rss.append(read_report(report)["maxrss_kb"])
         report = os.path.join(self.tmp, "base.rusage")
-        b = Door([self.args.rusage_run, report, self.args.baseline, data, "15", str(len(self.screen))])
+        b = Door([self.args.rusage_run, report, self.args.floor, data, "15", str(len(self.screen))])
         b.finish()
         base = read_report(report)["maxrss_kb"]
         m = median(rss)
@@ -737,8 +796,11 @@ def machine():
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tavi", required=True)
-    parser.add_argument("--baseline", required=True)
+    parser.add_argument("--floor", required=True, help="the C floor, linked as tavi is")
+    parser.add_argument("--floor-fixed", required=True, help="the same, linked at a fixed address")
+    parser.add_argument("--whole-job", required=True, help="the door's whole job in C, linked as tavi is")
     parser.add_argument("--rusage-run", required=True)
+    parser.add_argument("--tavi-admin", help="the sysop's tool, for its figures at scale")
     parser.add_argument("--quick", action="store_true", help="fewer repetitions, a 3 s idle run")
     parser.add_argument("--json", help="write the figures here too")
     parser.add_argument("--only", default="", help="comma-separated sections: " + ",".join(Bench.SECTIONS))
