@@ -27,6 +27,8 @@ import sys
 import tempfile
 import time
 
+import tool_figures
+
 TICK_NS = 54_925_494    # one tick of the PC timer
 F_SETPIPE_SZ = 1031     # fcntl: set a pipe's capacity (Linux)
 RIGHT = b"\x1b[C"
@@ -311,16 +313,18 @@ class Bench:
         print("  %-44s %s" % (figure, value), flush=True)
 
     # 1, 2, 3: the first screen
-    def start_up(self):
-        print("time to the menu, 15-line wall, against C programs, side by side", flush=True)
+    def first_screen(self):
         data = os.path.join(self.tmp, "wall15")
         make_wall(data, 15)
         door = Door(self.tavi_argv(data))
         _, end = door.until_menu()
-        screen = bytes(door.buf[:end])
+        self.screen = bytes(door.buf[:end])
         door.send(b"\r")
         door.finish()
-        self.screen = screen
+
+    def start_up(self):
+        print("time to the menu, 15-line wall, against C programs, side by side", flush=True)
+        data = os.path.join(self.tmp, "wall15")
         settle = 3.5 - (time.monotonic() - self.ini_written)
         if settle > 0:
             time.sleep(settle)
@@ -388,6 +392,111 @@ class Bench:
         self.row("  ratio to the door's whole job in C", "%.3fx" % to_whole,
                  "<= 1.05x" if judged else "", judge(to_whole <= 1.05))
         self.row("  ratio to the C floor linked at a fixed address", "%.3fx" % to_fixed)
+
+    def wall_lines(self):
+        """What each wall line adds to the time to the menu: a 999-line wall
+        against the 15-line one, round after round, on the disk, on pipes
+        that hold a whole screen (so that the screen's bytes cost the caller's
+        side alike for the door and the floor)."""
+        print("cost per wall line, 999 lines against 15", flush=True)
+        small = os.path.join(self.tmp, "wall15")
+        large = os.path.join(self.tmp, "lines999")
+        make_wall(large, 999)
+        room = 1 << 20
+        door = Door(self.tavi_argv(large, wall_size=999), pipe_size=room)
+        _, end = door.until_menu(timeout=60)
+        door.send(b"\r")
+        door.finish()
+        sizes = {15: len(self.screen), 999: end}
+
+        def run_door(data, size):
+            d = Door(self.tavi_argv(data, wall_size=size), pipe_size=room)
+            when, _ = d.until_menu(timeout=60)
+            d.send(b"\r")
+            d.finish()
+            return when - d.started
+
+        def run_floor(data, size):
+            f = Door([self.args.floor, data, str(size), str(sizes[size])], pipe_size=room)
+            when, _ = f.until(lambda buf: len(buf) if len(buf) >= sizes[size] else None, timeout=60)
+            f.finish()
+            return when - f.started
+
+        door_line, floor_line = [], []
+        for r in range(self.reps(60, 15) + 1):
+            d15, d999 = run_door(small, 15), run_door(large, 999)
+            f15, f999 = run_floor(small, 15), run_floor(large, 999)
+            if r > 0:
+                door_line.append((d999 - d15) / 984)
+                floor_line.append((f999 - f15) / 984)
+        d, f = median(door_line), median(floor_line)
+        self.results.update(wall_line_us=d / 1e3, floor_wall_line_us=f / 1e3)
+        where = file_system(large)
+        self.row("cost per wall line, %s (999 lines against 15): door / C floor" % where,
+                 "%.2f / %.2f us" % (d / 1e3, f / 1e3), "door <= 4 us", "ok" if d <= 4000 else "MISSED")
+
+    def add(self):
+        """An add of a line, from the caller's Enter to the door's end, on the
+        disk and in memory (where a flush to the disk costs nothing), and the
+        renames and flushes it makes."""
+        print("an add of a line, on the disk and in memory", flush=True)
+        places = [self.tmp]
+        if os.path.isdir("/dev/shm") and file_system(self.tmp) != "tmpfs":
+            places.append(tempfile.mkdtemp(prefix="tavi-bench-", dir="/dev/shm"))
+        try:
+            for place in places:
+                data = os.path.join(place, "add15")
+                make_wall(data, 15)
+                took = []
+                for i in range(self.reps(15, 5)):
+                    took.append(self.add_line(data, b"An add of the bench, number %d" % i))
+                t = median(took)
+                where = file_system(place)
+                self.results["add_ms_" + where] = ms(t)
+                judged = place == self.tmp
+                self.row("an add on %s, 15-line wall (Enter to the door's end)" % where, "%.2f ms" % ms(t),
+                         "< 100 ms (no wait a caller sees)" if judged else "",
+                         ("ok" if t < 100e6 else "MISSED") if judged else "")
+        finally:
+            for place in places[1:]:
+                shutil.rmtree(place, ignore_errors=True)
+        strace = shutil.which("strace")
+        if strace is None:
+            self.row("renames and flushes of an add", "strace not installed", "", "not measured")
+            return
+        data = os.path.join(self.tmp, "add15")
+        trace = os.path.join(self.tmp, "add.strace")
+        self.add_line(data, b"An add under strace", [strace, "-f", "-qq", "-e", "signal=none", "-o", trace])
+        calls = collections.Counter()
+        with open(trace) as f:
+            for line in f:
+                m = re.match(r"\d+\s+([a-z0-9_]+)\(", line)
+                if m:
+                    calls[m.group(1)] += 1
+        renames = sum(calls[c] for c in ("rename", "renameat", "renameat2"))
+        flushes = sum(calls[c] for c in ("fsync", "fdatasync", "sync_file_range", "syncfs"))
+        self.results.update(add_renames=renames, add_flushes=flushes)
+        self.row("renames / flushes (fsync) of an add, 15-line wall", "%d / %d" % (renames, flushes),
+                 "renames <= 15 (one a line)", "ok" if renames <= 15 else "MISSED")
+
+    def add_line(self, data, text, prefix=()):
+        """A caller who adds text as line 1 of the wall in data; returns the
+        time from the Enter that ends the line to the door's end."""
+        door = Door(list(prefix) + self.tavi_argv(data))
+        _, end = door.until_menu(timeout=60)
+        door.send(RIGHT)
+        door.send(b"\r")
+        door.until_ruler(end)
+        door.send(text)
+        door.until_bytes(text, end)
+        t = now()
+        door.send(b"\r")
+        done = door.until_eof()
+        door.finish()
+        with open(os.path.join(data, "TAVI_1LN.1"), "rb") as f:
+            if text not in f.read():
+                raise RuntimeError("the added line is not line 1")
+        return done - t
 
     def writes_per_screen(self):
         print("writes per screen (strace)", flush=True)
@@ -476,7 +585,7 @@ class Bench:
         print("system calls to show the wall, per line (strace)", flush=True)
         strace = shutil.which("strace")
         if strace is None:
-            self.row("system calls per wall line", "strace not installed", "<= 5", "not measured")
+            self.row("system calls per wall line", "strace not installed", "<= 4", "not measured")
             return
         counts = {}
         for size in (15, 100):
@@ -504,8 +613,8 @@ class Bench:
         self.results["syscalls_per_wall_line"] = per_line
         self.results["syscalls_per_wall_line_by_name"] = per_name
         self.results["syscalls_wall15"] = sum(counts[15].values())
-        self.row("system calls per wall line", "%.2f (%s)" % (per_line, parts), "<= 5",
-                 "ok" if per_line <= 5 else "MISSED")
+        self.row("system calls per wall line", "%.2f (%s)" % (per_line, parts), "<= 4",
+                 "ok" if per_line <= 4 else "MISSED")
         self.row("  system calls of a whole run, 15-line wall, Quit", "%d" % sum(counts[15].values()))
 
     def redraw(self):
@@ -770,13 +879,21 @@ class Bench:
         self.row("lines lost or doubled / stray entries", "%d of %d / %d" % (len(wrong), len(added) + 15, strays),
                  "0", "ok" if not wrong and strays == 0 else "MISSED")
 
-    SECTIONS = ("start_up", "writes_per_screen", "bytes_per_screen", "syscalls_per_line", "redraw",
-                "idle", "key_latency", "memory", "scale", "concurrency")
+    # The sysop's tool at scale (bench/tool_figures.py).
+    def ibol(self):
+        tool_figures.ibol(self)
+
+    def history_check(self):
+        tool_figures.history_check(self, make_wall)
+
+    SECTIONS = ("start_up", "wall_lines", "add", "writes_per_screen", "bytes_per_screen",
+                "syscalls_per_line", "redraw", "idle", "key_latency", "memory", "scale", "concurrency",
+                "ibol", "history_check")
 
     def run(self, only):
         try:
-            self.start_up()  # every later section uses its first screen
-            for name in self.SECTIONS[1:]:
+            self.first_screen()  # several sections use it
+            for name in self.SECTIONS:
                 if not only or name in only:
                     getattr(self, name)()
         finally:
@@ -806,10 +923,12 @@ def main():
     parser.add_argument("--only", default="", help="comma-separated sections: " + ",".join(Bench.SECTIONS))
     args = parser.parse_args()
     began = time.time()
+    load_at_start = os.getloadavg()[0]
     bench = Bench(args)
     bench.run([x for x in args.only.split(",") if x])
     print()
     print("machine: %s" % machine())
+    print("load average (1 min) at the start / the end: %.2f / %.2f" % (load_at_start, os.getloadavg()[0]))
     print("mode: %s, %.0f s" % ("quick" if args.quick else "full", time.time() - began))
     print()
     print("| figure | value | target | |")
@@ -818,7 +937,8 @@ def main():
         print("| %s | %s | %s | %s |" % (figure.strip(), value, target, verdict))
     if args.json:
         with open(args.json, "w") as f:
-            json.dump({"machine": machine(), "quick": args.quick, "figures": bench.results}, f, indent=1)
+            json.dump({"machine": machine(), "quick": args.quick, "load": [load_at_start, os.getloadavg()[0]],
+                       "figures": bench.results}, f, indent=1)
     missed = [r for r in bench.rows if r[3] == "MISSED"]
     return 1 if missed else 0
 

@@ -59,20 +59,26 @@
 //
 // Reading outside the sharing modes. The readers' lock of such an open only
 // ever meets an open that denies reading. Files that nothing opens so are
-// read with dosReadFile instead: the open, the fstat, one read and the
-// close, and no lock at all (for the wall's lines, four calls a line where
-// the lock made five and cost a file-lock record set up and torn down each
-// time). The wall's lines are such files: the door and its tools open them
-// deny none and never deny reading; a DOS copy of the door on the same
-// directory (in an emulator, or over a file server) reads them deny none as
-// well and writes them with plain creates, and its sharing modes live in its
-// own DOS or server, which never saw these locks anyway: it loses nothing. Nor did the lock ever
-// keep a reader from a half-written line, since the writers' opens are deny
-// none too: a line is whole by the way it is written. A new line 1 is
+// read with dosReadFile instead: the open, one read and the close, three
+// calls where the fstat and the lock made five (and the lock cost a
+// file-lock record set up and torn down each time). The read is a pread at
+// offset 0, which doubles as the regular-file check: a FIFO or a terminal
+// cannot take it (ESPIPE), nor a directory (EISDIR). What passes is a
+// regular file or a device node that seeks, and only root can make a device
+// node in a directory (the nodes of /dev are on a file system of their own,
+// which no link leaves).
+//
+// The wall's lines are such files. The door and its tools open them deny
+// none and never deny reading. A DOS copy of the door on the same directory
+// (in an emulator, or over a file server) reads them deny none as well and
+// writes them with plain creates, and its sharing modes live in its own DOS
+// or server, which never saw these locks: it loses nothing. Nor did the lock
+// ever keep a reader from a half-written line, since every writer's open is
+// deny none too; a line is whole by the way it is written. A new line 1 is
 // written under a temporary name and renamed into place, so a reader opens
 // the old file or the whole new one; a line reserved while its caller types
-// is an empty file (shown as an empty line) until one write puts all 102
-// bytes in, and the file's length grows only once they are there; the
+// is an empty file (shown as an empty line) until one write puts all its
+// 102 bytes in, and the file's length grows only once they are there; the
 // rotation's renames never change a file's bytes.
 //
 // Files that other users may read stay open to their read locks on every
@@ -139,6 +145,7 @@ int posixRenameNoReplace(const char* from, const char* to) {
 using OpenFn = int (*)(const char*, int, mode_t);
 using CloseFn = int (*)(int);
 using ReadFn = ssize_t (*)(int, void*, size_t);
+using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
 using WriteFn = ssize_t (*)(int, const void*, size_t);
 using LseekFn = off_t (*)(int, off_t, int);
 using FstatFn = int (*)(int, struct stat*);
@@ -157,6 +164,7 @@ enum SyscallId {
     kSysOpen,
     kSysClose,
     kSysRead,
+    kSysPread,
     kSysWrite,
     kSysLseek,
     kSysFstat,
@@ -180,6 +188,7 @@ Syscall aSyscall[] = {
     {"open", entry<OpenFn>(posixOpen), entry<OpenFn>(posixOpen)},
     {"close", entry<CloseFn>(close), entry<CloseFn>(close)},
     {"read", entry<ReadFn>(read), entry<ReadFn>(read)},
+    {"pread", entry<PreadFn>(pread), entry<PreadFn>(pread)},
     {"write", entry<WriteFn>(write), entry<WriteFn>(write)},
     {"lseek", entry<LseekFn>(lseek), entry<LseekFn>(lseek)},
     {"fstat", entry<FstatFn>(fstat), entry<FstatFn>(fstat)},
@@ -221,6 +230,7 @@ auto robustCall(SyscallId id, Args... args) {
 
 int osOpen(const char* path, int flags, mode_t mode) { return robustCall<OpenFn>(kSysOpen, path, flags, mode); }
 ssize_t osRead(int fd, void* buffer, size_t n) { return robustCall<ReadFn>(kSysRead, fd, buffer, n); }
+ssize_t osPread(int fd, void* buffer, size_t n, off_t at) { return robustCall<PreadFn>(kSysPread, fd, buffer, n, at); }
 ssize_t osWrite(int fd, const void* buffer, size_t n) { return robustCall<WriteFn>(kSysWrite, fd, buffer, n); }
 off_t osLseek(int fd, off_t offset, int whence) { return robustCall<LseekFn>(kSysLseek, fd, offset, whence); }
 int osFstat(int fd, struct stat* st) { return robustCall<FstatFn>(kSysFstat, fd, st); }
@@ -511,23 +521,6 @@ int refuse(const char* path, const char* why) {
     return fail(kDosAccessDenied);
 }
 
-// Whether the file open on fd (at native path) is a regular file; if not,
-// or when that cannot be told, closes fd and returns false with the last
-// error set.
-bool keepRegularFile(int fd, const char* path) {
-    struct stat st;
-    if (osFstat(fd, &st) != 0) {
-        int err = errno;
-        osClose(fd);
-        return fail(dosErrorFromErrno(err)), false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        osClose(fd);
-        return refuse(path, S_ISDIR(st.st_mode) ? kDosRefusedDirectory : "not a regular file"), false;
-    }
-    return true;
-}
-
 // Opens path (a native path) with flags besides the access, for the door's
 // access and sharing mode, never through a symbolic link and only as a
 // regular file; returns the descriptor, or -1 with the last error set.
@@ -552,7 +545,17 @@ int openShared(const char* path, int flags, bool canRead, bool canWrite, DosShar
         fd = osOpen(path, flags | (canWrite ? O_WRONLY : O_RDONLY), kDosFileMode);
     }
     if (fd < 0) return errno == ELOOP ? refuse(path, "a symbolic link") : failErrno();
-    if (!keepRegularFile(fd, path)) return -1;
+
+    struct stat st;
+    if (osFstat(fd, &st) != 0) {
+        int err = errno;
+        osClose(fd);
+        return fail(dosErrorFromErrno(err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        osClose(fd);
+        return refuse(path, S_ISDIR(st.st_mode) ? kDosRefusedDirectory : "not a regular file");
+    }
 
     ShareResult r = markOpen(fd, m, slotIndex);
     if (r == kShareOk) return fd;
@@ -681,13 +684,17 @@ int32_t dosReadFile(const char* path, void* buffer, uint32_t count) {
     if (!p.ok) return fail(kDosPathNotFound);
     int fd = osOpen(p.path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0);
     if (fd < 0) return errno == ELOOP ? refuse(p.path, "a symbolic link") : failErrno();
-    if (!keepRegularFile(fd, p.path)) return -1;
     if (count > INT32_MAX) count = INT32_MAX;
-    ssize_t got = osRead(fd, buffer, count);
+    // A read at an offset, which only a file that can seek takes: a FIFO, a
+    // socket or a terminal fails it with ESPIPE and a directory with EISDIR,
+    // so the read is the regular-file check as well (see the essay).
+    ssize_t got = osPread(fd, buffer, count, 0);
     int err = errno;
     osClose(fd);
-    if (got < 0) return fail(dosErrorFromErrno(err));
-    return static_cast<int32_t>(got);
+    if (got >= 0) return static_cast<int32_t>(got);
+    if (err == EISDIR) return refuse(p.path, kDosRefusedDirectory);
+    if (err == ESPIPE) return refuse(p.path, "not a regular file");
+    return fail(dosErrorFromErrno(err));
 }
 
 int64_t dosFileLength(int handle) {

@@ -83,7 +83,8 @@ int dosCreateNew(const char* path);
 // outside the sharing modes: an open elsewhere that denies reading does not
 // refuse it. Only for files that nothing opens so (see the essay). Returns
 // the number of bytes read, or -1 (kDosFileNotFound when the file is
-// missing; a refused file as dosOpen refuses it).
+// missing; a link, a directory, a FIFO and the like refused as dosOpen
+// refuses them, save a device node, which root alone can put there).
 int32_t dosReadFile(const char* path, void* buffer, uint32_t count);
 
 // The file's length in bytes, or -1.

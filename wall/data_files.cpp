@@ -1,6 +1,6 @@
 #include "wall/data_files.h"
 
-#include <cstdio>
+#include <cstring>
 
 #include "door/door_options.h"
 
@@ -10,16 +10,43 @@ const char kWallLockName[] = "TAVI.LCK";
 // Only the lock's holder uses it, so one name does for every node.
 const char kNewLineName[] = "TAVI_1LN.NEW";
 
-bool dataFilePath(const char* name, char* out, size_t size) {
+namespace {
+
+// The data directory, a backslash and the length bytes of name in out;
+// false when they do not fit. Put together by hand: a wall of many lines
+// builds one name a line.
+bool joinDataPath(const char* name, size_t length, char* out, size_t size) {
     if (!options.dataDirUsable) return false;
-    int n = std::snprintf(out, size, "%s\\%s", options.dataDir, name);
-    return n >= 0 && static_cast<size_t>(n) < size;
+    size_t dir = std::strlen(options.dataDir);
+    if (dir + 1 + length >= size) return false;
+    std::memcpy(out, options.dataDir, dir);
+    out[dir] = '\\';
+    std::memcpy(out + dir + 1, name, length);
+    out[dir + 1 + length] = '\0';
+    return true;
+}
+
+}  // namespace
+
+bool dataFilePath(const char* name, char* out, size_t size) {
+    return joinDataPath(name, std::strlen(name), out, size);
 }
 
 bool wallLinePath(int n, char* out, size_t size) {
-    char name[24];
-    std::snprintf(name, sizeof name, "%s%d", kWallLinePrefix, n);
-    return dataFilePath(name, out, size);
+    // The prefix, then n in decimal without leading zeros, as "%d" has it.
+    char name[32];
+    size_t length = sizeof kWallLinePrefix - 1;
+    std::memcpy(name, kWallLinePrefix, length);
+    if (n < 0) name[length++] = '-';
+    char digits[12];
+    size_t count = 0;
+    unsigned magnitude = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (count > 0) name[length++] = digits[--count];
+    return joinDataPath(name, length, out, size);
 }
 
 bool historyPath(char* out, size_t size) {

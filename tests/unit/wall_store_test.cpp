@@ -81,7 +81,7 @@ int openLineOneRefused(const char* path, int flags, mode_t mode) {
     if (std::string(path).find("TAVI_1LN.1") != std::string::npos) return errno = EACCES, -1;
     return reinterpret_cast<int (*)(const char*, int, mode_t)>(dosOriginalSyscall("open"))(path, flags, mode);
 }
-ssize_t readFails(int, void*, size_t) { return errno = EIO, -1; }
+ssize_t readFails(int, void*, size_t, off_t) { return errno = EIO, -1; }
 
 TEST(ShowWall, FileThatCannotBeOpenedOrReadShowsAnEmptyLine) {
     const std::string empty = wallLine(std::string(17, ' '), "");
@@ -94,7 +94,7 @@ TEST(ShowWall, FileThatCannotBeOpenedOrReadShowsAnEmptyLine) {
         std::string shown;
     } cases[] = {
         {"line 1's open is refused", "open", reinterpret_cast<DosSyscallPtr>(openLineOneRefused), empty + free},
-        {"every read fails", "read", reinterpret_cast<DosSyscallPtr>(readFails), empty + empty},
+        {"every read fails", "pread", reinterpret_cast<DosSyscallPtr>(readFails), empty + empty},
         // No open of a wall line denies reading: the reader keeps out of the
         // sharing modes, so one that did deny would not keep it out.
         {"another open of line 1 denies everything", nullptr, nullptr, held + free},
@@ -232,14 +232,15 @@ TEST(RotateWall, DataDirectoryWithTrailingSeparatorWorks) {
     EXPECT_EQ(wallNames(host, 5), "1:New 2:Old ");
 }
 
-TEST(ShowWall, AWallLineCostsAtMostFourSystemCalls) {
-    // The open, the regular-file check, the read, the close: no sharing mode.
+TEST(ShowWall, AWallLineCostsAtMostThreeSystemCalls) {
+    // The open, the read (which is the regular-file check), the close: no
+    // sharing mode.
     ScriptedHost host;
     prepare(host, 15);
     for (int n = 1; n <= 15; ++n) host.writeWallLine(n, "W" + std::to_string(n), "text");
     dosResetSyscalls();
     showWallOutput(host);
-    EXPECT_LE(dosSyscallCount(), 15 * 4);
+    EXPECT_LE(dosSyscallCount(), 15 * 3);
     dosResetSyscalls();
 }
 
