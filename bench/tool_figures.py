@@ -301,6 +301,6 @@ def history_check(bench, make_wall):
     bench.results.update(history_log_mb=size_mb, history_cat_s=cat, history_s=median(histories),
                          check_s=median(checks), history_to_cat=h, check_to_cat=c)
     bench.row("%d MB log: cat / tavi-admin history / check" % size_mb,
-              "%.2f / %.2f / %.2f s" % (cat, median(histories), median(checks)))
+              "%.3f / %.2f / %.2f s" % (cat, median(histories), median(checks)))
     bench.row("  history against cat", "%.1fx" % h, "<= 6x", verdict(h <= 6))
     bench.row("  check against cat", "%.1fx" % c, "<= 6x", verdict(c <= 6))
