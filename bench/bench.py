@@ -754,7 +754,26 @@ class Bench:
         self.results["maxrss_kb"] = m
         self.row("peak resident set, a run that adds a line", "%.2f MB (%d KiB)" % (m / 1024, m), "< 4 MB",
                  "ok" if m < 4 * 1024 else "MISSED")
-        self.row("  the C baseline, for comparison", "%.2f MB" % (base / 1024))
+        self.row("  the C floor, for comparison", "%.2f MB" % (base / 1024))
+        if self.args.tavi_admin is None:
+            return
+        # The sysop's tool, linked as the door is: a command's time and memory.
+        system = os.path.join(self.tmp, "admin-system")
+        os.makedirs(system, exist_ok=True)
+        argv = [self.args.tavi_admin, "--system-dir", system, data, "list"]
+        took, rss = [], []
+        for i in range(self.reps(30, 10)):
+            report = os.path.join(self.tmp, "admin%d.rusage" % i)
+            t = now()
+            subprocess.run([self.args.rusage_run, report] + argv, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            took.append(now() - t)
+            rss.append(read_report(report)["maxrss_kb"])
+        m = median(rss)
+        self.results.update(admin_list_ms=ms(median(took)), admin_maxrss_kb=m)
+        self.row("tavi-admin list, 15-line wall: time / peak resident set",
+                 "%.2f ms / %.2f MB" % (ms(median(took)), m / 1024), "peak <= 2.1 MB",
+                 "ok" if m <= 2.1 * 1024 else "MISSED")
 
     # 7: scale
     def scale(self):

@@ -45,7 +45,7 @@ class ShareSystem:
     """One system that shares its wall: a system directory with a TAVI.INI,
     a data directory, an outbound for packets and a JAM area for crashmail."""
 
-    def __init__(self, root, name, address, admin):
+    def __init__(self, root, name, address, admin, link):
         self.root = root
         self.address = address
         self.admin = admin
@@ -61,15 +61,18 @@ class ShareSystem:
         with open(os.path.join(self.system, "TAVI.INI"), "w") as f:
             f.write("INTERBBS=Y\nIBOL_ADDRESS=%s\nIBOL_SOURCE=System %s\nIBOL_AREA=FSX_DAT\n"
                     "IBOL_BASE=%s\nIBOL_OUTBOUND=%s\n" % (address, name, self.base, self.outbound))
+        # As tests/interbbs/ftn-testnet.sh sets a system up: the echo linked
+        # to the other system, so that a toss also packs what goes on to it.
         self.prefs = os.path.join(root, "crashmail.prefs")
         with open(self.prefs, "w") as f:
-            f.write('SYSOP "Sysop %s"\nLOGFILE "%s/crashmail.log"\nLOGLEVEL 1\n'
+            f.write('SYSOP "Sysop %s"\nLOGFILE "%s/crashmail.log"\nLOGLEVEL 3\n'
                     'DUPEFILE "%s/crashmail.dupes" 200\nDUPEMODE BAD\nDEFAULTZONE 21\n'
                     'INBOUND "%s/inbound"\nOUTBOUND "%s/out"\nTEMPDIR "%s/tmp"\nCREATEPKTDIR "%s/tmp"\n'
-                    'PACKETDIR "%s/out"\nSTATSFILE "%s/crashmail.stats"\nAKA %s\nDOMAIN "fsxnet"\n'
-                    'AREA "BAD" %s JAM "%s/msg/bad"\nAREA "FSX_DAT" %s JAM "%s"\n'
-                    % (name, root, root, root, root, root, root, root, root, address, address, root,
-                       address, self.base))
+                    'PACKETDIR "%s/out"\nSTATSFILE "%s/crashmail.stats"\nCHECKSEENBY\nAKA %s\n'
+                    'DOMAIN "fsxnet"\nNODE %s "" ""\nAREA "BAD" %s JAM "%s/msg/bad"\n'
+                    'AREA "FSX_DAT" %s JAM "%s"\nEXPORT %s\n'
+                    % (name, root, root, root, root, root, root, root, root, address, link, address,
+                       root, address, self.base, link))
 
     def tool(self, *args):
         return [self.admin, "--system-dir", self.system, self.data] + list(args)
@@ -92,8 +95,15 @@ class ShareSystem:
         return seconds
 
     def clear_base(self):
-        for name in os.listdir(os.path.dirname(self.base)):
-            os.unlink(os.path.join(os.path.dirname(self.base), name))
+        """Empties the JAM area, the tosser's memory of what it tossed, and
+        what it packed for the link."""
+        for d in (os.path.dirname(self.base), os.path.join(self.root, "out")):
+            for name in os.listdir(d):
+                path = os.path.join(d, name)
+                if os.path.isdir(path):
+                    shutil.rmtree(path)
+                else:
+                    os.unlink(path)
         for name in ("crashmail.dupes",):
             path = os.path.join(self.root, name)
             if os.path.exists(path):
@@ -114,7 +124,9 @@ class Filler:
         for _ in range(count):
             self.added += 1
             n = self.added
+            # A short wall: each add moves fewer lines, and notes the same.
             argv = self.system.tool("add", "--name", "Writer %d" % n, "Line %d of the bench's echo" % n)
+            argv[1:1] = ["--wall-size", "5"]
             running.append(subprocess.Popen(argv, stdin=DEVNULL, stdout=DEVNULL, stderr=DEVNULL))
             if len(running) >= self.workers:
                 running.pop(0).wait()
@@ -148,13 +160,13 @@ def ibol(bench):
 
 def run_ibol(bench, fill_root, export_small, export_large, import_large):
     admin = bench.args.tavi_admin
-    source = ShareSystem(os.path.join(fill_root, "a"), "A", "21:1/100", admin)
+    source = ShareSystem(os.path.join(fill_root, "a"), "A", "21:1/100", admin, "21:1/101")
     filler = Filler(source)
     disk = os.path.join(bench.tmp, "ibol")
     # The exporting system on the disk: its data directory is a copy of the
     # filled one each time, its outbound its own.
-    exporter = ShareSystem(os.path.join(disk, "a"), "A", "21:1/100", admin)
-    receiver = ShareSystem(os.path.join(disk, "b"), "B", "21:1/101", admin)
+    exporter = ShareSystem(os.path.join(disk, "a"), "A", "21:1/100", admin, "21:1/101")
+    receiver = ShareSystem(os.path.join(disk, "b"), "B", "21:1/101", admin, "21:1/100")
 
     def export_on_disk(reps):
         """Times the export of what the filled wall holds pending, on the
