@@ -181,7 +181,7 @@ struct timespec toTimespec(int64_t ns) {
     return t;
 }
 
-// Drains the signal wake-up pipe so that the next wait blocks again.
+// Drains the signal wake-up descriptor so that the next wait blocks again.
 void drainWake() {
     int fd = signalWakeFd();
     if (fd < 0) return;
