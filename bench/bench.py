@@ -105,6 +105,17 @@ def write_ini(system):
                 b"LOCATION=Loopback\r\nFREE_ALIAS=N\r\nUSE_CURSKEYS=Y\r\n")
 
 
+def traced_calls(trace):
+    """The system calls of an strace -f log, counted by name."""
+    calls = collections.Counter()
+    with open(trace) as f:
+        for line in f:
+            m = re.match(r"\d+\s+([a-z0-9_]+)\(", line)
+            if m:
+                calls[m.group(1)] += 1
+    return calls
+
+
 def write_dropfile(path, name, node):
     # DOOR32.SYS: comm type 0 (standard input and output), an ANSI caller.
     with open(path, "wb") as f:
@@ -467,12 +478,7 @@ class Bench:
         data = os.path.join(self.tmp, "add15")
         trace = os.path.join(self.tmp, "add.strace")
         self.add_line(data, b"An add under strace", [strace, "-f", "-qq", "-e", "signal=none", "-o", trace])
-        calls = collections.Counter()
-        with open(trace) as f:
-            for line in f:
-                m = re.match(r"\d+\s+([a-z0-9_]+)\(", line)
-                if m:
-                    calls[m.group(1)] += 1
+        calls = traced_calls(trace)
         renames = sum(calls[c] for c in ("rename", "renameat", "renameat2"))
         flushes = sum(calls[c] for c in ("fsync", "fdatasync", "sync_file_range", "syncfs"))
         self.results.update(add_renames=renames, add_flushes=flushes)
@@ -597,13 +603,7 @@ class Bench:
             door.until_menu(timeout=30)
             door.send(b"\r")
             door.finish()
-            calls = collections.Counter()
-            with open(trace) as f:
-                for line in f:
-                    m = re.match(r"\d+\s+([a-z0-9_]+)\(", line)
-                    if m:
-                        calls[m.group(1)] += 1
-            counts[size] = calls
+            counts[size] = traced_calls(trace)
         lines = 100 - 15
         per_name = {n: (counts[100][n] - counts[15][n]) / lines
                     for n in set(counts[100]) | set(counts[15])}
