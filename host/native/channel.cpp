@@ -37,11 +37,11 @@ constexpr int64_t kLastWordNs = 200 * 1000000LL;
 // whatever else the BBS started on it), so the door never sets O_NONBLOCK
 // there, which would hand them a descriptor that fails where they expect
 // it to wait; nor does it open the terminal or pipe anew through /proc for
-// a non-blocking open of its own, which costs more than the rest of its
-// start-up on the line. The write blocks, and an interval timer interrupts
-// it: first at the moment the write must give up, then every
-// kWriteAlarmRepeatUs, so that a write that was not yet under way when the
-// timer first fired is interrupted all the same. A socket takes
+// a non-blocking open of its own, which cost every start-up a walk through
+// /proc and a new open of the terminal. The write blocks, and an interval
+// timer interrupts it: first at the moment the write must give up, then
+// every kWriteAlarmRepeatUs, so that a write that was not yet under way when
+// the timer first fired is interrupted all the same. A socket takes
 // MSG_DONTWAIT on each send; a regular file never blocks for good.
 constexpr long kWriteAlarmRepeatUs = 10 * 1000;
 
