@@ -137,8 +137,7 @@ bool localeIsUtf8() {
     outputEndSession();
     outputFlush();
     terminalRestore();
-    std::fflush(nullptr);
-    _exit(0);
+    std::exit(0);
 }
 
 bool isSocket(long fd) {
