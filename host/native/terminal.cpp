@@ -4,7 +4,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstdint>
-#include <fcntl.h>
 #include <sys/eventfd.h>
 #include <termios.h>
 #include <time.h>
