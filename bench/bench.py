@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Benchmarks of the tavi binary: start-up, output, idle cost, key latency,
-memory, scale and several nodes at once. Run through bench/run.sh, which
-builds the release binary and the two C helpers first.
+memory, scale and several nodes at once, and the sysop tool at scale
+(bench/tool_figures.py). Run through bench/run.sh, which builds the release
+binaries and the C programs the door is measured against first.
 
     bench.py --tavi BIN --floor BIN --floor-fixed BIN --whole-job BIN --rusage-run BIN
              [--tavi-admin BIN] [--quick] [--json FILE] [--only SECTION,...]
