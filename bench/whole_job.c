@@ -9,8 +9,9 @@
  * on standard input in raw mode, leaves SYSTEMDIR/USERDOES.<node> as it is
  * when it says "TAVI: Writes OneLiner" already and writes it otherwise, reads
  * wall lines 1 to LINES as tavi does (never through a link, only a regular
- * file), formats each as the wall shows it, fills the screen to BYTES bytes
- * and writes it in one write. The terminal is restored before it exits.
+ * file, a pread being the check), formats each as the wall shows it, fills
+ * the screen to BYTES bytes and writes it in one write. The terminal is
+ * restored before it exits.
  */
 #include <fcntl.h>
 #include <stdio.h>
@@ -95,8 +96,8 @@ int main(int argc, char** argv) {
         int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         char record[121];
-        struct stat st;
-        ssize_t got = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? read(fd, record, 120) : -1;
+        /* pread refuses a FIFO, a terminal and a directory: the regular-file check. */
+        ssize_t got = pread(fd, record, 120, 0);
         close(fd);
         if (got < 0) got = 0;
         record[got] = '\0';
