@@ -2,10 +2,10 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <pwd.h>
 #include <unistd.h>
 
 #include "host/native/cp437.h"
+#include "host/native/user_names.h"
 
 namespace {
 
@@ -54,8 +54,7 @@ bool cp437FromTyped(const char* typed, std::string* bytes, std::string* problem)
 }
 
 std::string unixUserName() {
-    if (struct passwd* entry = getpwuid(getuid())) {
-        if (entry->pw_name != nullptr && entry->pw_name[0] != '\0') return entry->pw_name;
-    }
+    UserNames names;
+    if (findUserNames(getuid(), &names) && !names.login.empty()) return names.login;
     return "uid " + std::to_string(static_cast<unsigned long>(getuid()));
 }

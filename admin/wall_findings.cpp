@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include "admin/lock_holder.h"
 #include "door/door_options.h"
 #include "host/bbs_host.h"
+#include "host/native/user_names.h"
 #include "wall/data_files.h"
 #include "wall/history_read.h"
 #include "wall/wall_notes.h"
@@ -377,20 +376,19 @@ Board boardOf(const WallSurvey& survey) {
     board.gid = dir.st_gid;
     board.groupShares = (dir.st_mode & (S_IWGRP | S_IXGRP)) == (S_IWGRP | S_IXGRP);
     board.userGroups.push_back(dir.st_gid);
-    struct passwd* user = getpwuid(dir.st_uid);
-    board.userName = user != nullptr ? user->pw_name : std::to_string(static_cast<unsigned long>(dir.st_uid));
-    if (user != nullptr) {
-        int count = 64;
-        std::vector<gid_t> groups(static_cast<size_t>(count));
-        if (getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0) {
-            groups.resize(static_cast<size_t>(count));
-            getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count);
-        }
-        groups.resize(static_cast<size_t>(count));
+    // From the files themselves: the programs are linked statically, where
+    // the C library's name services do not hold.
+    UserNames user;
+    const bool listed = findUserNames(dir.st_uid, &user);
+    board.userName = listed ? user.login : std::to_string(static_cast<unsigned long>(dir.st_uid));
+    if (listed) {
+        board.userGroups.push_back(user.group);
+        std::vector<gid_t> groups = findMemberGroups(user.login);
         board.userGroups.insert(board.userGroups.end(), groups.begin(), groups.end());
     }
-    struct group* g = getgrgid(dir.st_gid);
-    board.groupName = g != nullptr ? g->gr_name : std::to_string(static_cast<unsigned long>(dir.st_gid));
+    if (!findGroupName(dir.st_gid, &board.groupName)) {
+        board.groupName = std::to_string(static_cast<unsigned long>(dir.st_gid));
+    }
     return board;
 }
 
@@ -415,10 +413,10 @@ std::string lacking(unsigned has, unsigned needs) {
 }
 
 std::string userOf(const struct stat& st) {
-    struct passwd* user = getpwuid(st.st_uid);
-    struct group* g = getgrgid(st.st_gid);
-    return (user != nullptr ? std::string(user->pw_name) : std::to_string(static_cast<unsigned long>(st.st_uid))) +
-           ":" + (g != nullptr ? std::string(g->gr_name) : std::to_string(static_cast<unsigned long>(st.st_gid)));
+    UserNames user;
+    std::string group;
+    return (findUserNames(st.st_uid, &user) ? user.login : std::to_string(static_cast<unsigned long>(st.st_uid))) +
+           ":" + (findGroupName(st.st_gid, &group) ? group : std::to_string(static_cast<unsigned long>(st.st_gid)));
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Benchmarks of the tavi binary: start-up, output, idle cost, key latency,
-memory, scale and several nodes at once. Run through bench/run.sh, which
-builds the release binary and the two C helpers first.
+memory, scale and several nodes at once, and the sysop tool at scale
+(bench/tool_figures.py). Run through bench/run.sh, which builds the release
+binaries and the C programs the door is measured against first.
 
-    bench.py --tavi BIN --baseline BIN --rusage-run BIN [--quick] [--json FILE]
+    bench.py --tavi BIN --floor BIN --floor-fixed BIN --whole-job BIN --rusage-run BIN
+             [--tavi-admin BIN] [--quick] [--json FILE] [--only SECTION,...]
 
 Every caller is scripted on pipes or in a pseudo-terminal: the door's
 standard input and output are ours, so each figure is taken where a BBS
@@ -12,6 +14,7 @@ would see it.
 
 import argparse
 import collections
+import fcntl
 import json
 import os
 import platform
@@ -25,7 +28,10 @@ import sys
 import tempfile
 import time
 
+import tool_figures
+
 TICK_NS = 54_925_494    # one tick of the PC timer
+F_SETPIPE_SZ = 1031     # fcntl: set a pipe's capacity (Linux)
 RIGHT = b"\x1b[C"
 LEFT = b"\x1b[D"
 MENU_AT = b"\x1b[24;1H"
@@ -79,6 +85,38 @@ def make_wall(directory, lines, history_bytes=0, sparse_after=None):
             f.truncate(history_bytes)
 
 
+def file_system(path):
+    """The type of the file system path is on, as /proc/mounts names it."""
+    path = os.path.realpath(path)
+    best, kind = "", "unknown"
+    with open("/proc/mounts") as f:
+        for line in f:
+            fields = line.split()
+            mount = fields[1].replace("\\040", " ")
+            inside = path == mount or path.startswith(mount.rstrip("/") + "/")
+            if inside and len(mount) > len(best):
+                best, kind = mount, fields[2]
+    return kind
+
+
+def write_ini(system):
+    """A TAVI.INI as a sysop keeps one: the board's names and the switches."""
+    with open(os.path.join(system, "TAVI.INI"), "wb") as f:
+        f.write(b"; TAVI.INI of the bench's board\r\nBBS_NAME=Bench BBS\r\nSYSOP=Bench Sysop\r\n"
+                b"LOCATION=Loopback\r\nFREE_ALIAS=N\r\nUSE_CURSKEYS=Y\r\n")
+
+
+def traced_calls(trace):
+    """The system calls of an strace -f log, counted by name."""
+    calls = collections.Counter()
+    with open(trace) as f:
+        for line in f:
+            m = re.match(r"\d+\s+([a-z0-9_]+)\(", line)
+            if m:
+                calls[m.group(1)] += 1
+    return calls
+
+
 def write_dropfile(path, name, node):
     # DOOR32.SYS: comm type 0 (standard input and output), an ANSI caller.
     with open(path, "wb") as f:
@@ -91,9 +129,11 @@ def write_dropfile(path, name, node):
 class Door:
     """A program on a pair of pipes, started with posix_spawn."""
 
-    def __init__(self, argv, stderr_path=os.devnull):
+    def __init__(self, argv, stderr_path=os.devnull, pipe_size=None):
         in_r, in_w = os.pipe()
         out_r, out_w = os.pipe()
+        if pipe_size is not None:
+            fcntl.fcntl(out_w, F_SETPIPE_SZ, pipe_size)
         err = os.open(stderr_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
         actions = [(os.POSIX_SPAWN_DUP2, in_r, 0), (os.POSIX_SPAWN_DUP2, out_w, 1),
                    (os.POSIX_SPAWN_DUP2, err, 2)]
@@ -261,6 +301,10 @@ class Bench:
         self.tmp = tempfile.mkdtemp(prefix="tavi-bench-")
         self.system = os.path.join(self.tmp, "system")
         os.makedirs(self.system)
+        write_ini(self.system)
+        # tavi keeps TAVI.INI between reads once it has been unchanged for a
+        # few seconds, as a sysop's file is; the start-up waits for that.
+        self.ini_written = time.monotonic()
         self.dropfile = os.path.join(self.tmp, "DOOR32.SYS")
         write_dropfile(self.dropfile, "Bench Caller", 1)
         self.rows = []     # (figure, value, target, verdict)
@@ -269,9 +313,9 @@ class Bench:
     def reps(self, normal, quick):
         return quick if self.quick else normal
 
-    def tavi_argv(self, data, node=1, dropfile=None, wall_size=None):
+    def tavi_argv(self, data, node=1, dropfile=None, wall_size=None, system=None):
         argv = [self.args.tavi, "-D", dropfile or self.dropfile, "-N", str(node),
-                "--system-dir", self.system, "--", data]
+                "--system-dir", system or self.system, "--", data]
         if wall_size is not None:
             argv.append(str(wall_size))
         return argv
@@ -281,54 +325,185 @@ class Bench:
         print("  %-44s %s" % (figure, value), flush=True)
 
     # 1, 2, 3: the first screen
-    def start_up(self):
-        print("time to the menu, 15-line wall, against the baseline", flush=True)
+    def first_screen(self):
         data = os.path.join(self.tmp, "wall15")
         make_wall(data, 15)
         door = Door(self.tavi_argv(data))
         _, end = door.until_menu()
-        screen = bytes(door.buf[:end])
+        self.screen = bytes(door.buf[:end])
         door.send(b"\r")
         door.finish()
-        self.screen = screen
-        self.menu_time(data, ", pipes")
-        # A remote caller as most BBSes run a door: in a pseudo-terminal.
-        self.menu_time(data, ", pseudo-terminal", PtyDoor)
-        # The same in memory, where the file system costs next to nothing.
-        if os.path.isdir("/dev/shm") and not self.tmp.startswith("/dev/shm"):
+
+    def start_up(self):
+        print("time to the menu, 15-line wall, against C programs, side by side", flush=True)
+        data = os.path.join(self.tmp, "wall15")
+        settle = 3.5 - (time.monotonic() - self.ini_written)
+        if settle > 0:
+            time.sleep(settle)
+        # A remote caller as most BBSes run a door: in a pseudo-terminal, on
+        # the disk the sysop uses (the temporary directory's), and in memory.
+        self.side_by_side(data, self.system, PtyDoor, "pseudo-terminal")
+        if os.path.isdir("/dev/shm") and file_system(self.tmp) != "tmpfs":
             shm = tempfile.mkdtemp(prefix="tavi-bench-", dir="/dev/shm")
             try:
-                system = self.system
-                self.system = os.path.join(shm, "system")
-                os.makedirs(self.system)
+                system = os.path.join(shm, "system")
+                os.makedirs(system)
+                write_ini(system)
+                written = time.monotonic()
                 make_wall(os.path.join(shm, "wall15"), 15)
-                self.menu_time(os.path.join(shm, "wall15"), ", pipes, tmpfs")
+                settle = 3.5 - (time.monotonic() - written)
+                if settle > 0:
+                    time.sleep(settle)
+                self.side_by_side(os.path.join(shm, "wall15"), system, PtyDoor, "pseudo-terminal")
             finally:
-                self.system = system
                 shutil.rmtree(shm, ignore_errors=True)
+        self.side_by_side(data, self.system, Door, "pipes", judged=False)
 
-    def menu_time(self, data, where, kind=Door):
+    def side_by_side(self, data, system, kind, connection, judged=True):
+        """The door and the C programs in turn, round after round, on one
+        wall; each ratio is the median of the rounds' own ratios, so that the
+        machine's drift and its neighbours' load fall on both alike."""
         screen = self.screen
-        tavi, base = [], []
-        for _ in range(self.reps(15, 5)):
-            door = kind(self.tavi_argv(data))
-            when, _ = door.until_menu()
-            tavi.append(when - door.started)
-            door.send(b"\r")
-            door.finish()
-            b = kind([self.args.baseline, data, "15", str(len(screen))])
-            when, _ = b.until(lambda buf: len(buf) if len(buf) >= len(screen) else None)
-            base.append(when - b.started)
-            b.finish()
-        t, bl = median(tavi), median(base)
-        ratio = t / bl
-        key = ("tmpfs_" if "tmpfs" in where else "") + ("pty_" if kind is PtyDoor else "")
-        self.results[key + "menu_ms"] = ms(t)
-        self.results[key + "baseline_ms"] = ms(bl)
-        self.results[key + "menu_ratio"] = ratio
-        self.row("time to the menu" + where, "%.2f ms" % ms(t))
-        self.row("baseline: 15 files read, one write" + where, "%.2f ms" % ms(bl))
-        self.row("ratio to the baseline" + where, "%.2fx" % ratio, "<= 1.3x", "ok" if ratio <= 1.3 else "MISSED")
+        bytes_ = str(len(screen))
+        where = "%s, %s" % (file_system(data), connection)
+        programs = [
+            ("door", self.tavi_argv(data, system=system), True),
+            ("floor", [self.args.floor, data, "15", bytes_], False),
+            ("whole", [self.args.whole_job, self.dropfile, system, data, "15", bytes_], False),
+            ("fixed", [self.args.floor_fixed, data, "15", bytes_], False),
+        ]
+        rounds = self.reps(500, 100)
+        print("  %s: %d rounds" % (where, rounds), flush=True)
+        times = {name: [] for name, _, _ in programs}
+        for r in range(rounds + 1):
+            for name, argv, is_door in programs:
+                p = kind(argv)
+                if is_door:
+                    when, _ = p.until_menu()
+                    p.send(b"\r")
+                else:
+                    when, _ = p.until(lambda buf: len(buf) if len(buf) >= len(screen) else None)
+                p.finish()
+                if r > 0:  # the first round only warms the files up
+                    times[name].append(when - p.started)
+
+        def ratio(a, b):
+            return median([x / y for x, y in zip(times[a], times[b])])
+
+        key = "%s_%s_" % (file_system(data), "pty" if kind is PtyDoor else "pipes")
+        to_floor, to_whole, to_fixed = ratio("door", "floor"), ratio("door", "whole"), ratio("door", "fixed")
+        for name in times:
+            self.results[key + name + "_ms"] = ms(median(times[name]))
+        self.results.update({key + "ratio_floor": to_floor, key + "ratio_whole_job": to_whole,
+                             key + "ratio_fixed_floor": to_fixed})
+        self.row("time to the menu, %s: door / C floor / C whole job" % where, "%.3f / %.3f / %.3f ms"
+                 % tuple(ms(median(times[n])) for n in ("door", "floor", "whole")))
+        judge = (lambda ok: "ok" if ok else "MISSED") if judged else (lambda ok: "")
+        self.row("  ratio to the C floor (15 files read, one write)", "%.3fx" % to_floor,
+                 "<= 1.15x" if judged else "", judge(to_floor <= 1.15))
+        self.row("  ratio to the door's whole job in C", "%.3fx" % to_whole,
+                 "<= 1.05x" if judged else "", judge(to_whole <= 1.05))
+        self.row("  ratio to the C floor linked at a fixed address", "%.3fx" % to_fixed)
+
+    def wall_lines(self):
+        """What each wall line adds to the time to the menu: a 999-line wall
+        against the 15-line one, round after round, on the disk, on pipes
+        that hold a whole screen (so that the screen's bytes cost the caller's
+        side alike for the door and the floor)."""
+        print("cost per wall line, 999 lines against 15", flush=True)
+        small = os.path.join(self.tmp, "wall15")
+        large = os.path.join(self.tmp, "lines999")
+        make_wall(large, 999)
+        room = 1 << 20
+        door = Door(self.tavi_argv(large, wall_size=999), pipe_size=room)
+        _, end = door.until_menu(timeout=60)
+        door.send(b"\r")
+        door.finish()
+        sizes = {15: len(self.screen), 999: end}
+
+        def run_door(data, size):
+            d = Door(self.tavi_argv(data, wall_size=size), pipe_size=room)
+            when, _ = d.until_menu(timeout=60)
+            d.send(b"\r")
+            d.finish()
+            return when - d.started
+
+        def run_floor(data, size):
+            f = Door([self.args.floor, data, str(size), str(sizes[size])], pipe_size=room)
+            when, _ = f.until(lambda buf: len(buf) if len(buf) >= sizes[size] else None, timeout=60)
+            f.finish()
+            return when - f.started
+
+        door_line, floor_line = [], []
+        for r in range(self.reps(60, 15) + 1):
+            d15, d999 = run_door(small, 15), run_door(large, 999)
+            f15, f999 = run_floor(small, 15), run_floor(large, 999)
+            if r > 0:
+                door_line.append((d999 - d15) / 984)
+                floor_line.append((f999 - f15) / 984)
+        d, f = median(door_line), median(floor_line)
+        self.results.update(wall_line_us=d / 1e3, floor_wall_line_us=f / 1e3)
+        where = file_system(large)
+        self.row("cost per wall line, %s (999 lines against 15): door / C floor" % where,
+                 "%.2f / %.2f us" % (d / 1e3, f / 1e3), "door <= 4 us", "ok" if d <= 4000 else "MISSED")
+
+    def add(self):
+        """An add of a line, from the caller's Enter to the door's end, on the
+        disk and in memory (where a flush to the disk costs nothing), and the
+        renames and flushes it makes."""
+        print("an add of a line, on the disk and in memory", flush=True)
+        places = [self.tmp]
+        if os.path.isdir("/dev/shm") and file_system(self.tmp) != "tmpfs":
+            places.append(tempfile.mkdtemp(prefix="tavi-bench-", dir="/dev/shm"))
+        try:
+            for place in places:
+                data = os.path.join(place, "add15")
+                make_wall(data, 15)
+                took = []
+                for i in range(self.reps(15, 5)):
+                    took.append(self.add_line(data, b"An add of the bench, number %d" % i))
+                t = median(took)
+                where = file_system(place)
+                self.results["add_ms_" + where] = ms(t)
+                judged = place == self.tmp
+                self.row("an add on %s, 15-line wall (Enter to the door's end)" % where, "%.2f ms" % ms(t),
+                         "< 100 ms (no wait a caller sees)" if judged else "",
+                         ("ok" if t < 100e6 else "MISSED") if judged else "")
+        finally:
+            for place in places[1:]:
+                shutil.rmtree(place, ignore_errors=True)
+        strace = shutil.which("strace")
+        if strace is None:
+            self.row("renames and flushes of an add", "strace not installed", "", "not measured")
+            return
+        data = os.path.join(self.tmp, "add15")
+        trace = os.path.join(self.tmp, "add.strace")
+        self.add_line(data, b"An add under strace", [strace, "-f", "-qq", "-e", "signal=none", "-o", trace])
+        calls = traced_calls(trace)
+        renames = sum(calls[c] for c in ("rename", "renameat", "renameat2"))
+        flushes = sum(calls[c] for c in ("fsync", "fdatasync", "sync_file_range", "syncfs"))
+        self.results.update(add_renames=renames, add_flushes=flushes)
+        self.row("renames / flushes (fsync) of an add, 15-line wall", "%d / %d" % (renames, flushes),
+                 "renames <= 15 (one a line)", "ok" if renames <= 15 else "MISSED")
+
+    def add_line(self, data, text, prefix=()):
+        """A caller who adds text as line 1 of the wall in data; returns the
+        time from the Enter that ends the line to the door's end."""
+        door = Door(list(prefix) + self.tavi_argv(data))
+        _, end = door.until_menu(timeout=60)
+        door.send(RIGHT)
+        door.send(b"\r")
+        door.until_ruler(end)
+        door.send(text)
+        door.until_bytes(text, end)
+        t = now()
+        door.send(b"\r")
+        done = door.until_eof()
+        door.finish()
+        with open(os.path.join(data, "TAVI_1LN.1"), "rb") as f:
+            if text not in f.read():
+                raise RuntimeError("the added line is not line 1")
+        return done - t
 
     def writes_per_screen(self):
         print("writes per screen (strace)", flush=True)
@@ -417,7 +592,7 @@ class Bench:
         print("system calls to show the wall, per line (strace)", flush=True)
         strace = shutil.which("strace")
         if strace is None:
-            self.row("system calls per wall line", "strace not installed", "<= 5", "not measured")
+            self.row("system calls per wall line", "strace not installed", "<= 4", "not measured")
             return
         counts = {}
         for size in (15, 100):
@@ -429,13 +604,7 @@ class Bench:
             door.until_menu(timeout=30)
             door.send(b"\r")
             door.finish()
-            calls = collections.Counter()
-            with open(trace) as f:
-                for line in f:
-                    m = re.match(r"\d+\s+([a-z0-9_]+)\(", line)
-                    if m:
-                        calls[m.group(1)] += 1
-            counts[size] = calls
+            counts[size] = traced_calls(trace)
         lines = 100 - 15
         per_name = {n: (counts[100][n] - counts[15][n]) / lines
                     for n in set(counts[100]) | set(counts[15])}
@@ -445,8 +614,8 @@ class Bench:
         self.results["syscalls_per_wall_line"] = per_line
         self.results["syscalls_per_wall_line_by_name"] = per_name
         self.results["syscalls_wall15"] = sum(counts[15].values())
-        self.row("system calls per wall line", "%.2f (%s)" % (per_line, parts), "<= 5",
-                 "ok" if per_line <= 5 else "MISSED")
+        self.row("system calls per wall line", "%.2f (%s)" % (per_line, parts), "<= 4",
+                 "ok" if per_line <= 4 else "MISSED")
         self.row("  system calls of a whole run, 15-line wall, Quit", "%d" % sum(counts[15].values()))
 
     def redraw(self):
@@ -579,14 +748,33 @@ class Bench:
             door.finish()
             rss.append(read_report(report)["maxrss_kb"])
         report = os.path.join(self.tmp, "base.rusage")
-        b = Door([self.args.rusage_run, report, self.args.baseline, data, "15", str(len(self.screen))])
+        b = Door([self.args.rusage_run, report, self.args.floor, data, "15", str(len(self.screen))])
         b.finish()
         base = read_report(report)["maxrss_kb"]
         m = median(rss)
         self.results["maxrss_kb"] = m
         self.row("peak resident set, a run that adds a line", "%.2f MB (%d KiB)" % (m / 1024, m), "< 4 MB",
                  "ok" if m < 4 * 1024 else "MISSED")
-        self.row("  the C baseline, for comparison", "%.2f MB" % (base / 1024))
+        self.row("  the C floor, for comparison", "%.2f MB" % (base / 1024))
+        if self.args.tavi_admin is None:
+            return
+        # The sysop's tool, linked as the door is: a command's time and memory.
+        system = os.path.join(self.tmp, "admin-system")
+        os.makedirs(system, exist_ok=True)
+        argv = [self.args.tavi_admin, "--system-dir", system, data, "list"]
+        took, rss = [], []
+        for i in range(self.reps(30, 10)):
+            report = os.path.join(self.tmp, "admin%d.rusage" % i)
+            t = now()
+            subprocess.run([self.args.rusage_run, report] + argv, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            took.append(now() - t)
+            rss.append(read_report(report)["maxrss_kb"])
+        m = median(rss)
+        self.results.update(admin_list_ms=ms(median(took)), admin_maxrss_kb=m)
+        self.row("tavi-admin list, 15-line wall: time / peak resident set",
+                 "%.2f ms / %.2f MB" % (ms(median(took)), m / 1024), "peak <= 2.1 MB",
+                 "ok" if m <= 2.1 * 1024 else "MISSED")
 
     # 7: scale
     def scale(self):
@@ -711,13 +899,21 @@ class Bench:
         self.row("lines lost or doubled / stray entries", "%d of %d / %d" % (len(wrong), len(added) + 15, strays),
                  "0", "ok" if not wrong and strays == 0 else "MISSED")
 
-    SECTIONS = ("start_up", "writes_per_screen", "bytes_per_screen", "syscalls_per_line", "redraw",
-                "idle", "key_latency", "memory", "scale", "concurrency")
+    # The sysop's tool at scale (bench/tool_figures.py).
+    def ibol(self):
+        tool_figures.ibol(self)
+
+    def history_check(self):
+        tool_figures.history_check(self, make_wall)
+
+    SECTIONS = ("start_up", "wall_lines", "add", "writes_per_screen", "bytes_per_screen",
+                "syscalls_per_line", "redraw", "idle", "key_latency", "memory", "scale", "concurrency",
+                "ibol", "history_check")
 
     def run(self, only):
         try:
-            self.start_up()  # every later section uses its first screen
-            for name in self.SECTIONS[1:]:
+            self.first_screen()  # several sections use it
+            for name in self.SECTIONS:
                 if not only or name in only:
                     getattr(self, name)()
         finally:
@@ -737,17 +933,22 @@ def machine():
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tavi", required=True)
-    parser.add_argument("--baseline", required=True)
+    parser.add_argument("--floor", required=True, help="the C floor, linked as tavi is")
+    parser.add_argument("--floor-fixed", required=True, help="the same, linked at a fixed address")
+    parser.add_argument("--whole-job", required=True, help="the door's whole job in C, linked as tavi is")
     parser.add_argument("--rusage-run", required=True)
+    parser.add_argument("--tavi-admin", help="the sysop's tool, for its figures at scale")
     parser.add_argument("--quick", action="store_true", help="fewer repetitions, a 3 s idle run")
     parser.add_argument("--json", help="write the figures here too")
     parser.add_argument("--only", default="", help="comma-separated sections: " + ",".join(Bench.SECTIONS))
     args = parser.parse_args()
     began = time.time()
+    load_at_start = os.getloadavg()[0]
     bench = Bench(args)
     bench.run([x for x in args.only.split(",") if x])
     print()
     print("machine: %s" % machine())
+    print("load average (1 min) at the start / the end: %.2f / %.2f" % (load_at_start, os.getloadavg()[0]))
     print("mode: %s, %.0f s" % ("quick" if args.quick else "full", time.time() - began))
     print()
     print("| figure | value | target | |")
@@ -756,7 +957,8 @@ def main():
         print("| %s | %s | %s | %s |" % (figure.strip(), value, target, verdict))
     if args.json:
         with open(args.json, "w") as f:
-            json.dump({"machine": machine(), "quick": args.quick, "figures": bench.results}, f, indent=1)
+            json.dump({"machine": machine(), "quick": args.quick, "load": [load_at_start, os.getloadavg()[0]],
+                       "figures": bench.results}, f, indent=1)
     missed = [r for r in bench.rows if r[3] == "MISSED"]
     return 1 if missed else 0
 

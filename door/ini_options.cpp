@@ -21,10 +21,9 @@ namespace {
 constexpr int kIniValueSize = 6;
 
 // The first character of key's value in the file at path, or NUL when the
-// file is missing or the key gives nothing. The buffer starts empty so that
-// a host which leaves it untouched never hands back an earlier value.
+// key gives nothing. The buffer starts empty so that a host which leaves it
+// untouched never hands back an earlier value.
 char firstValueCharacter(const char* path, const char* key) {
-    if (!dosExists(path)) return '\0';
     char value[kIniValueSize];
     std::memset(value, 0, sizeof value);
     bbs.read_ini_value(path, key, value, sizeof value);
@@ -35,7 +34,8 @@ char firstValueCharacter(const char* path, const char* key) {
 
 void readIniOptions() {
     char path[kDoorPathSize];
-    if (!doorIniPath(path, sizeof path)) return;
+    // A missing file sets nothing.
+    if (!doorIniPath(path, sizeof path) || !dosExists(path)) return;
     // Each switch only moves away from its default; nothing moves it back
     // before the run ends.
     char freeAlias = firstValueCharacter(path, "FREE_ALIAS");

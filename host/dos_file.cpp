@@ -54,9 +54,32 @@
 // file held deny-write elsewhere is left as it is.
 //
 // An open for reading, deny none, costs three system calls (the open, an
-// fstat for the regular-file check, one lock), so a wall line is read in
-// five with its read and close. A read is one read(2), as DOS reads: a short
-// count means the end of the file.
+// fstat for the regular-file check, one lock). A read is one read(2), as DOS
+// reads: a short count means the end of the file.
+//
+// Reading outside the sharing modes. The readers' lock of such an open only
+// ever meets an open that denies reading. Files that nothing opens so are
+// read with dosReadFile instead: the open, one read and the close, three
+// calls where the fstat and the lock made five (and the lock cost a
+// file-lock record set up and torn down each time). The read is a pread at
+// offset 0, which doubles as the regular-file check: a FIFO or a terminal
+// cannot take it (ESPIPE), nor a directory (EISDIR). What passes is a
+// regular file or a device node that seeks, and only root can make a device
+// node in a directory (the nodes of /dev are on a file system of their own,
+// which no link leaves).
+//
+// The wall's lines are such files. The door and its tools open them deny
+// none and never deny reading. A DOS copy of the door on the same directory
+// (in an emulator, or over a file server) reads them deny none as well and
+// writes them with plain creates, and its sharing modes live in its own DOS
+// or server, which never saw these locks: it loses nothing. Nor did the lock
+// ever keep a reader from a half-written line, since every writer's open is
+// deny none too; a line is whole by the way it is written. A new line 1 is
+// written under a temporary name and renamed into place, so a reader opens
+// the old file or the whole new one; a line reserved while its caller types
+// is an empty file (shown as an empty line) until one write puts all its
+// 102 bytes in, and the file's length grows only once they are there; the
+// rotation's renames never change a file's bytes.
 //
 // Files that other users may read stay open to their read locks on every
 // byte, so the door creates its files with no permission bits for others
@@ -140,6 +163,7 @@ int posixExchange(const char* a, const char* b) { return posixRenameAt2(a, b, RE
 using OpenFn = int (*)(const char*, int, mode_t);
 using CloseFn = int (*)(int);
 using ReadFn = ssize_t (*)(int, void*, size_t);
+using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
 using WriteFn = ssize_t (*)(int, const void*, size_t);
 using LseekFn = off_t (*)(int, off_t, int);
 using FstatFn = int (*)(int, struct stat*);
@@ -161,6 +185,7 @@ enum SyscallId {
     kSysOpen,
     kSysClose,
     kSysRead,
+    kSysPread,
     kSysWrite,
     kSysLseek,
     kSysFstat,
@@ -188,6 +213,7 @@ Syscall aSyscall[] = {
     {"open", entry<OpenFn>(posixOpen), entry<OpenFn>(posixOpen)},
     {"close", entry<CloseFn>(close), entry<CloseFn>(close)},
     {"read", entry<ReadFn>(read), entry<ReadFn>(read)},
+    {"pread", entry<PreadFn>(pread), entry<PreadFn>(pread)},
     {"write", entry<WriteFn>(write), entry<WriteFn>(write)},
     {"lseek", entry<LseekFn>(lseek), entry<LseekFn>(lseek)},
     {"fstat", entry<FstatFn>(fstat), entry<FstatFn>(fstat)},
@@ -233,6 +259,7 @@ auto robustCall(SyscallId id, Args... args) {
 
 int osOpen(const char* path, int flags, mode_t mode) { return robustCall<OpenFn>(kSysOpen, path, flags, mode); }
 ssize_t osRead(int fd, void* buffer, size_t n) { return robustCall<ReadFn>(kSysRead, fd, buffer, n); }
+ssize_t osPread(int fd, void* buffer, size_t n, off_t at) { return robustCall<PreadFn>(kSysPread, fd, buffer, n, at); }
 ssize_t osWrite(int fd, const void* buffer, size_t n) { return robustCall<WriteFn>(kSysWrite, fd, buffer, n); }
 off_t osLseek(int fd, off_t offset, int whence) { return robustCall<LseekFn>(kSysLseek, fd, offset, whence); }
 int osFstat(int fd, struct stat* st) { return robustCall<FstatFn>(kSysFstat, fd, st); }
@@ -760,6 +787,25 @@ int dosCreate(const char* path) {
 }
 
 int dosCreateNew(const char* path) { return openHandle(path, O_CREAT | O_EXCL, true, true, kDosDenyNone); }
+
+int32_t dosReadFile(const char* path, void* buffer, uint32_t count) {
+    F.lastRefusal = nullptr;
+    NativePath p(path);
+    if (!p.ok) return fail(kDosPathNotFound);
+    int fd = osOpen(p.path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0);
+    if (fd < 0) return errno == ELOOP ? refuse(p.path, "a symbolic link") : failErrno();
+    if (count > INT32_MAX) count = INT32_MAX;
+    // A read at an offset, which only a file that can seek takes: a FIFO, a
+    // socket or a terminal fails it with ESPIPE and a directory with EISDIR,
+    // so the read is the regular-file check as well (see the essay).
+    ssize_t got = osPread(fd, buffer, count, 0);
+    int err = errno;
+    osClose(fd);
+    if (got >= 0) return static_cast<int32_t>(got);
+    if (err == EISDIR) return refuse(p.path, kDosRefusedDirectory);
+    if (err == ESPIPE) return refuse(p.path, "not a regular file");
+    return fail(dosErrorFromErrno(err));
+}
 
 int64_t dosFileLength(int handle) {
     if (!findHandle(handle)) return fail(kDosInvalidHandle);

@@ -81,6 +81,15 @@ int dosCreate(const char* path);
 // belongs to the board as dosCreate's does.
 int dosCreateNew(const char* path);
 
+// Reads up to count bytes from the start of the file at path, in one read,
+// as an open for reading (deny none), dosRead and dosClose would, but
+// outside the sharing modes: an open elsewhere that denies reading does not
+// refuse it. Only for files that nothing opens so (see the essay). Returns
+// the number of bytes read, or -1 (kDosFileNotFound when the file is
+// missing; a link, a directory, a FIFO and the like refused as dosOpen
+// refuses them, save a device node, which root alone can put there).
+int32_t dosReadFile(const char* path, void* buffer, uint32_t count);
+
 // The file's length in bytes, or -1.
 int64_t dosFileLength(int handle);
 

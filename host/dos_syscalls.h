@@ -9,6 +9,7 @@
 //   "open"       int (*)(const char* path, int flags, mode_t mode)
 //   "close"      int (*)(int fd)
 //   "read"       ssize_t (*)(int fd, void* buffer, size_t count)
+//   "pread"      ssize_t (*)(int fd, void* buffer, size_t count, off_t offset)
 //   "write"      ssize_t (*)(int fd, const void* buffer, size_t count)
 //   "lseek"      off_t (*)(int fd, off_t offset, int whence)
 //   "fstat"      int (*)(int fd, struct stat* st)

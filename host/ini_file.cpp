@@ -1,6 +1,8 @@
 #include "host/ini_file.h"
 
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -22,17 +24,18 @@ const char* trim(const char* begin, const char** end) {
 }
 
 // Reads the first kIniReadLimit bytes of the regular file at path (a link to
-// one will do: sysops share one configuration) into buffer; returns their
-// count, or -1.
-ssize_t readHead(const char* path, char* buffer) {
+// one will do: sysops share one configuration) into buffer, and what fstat
+// says of it into *st; returns their count, or -1.
+ssize_t readHead(const char* path, char* buffer, struct stat* st) {
     // O_NONBLOCK: a FIFO under the name must not hang the door.
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
-    struct stat st;
     ssize_t total = -1;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (fstat(fd, st) == 0 && S_ISREG(st->st_mode)) {
         total = 0;
-        while (static_cast<size_t>(total) < kIniReadLimit) {
+        // To the length fstat gave (a file that grows meanwhile is read as it
+        // was a moment before), or to the end when it gave none.
+        while (static_cast<size_t>(total) < kIniReadLimit && (st->st_size == 0 || total < st->st_size)) {
             ssize_t got = read(fd, buffer + total, kIniReadLimit - static_cast<size_t>(total));
             if (got <= 0) break;
             total += got;
@@ -40,6 +43,65 @@ ssize_t readHead(const char* path, char* buffer) {
     }
     close(fd);
     return total;
+}
+
+// ---- the file read last ----
+//
+// The door and the host read several keys of one file in a row (the board's
+// three names at start-up, the door's two switches on every screen), so the
+// file read last is kept, and a stat tells whether it is still the same
+// file with the same bytes: its device, inode, length, and the times of its
+// last change. A file changed in the last few seconds before it was read
+// is not kept: a file system may keep those times so coarsely (a clock tick
+// on older Linux, two seconds on FAT) that a change just after the read
+// would leave them as they were.
+
+constexpr int64_t kSettleNs = 3 * 1000000000LL;
+
+// The longest path of a file that is kept; a longer one is read every time.
+constexpr size_t kCachedPathSize = 1024;
+
+// The file read last (its path just before its bytes, so that a small file
+// and its path take one page of memory).
+struct IniFileCache {
+    struct stat st;                // what fstat said of it then
+    ssize_t length;                // the bytes of it in head; -1 when it could not be read
+    char path[kCachedPathSize];    // the path it was read by; "" when it is not kept
+    char head[kIniReadLimit];      // its first bytes
+};
+IniFileCache cache;
+
+int64_t nanoseconds(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether the file at path is still the one kept, unchanged.
+bool cacheHolds(const char* path) {
+    if (cache.path[0] == '\0' || std::strcmp(cache.path, path) != 0) return false;
+    struct stat now;
+    return stat(path, &now) == 0 && now.st_dev == cache.st.st_dev && now.st_ino == cache.st.st_ino &&
+           now.st_size == cache.st.st_size && sameTime(now.st_mtim, cache.st.st_mtim) &&
+           sameTime(now.st_ctim, cache.st.st_ctim);
+}
+
+// The first kIniReadLimit bytes of the regular file at path in *head;
+// returns their count, or -1 when it cannot be read or is no regular file.
+ssize_t iniFileHead(const char* path, const char** head) {
+    *head = cache.head;
+    if (cacheHolds(path)) return cache.length;
+    cache.path[0] = '\0';
+    struct timespec readAt;
+    clock_gettime(CLOCK_REALTIME, &readAt);
+    cache.length = readHead(path, cache.head, &cache.st);
+    size_t pathLength = std::strlen(path);
+    if (cache.length >= 0 && pathLength < sizeof cache.path &&
+        nanoseconds(cache.st.st_mtim) < nanoseconds(readAt) - kSettleNs &&
+        nanoseconds(cache.st.st_ctim) < nanoseconds(readAt) - kSettleNs) {
+        std::memcpy(cache.path, path, pathLength + 1);
+    }
+    return cache.length;
 }
 
 }  // namespace
@@ -56,8 +118,8 @@ size_t iniValueLength(const char* text, size_t length) {
 
 int readIniFileValue(const char* path, const char* key, char* value, int size) {
     if (size > 0) value[0] = '\0';
-    static char head[kIniReadLimit];
-    ssize_t length = readHead(path, head);
+    const char* head;
+    ssize_t length = iniFileHead(path, &head);
     if (length < 0) return 0;
     const char* const fileEnd = head + length;
     size_t keyWanted = std::strlen(key);

@@ -226,6 +226,9 @@ char* findCode(char* text, const char* code, size_t codeLength) {
 }  // namespace
 
 char* expandMacroCodes(char* text) {
+    // Every code starts with '%': a text without one has nothing to expand
+    // (a value put in may bring a '%', but only after a code was found).
+    if (std::strchr(text, '%') == nullptr) return text;
     size_t length = std::strlen(text);
     // Every code is replaced at most once, by at most kValueMax characters,
     // so the text never outgrows this; the check below holds it there anyway.

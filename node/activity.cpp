@@ -8,6 +8,25 @@
 #include "host/refused_files.h"
 #include "node/node_memory.h"
 
+namespace {
+
+// The longest text the door writes, with room to tell a longer file apart.
+constexpr size_t kLongestText = 64;
+
+// Whether the file at name holds exactly text (no more) already. Whoever
+// reads the file sees the same bytes either way, so the door leaves it as
+// it is: a file cut to nothing and written again costs a truncation that
+// frees a block on a disk, and readers would see it empty meanwhile.
+bool holdsText(const char* name, const char* text) {
+    size_t length = std::strlen(text);
+    if (length > kLongestText) return false;
+    char bytes[kLongestText + 1];
+    int32_t got = dosReadFile(name, bytes, static_cast<uint32_t>(length + 1));
+    return got == static_cast<int32_t>(length) && std::memcmp(bytes, text, length) == 0;
+}
+
+}  // namespace
+
 void setNodeActivity(const char* text) {
     if (text == nullptr) return;
     // The name is sized from the system path and the node number as they
@@ -22,7 +41,7 @@ void setNodeActivity(const char* text) {
 
     if (text[0] == '\0') {
         dosDelete(name);
-    } else {
+    } else if (!holdsText(name, text)) {
         // Truncated and rewritten in one open: another node reading the file
         // meanwhile sees it empty at worst, never half of two texts.
         int handle = dosCreate(name);

@@ -41,6 +41,10 @@ void drawEdgeRow(int column, int row, int width, uint8_t first, uint8_t fill, ui
 }  // namespace
 
 void showPopupBox(int16_t column, int16_t row, int32_t ms, const char* text) {
+    // Where no display shows the local screen, nobody reads the box, and a
+    // box drawn only to be taken away again leaves no trace: it is left out,
+    // with its wait.
+    if (!localDisplayAttached()) return;
     uint8_t shapeStart = getLocalCursorStart();
     uint8_t shapeEnd = getLocalCursorEnd();
     setLocalCursorShape(kHiddenCursorStart, 0);
@@ -71,9 +75,7 @@ void showPopupBox(int16_t column, int16_t row, int32_t ms, const char* text) {
         putCell(column + width - 1, row + 1, kVertical, kBoxAttribute);
         drawEdgeRow(column, row + 2, width, kBottomLeft, kHorizontal, kBottomRight);
 
-        // The box is there for someone to read: the wait is only for a
-        // display that shows it.
-        if (localDisplayAttached()) bbs.sleep_ms(ms);
+        bbs.sleep_ms(ms);
 
         at = save.bytes;
         for (int y = 0; y < kBoxRows; ++y) {

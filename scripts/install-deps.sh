@@ -16,9 +16,10 @@ fi
 if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--package" ]; then
     packages+=(dpkg-dev python3 lintian git)
 fi
-# make bench: system calls counted, the driver in Python.
+# make bench: system calls counted, the driver in Python, and the tosser the
+# InterBBS import is measured against.
 if [ "${1:-}" = "--bench" ]; then
-    packages+=(strace python3)
+    packages+=(strace python3 crashmail)
 fi
 # scripts/screenshots.sh: CP437 ANSI rendered to PNG.
 if [ "${1:-}" = "--screenshots" ]; then

@@ -1,6 +1,6 @@
 #include "wall/data_files.h"
 
-#include <cstdio>
+#include <cstring>
 
 #include "door/door_options.h"
 #include "host/dos_file.h"
@@ -12,14 +12,45 @@ const char kWallLockName[] = "TAVI.LCK";
 const char kNewLineName[] = "TAVI_1LN.NEW";
 const char kLockSwapName[] = "TAVI_LCK.SWP";
 
+namespace {
+
+// The data directory, the machine's separator (none when the directory
+// ends in one) and the length bytes of name in out; false when they do not
+// fit. Put together by hand: a wall of many lines builds one name a line.
+bool joinDataPath(const char* name, size_t length, char* out, size_t size) {
+    if (!options.dataDirUsable) return false;
+    size_t dir = std::strlen(options.dataDir);
+    bool ends = dir > 0 && (options.dataDir[dir - 1] == '/' || options.dataDir[dir - 1] == '\\');
+    size_t at = ends ? dir : dir + 1;
+    if (at + length >= size) return false;
+    std::memcpy(out, options.dataDir, dir);
+    if (!ends) out[dir] = '/';
+    std::memcpy(out + at, name, length);
+    out[at + length] = '\0';
+    return true;
+}
+
+}  // namespace
+
 bool dataFilePath(const char* name, char* out, size_t size) {
-    return options.dataDirUsable && dosJoinPath(options.dataDir, name, out, size);
+    return joinDataPath(name, std::strlen(name), out, size);
 }
 
 bool wallLinePath(int n, char* out, size_t size) {
-    char name[24];
-    std::snprintf(name, sizeof name, "%s%d", kWallLinePrefix, n);
-    return dataFilePath(name, out, size);
+    // The prefix, then n in decimal without leading zeros, as "%d" has it.
+    char name[32];
+    size_t length = sizeof kWallLinePrefix - 1;
+    std::memcpy(name, kWallLinePrefix, length);
+    if (n < 0) name[length++] = '-';
+    char digits[12];
+    size_t count = 0;
+    unsigned magnitude = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (count > 0) name[length++] = digits[--count];
+    return joinDataPath(name, length, out, size);
 }
 
 bool historyPath(char* out, size_t size) {

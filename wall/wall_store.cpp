@@ -76,9 +76,11 @@ WallLineState readWallFile(int n, char (&record)[kWallReadLimit], int32_t* lengt
     *length = 0;
     char path[kDoorPathSize];
     if (!wallLinePath(n, path, sizeof path)) return kWallLineMissing;
-    // The open tells a missing file apart: no look-up before it.
-    int handle = dosOpen(path, kDosRead, kDosDenyNone);
-    if (handle < 0) {
+    // The open tells a missing file apart: no look-up before it. No open of
+    // a wall line denies reading, and a line is never seen half written (see
+    // host/dos_file.cpp), so the read keeps out of the sharing modes.
+    int32_t got = dosReadFile(path, record, kWallReadLimit);
+    if (got < 0) {
         DosError e = dosLastError();
         if (e == kDosFileNotFound || e == kDosPathNotFound) return kWallLineMissing;
         // A directory is no file at all, as DOS's search for a file sees it.
@@ -86,9 +88,6 @@ WallLineState readWallFile(int n, char (&record)[kWallReadLimit], int32_t* lengt
         logRefusedFile();
         return kWallLineUnreadable;
     }
-    int32_t got = dosRead(handle, record, kWallReadLimit);
-    dosClose(handle);
-    if (got < 0) return kWallLineUnreadable;
     *length = got;
     return kWallLineRead;
 }

@@ -1,12 +1,12 @@
 #include "host/native/channel.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
+#include <csignal>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,8 +18,8 @@ namespace {
 // The caller's connection.
 struct ChannelState {
     ChannelSetup setup;      // descriptors and protocol
-    int writeFd;             // where output goes: outFd, made a non-blocking
-                             // open of the same terminal or pipe of its own
+    bool blockingWrites;     // output goes to a terminal or a pipe, whose
+                             // writes block (see writeSome)
     bool hungUp;             // the caller is gone
     bool stalled;            // ... because the caller stopped taking output
     unsigned long writes;    // write system calls made
@@ -28,38 +28,65 @@ struct ChannelState {
     TelnetFilter telnet;     // telnet state of the input
     std::string escaped;     // output with 0xFF doubled, reused
 };
-ChannelState channel = {{0, 1, false, false, false}, 1, false, false, 0, 60 * 1000000000LL, nullptr, {}, {}};
+ChannelState channel = {{0, 1, false, false, false}, false, false, false, 0, 60 * 1000000000LL, nullptr, {}, {}};
 
 // With ending on a signal, the last words wait this long for the line.
 constexpr int64_t kLastWordNs = 200 * 1000000LL;
 
-// A descriptor for writing to fd without blocking. A socket takes
-// MSG_DONTWAIT on each send; a terminal or a pipe is opened anew, so that
-// O_NONBLOCK is set on an open of this process's own and not on the one it
-// shares with the BBS. Falls back to fd itself.
-int nonBlockingWriter(const ChannelSetup& setup) {
-    if (setup.socket || setup.outFd == setup.inFd) return setup.outFd;
-    // Only a terminal or a pipe can block; a file keeps its own open (and
-    // its offset).
+// Writing to a terminal or a pipe. Its open is shared with the BBS (and with
+// whatever else the BBS started on it), so the door never sets O_NONBLOCK
+// there, which would hand them a descriptor that fails where they expect
+// it to wait; nor does it open the terminal or pipe anew through /proc for
+// a non-blocking open of its own, which cost every start-up a walk through
+// /proc and a new open of the terminal. The write blocks, and an interval
+// timer interrupts it: first at the moment the write must give up, then
+// every kWriteAlarmRepeatUs, so that a write that was not yet under way when
+// the timer first fired is interrupted all the same. A socket takes
+// MSG_DONTWAIT on each send; a regular file never blocks for good.
+constexpr long kWriteAlarmRepeatUs = 10 * 1000;
+
+// Only interrupts a write; SA_RESTART is not set.
+void onWriteAlarm(int) {}
+
+// Arms the timer to interrupt a write at limit on the monotonic clock.
+void armWriteAlarm(int64_t limit) {
+    int64_t left = limit - monotonicNs();
+    if (left < 1000) left = 1000;
+    struct itimerval alarm = {};
+    alarm.it_interval.tv_usec = kWriteAlarmRepeatUs;
+    alarm.it_value.tv_sec = static_cast<time_t>(left / 1000000000);
+    alarm.it_value.tv_usec = static_cast<suseconds_t>(left % 1000000000 / 1000);
+    if (alarm.it_value.tv_sec == 0 && alarm.it_value.tv_usec == 0) alarm.it_value.tv_usec = 1;
+    setitimer(ITIMER_REAL, &alarm, nullptr);
+}
+
+void disarmWriteAlarm() {
+    struct itimerval off = {};
+    setitimer(ITIMER_REAL, &off, nullptr);
+}
+
+// Whether writes to fd can block: a terminal or a pipe (a socket is told
+// apart by the setup).
+bool writesBlock(const ChannelSetup& setup) {
+    if (setup.socket) return false;
     struct stat st;
-    if (fstat(setup.outFd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) return setup.outFd;
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", setup.outFd);
-    int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return setup.outFd;
-    // The new open takes the old one's number, so output still goes to
-    // the descriptor the BBS gave, as its tools expect.
-    if (dup2(fd, setup.outFd) < 0) {
-        close(fd);
-        return setup.outFd;
-    }
-    close(fd);
-    return setup.outFd;
+    return fstat(setup.outFd, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
+}
+
+// The timer's signal, caught once for the process.
+void catchWriteAlarm() {
+    static bool caught = false;
+    if (caught) return;
+    struct sigaction action = {};
+    action.sa_handler = onWriteAlarm;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: the write returns
+    caught = sigaction(SIGALRM, &action, nullptr) == 0;
 }
 
 ssize_t writeSome(const char* data, size_t n) {
-    if (channel.setup.socket) return send(channel.writeFd, data, n, MSG_DONTWAIT | MSG_NOSIGNAL);
-    return write(channel.writeFd, data, n);
+    if (channel.setup.socket) return send(channel.setup.outFd, data, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+    return write(channel.setup.outFd, data, n);
 }
 
 // Waits until the caller can take output, at most until limit on the
@@ -69,7 +96,7 @@ bool waitWritable(int64_t limit) {
         int64_t left = limit - monotonicNs();
         if (left <= 0) return false;
         struct pollfd p[2] = {
-            {channel.writeFd, POLLOUT, 0},
+            {channel.setup.outFd, POLLOUT, 0},
             {signalWakeFd(), POLLIN, 0},
         };
         struct timespec wait = {static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
@@ -79,12 +106,44 @@ bool waitWritable(int64_t limit) {
     }
 }
 
-// Writes bytes as they are, retrying short writes and interruptions that
-// no ending signal caused, and giving up when the caller takes nothing for
-// the stall limit or past the session's end.
+// When a write that made its last progress at lastProgress must give up:
+// at the stall limit or the session's end, and soon once a signal ends the
+// session (a last word to the caller if the line takes it soon, but never
+// a write that holds the end up).
+int64_t writeLimit(int64_t lastProgress) {
+    int64_t limit = lastProgress + channel.stallNs;
+    int64_t ends = channel.endsAt != nullptr ? channel.endsAt() : 0;
+    if (ends != 0 && ends < limit) limit = ends;
+    if (signalPending() != 0) {
+        int64_t soon = monotonicNs() + kLastWordNs;
+        if (soon < limit) limit = soon;
+    }
+    return limit;
+}
+
+// Gives up a write that reached its limit: the caller counts as gone, unless
+// the session is ending on a signal anyway. Returns false.
+bool giveUpWrite() {
+    if (signalPending() == 0) {
+        channel.hungUp = true;
+        channel.stalled = true;
+    }
+    return false;
+}
+
+// Writes bytes as they are, retrying short writes and interruptions, and
+// giving up when the caller takes nothing for the stall limit or past the
+// session's end.
 bool writeAll(const char* data, size_t n) {
     int64_t lastProgress = monotonicNs();
+    bool armed = false;
+    bool ok = true;
     while (n > 0 && !channel.hungUp) {
+        int64_t limit = writeLimit(lastProgress);
+        if (channel.blockingWrites) {
+            armWriteAlarm(limit);
+            armed = true;
+        }
         ssize_t done = writeSome(data, n);
         ++channel.writes;
         if (done > 0) {
@@ -93,29 +152,23 @@ bool writeAll(const char* data, size_t n) {
             lastProgress = monotonicNs();
             continue;
         }
-        if (done < 0 && errno == EINTR && signalPending() == 0) continue;
-        if (done < 0 && errno == EINTR) return false;  // ending anyway; the rest is not wanted
+        if (done < 0 && errno == EINTR) {
+            if (monotonicNs() < limit) continue;
+            ok = giveUpWrite();
+            break;
+        }
         if (done < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             channel.hungUp = true;  // EPIPE, EIO, ECONNRESET...
             break;
         }
-        int64_t limit = lastProgress + channel.stallNs;
-        int64_t ends = channel.endsAt != nullptr ? channel.endsAt() : 0;
-        if (ends != 0 && ends < limit) limit = ends;
-        // Ending on a signal: a last word to the caller if the line takes
-        // it soon, but never a write that holds the end up.
-        if (signalPending() != 0) {
-            int64_t soon = monotonicNs() + kLastWordNs;
-            if (soon < limit) limit = soon;
-            if (!waitWritable(limit)) return false;
-            continue;
-        }
+        // A socket, or a descriptor the BBS handed over non-blocking.
         if (!waitWritable(limit) && monotonicNs() >= limit) {
-            channel.hungUp = true;
-            channel.stalled = true;
+            ok = giveUpWrite();
+            break;
         }
     }
-    return !channel.hungUp;
+    if (armed) disarmWriteAlarm();
+    return ok && !channel.hungUp;
 }
 
 // A poll this short wakes on time; a longer one may be late by 0.1%.
@@ -128,7 +181,7 @@ struct timespec toTimespec(int64_t ns) {
     return t;
 }
 
-// Drains the signal wake-up pipe so that the next wait blocks again.
+// Drains the signal wake-up descriptor so that the next wait blocks again.
 void drainWake() {
     int fd = signalWakeFd();
     if (fd < 0) return;
@@ -147,7 +200,8 @@ int64_t monotonicNs() {
 
 void channelOpen(const ChannelSetup& setup) {
     channel.setup = setup;
-    channel.writeFd = nonBlockingWriter(setup);
+    channel.blockingWrites = writesBlock(setup);
+    if (channel.blockingWrites) catchWriteAlarm();
     channel.hungUp = false;
     channel.stalled = false;
     telnetReset(&channel.telnet);

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <langinfo.h>
-#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +24,7 @@
 #include "host/native/services.h"
 #include "host/native/session.h"
 #include "host/native/terminal.h"
+#include "host/native/user_names.h"
 
 namespace {
 
@@ -34,26 +35,40 @@ void copyText(char* to, size_t size, const char* text) {
     std::snprintf(to, size, "%s", text);
 }
 
+// Reads at most size bytes of the file open on fd into buffer and closes
+// it; returns their count (what was read before a failure).
+size_t readAndClose(int fd, char* buffer, size_t size) {
+    size_t n = 0;
+    while (n < size) {
+        ssize_t got = read(fd, buffer + n, size - n);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        n += static_cast<size_t>(got);
+    }
+    close(fd);
+    return n;
+}
+
 // Reads the dropfile at path, or the same name in the other case; false
 // with a message on stderr. The path read is left in found.
 bool loadDropfile(const char* path, Dropfile* dropfile, std::string* found) {
     *found = path;
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr && errno == ENOENT) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
         *found = findInEitherCase(path);
-        file = found->empty() ? nullptr : std::fopen(found->c_str(), "rb");
+        fd = found->empty() ? -1 : open(found->c_str(), O_RDONLY | O_CLOEXEC);
         if (found->empty()) errno = ENOENT;
     }
-    if (file == nullptr) {
+    if (fd < 0) {
         std::fprintf(stderr,
                      "tavi: cannot read dropfile '%s' (nor its name in the other case): %s\n", path,
                      std::strerror(errno));
         return false;
     }
-    std::string bytes(kMaxDropfile, '\0');
-    size_t n = std::fread(&bytes[0], 1, bytes.size(), file);
-    std::fclose(file);
-    if (!parseDropfile(found->c_str(), bytes.data(), n, dropfile)) {
+    // Static storage: only the pages the file fills are ever touched.
+    static char bytes[kMaxDropfile];
+    size_t n = readAndClose(fd, bytes, sizeof bytes);
+    if (!parseDropfile(found->c_str(), bytes, n, dropfile)) {
         std::fprintf(stderr, "tavi: '%s' is not a DOOR32.SYS, DOOR.SYS or DORINFOn.DEF dropfile\n",
                      found->c_str());
         return false;
@@ -73,14 +88,16 @@ const char* firstGiven(const char* a, const char* b, const char* fallback) {
 IniNames readIniNames(const std::string& systemDir) {
     IniNames names = {};
     const char* wex = std::getenv("WEX");
-    char door[4096];
-    char path[4096];
-    bool named = wex != nullptr ? dosJoinPath(wex, "TAVI.INI", door, sizeof door)
-                                : dosJoinPath(systemDir.c_str(), "TAVI.INI", door, sizeof door);
-    struct stat st;
-    if (!named || !dosNativePath(door, path, sizeof path) || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // On the heap, not in this frame: stack pages touched once at start-up
+    // cost a fault each.
+    std::string door(4096, '\0');
+    std::string native(4096, '\0');
+    if (!dosJoinPath(wex != nullptr ? wex : systemDir.c_str(), "TAVI.INI", &door[0], door.size()) ||
+        !dosNativePath(door.c_str(), &native[0], native.size())) {
         return names;
     }
+    const char* path = native.c_str();
+    // A missing file, or one that is no regular file, holds no keys.
     readIniFileValue(path, "BBS_NAME", names.bbsName, sizeof names.bbsName);
     readIniFileValue(path, "SYSOP", names.sysop, sizeof names.sysop);
     readIniFileValue(path, "LOCATION", names.location, sizeof names.location);
@@ -90,11 +107,10 @@ IniNames readIniNames(const std::string& systemDir) {
 // The name of the user running the program: the full name from the
 // password database, else the login name.
 std::string localUserName() {
-    if (struct passwd* entry = getpwuid(getuid())) {
-        std::string gecos = entry->pw_gecos != nullptr ? entry->pw_gecos : "";
-        gecos = gecos.substr(0, gecos.find(','));
-        if (!gecos.empty()) return gecos;
-        if (entry->pw_name != nullptr && entry->pw_name[0] != '\0') return entry->pw_name;
+    UserNames names;
+    if (findUserNames(getuid(), &names)) {
+        if (!names.fullName.empty()) return names.fullName;
+        if (!names.login.empty()) return names.login;
     }
     return "Sysop";
 }
@@ -106,6 +122,18 @@ bool localeIsUtf8() {
     bool utf8 = previous != nullptr && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     std::setlocale(LC_CTYPE, "C");
     return utf8;
+}
+
+// Ends the session and the process with status 0: the handles the door
+// left open closed, the local screen's cursor shown again, the caller's
+// colours reset, every byte of output written, the terminal restored.
+[[noreturn]] void endSession() {
+    dosCloseAll();
+    localScreenEnd();
+    outputEndSession();
+    outputFlush();
+    terminalRestore();
+    std::exit(0);
 }
 
 bool isSocket(long fd) {
@@ -254,11 +282,9 @@ int launchHost(int argc, char** argv) {
     sessionStart(options.idleSeconds, secondsLeft);
     nativeHostFill(host);
 
+    // However the door ends, the session ends with it, and the process:
+    // the door's end leaves through endSession at once, not by unwinding.
+    setProcessEnd(endSession);
     callDoor(options.doorArgc, options.doorArgv);
-
-    localScreenEnd();
-    outputEndSession();
-    outputFlush();
-    terminalRestore();
-    return 0;
+    endSession();
 }

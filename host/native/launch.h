@@ -6,8 +6,10 @@
 
 #include "host/bbs_host.h"
 
-// Runs the host for this process; returns the exit status (0 however the
-// door ended, 2 for a bad command line, 1 when the session cannot start).
+// Runs the host for this process. Once the session has started the process
+// ends with it, with status 0 however the door ended; otherwise returns the
+// exit status (2 for a bad command line, 1 when the session cannot start,
+// 0 after --help or --version).
 int launchHost(int argc, char** argv);
 
 // The name of the user running the program: the full name from the

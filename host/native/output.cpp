@@ -87,11 +87,25 @@ constexpr int kTerminalColumns = 80;
 // Past this many bytes the buffer is written even in the middle of a screen.
 constexpr size_t kFlushAt = 64 * 1024;
 
+// What a full screen of the door takes at most, as a rule: a wall with its
+// title and menu is some 2 KB.
+constexpr size_t kScreenBytes = 4096;
+
 }  // namespace
 
 void translateDoorText(const OutputStyle& style, OutputCursor* cursor, const char* text,
                        size_t n, std::string* out) {
     for (size_t i = 0; i < n; ++i) {
+        // Printable ASCII goes as it is in every style: a run of it at once.
+        size_t run = i;
+        while (run < n && static_cast<unsigned char>(text[run]) >= 0x20 && static_cast<unsigned char>(text[run]) < 0x7F) {
+            ++run;
+        }
+        if (run > i) {
+            out->append(text + i, run - i);
+            i = run - 1;
+            continue;
+        }
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 1 && c <= 7) {
             if (style.ansi && cursor->colour != c) out->append(kColourSgr[c]);
@@ -158,6 +172,8 @@ void closeLocalCells(LocalCellRun* run, std::string* out) {
 void outputSetStyle(const OutputStyle& style) {
     output.style = style;
     output.cursor.colour = 0;
+    // Room for a whole screen at once, rather than growing to it by halves.
+    output.buffer.reserve(kScreenBytes);
 }
 
 const OutputStyle& outputStyle() { return output.style; }

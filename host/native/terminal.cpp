@@ -3,7 +3,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
+#include <cstdint>
+#include <sys/eventfd.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,11 +15,12 @@ namespace {
 struct TerminalState {
     int fd;                   // the terminal put in raw mode; -1 for none
     struct termios saved;     // its settings before
-    int wakePipe[2];          // written by the signal handler, polled by waits
+    int wakeFd;               // an eventfd the signal handler counts up,
+                              // polled by waits; -1 until signals are caught
     volatile sig_atomic_t signal;  // the signal that ends the session, or 0
     volatile time_t signalAt;      // when it came, in monotonic seconds
 };
-TerminalState term = {-1, {}, {-1, -1}, 0, 0};
+TerminalState term = {-1, {}, -1, 0, 0};
 
 // The longest the door's own bounded work may take after the first signal
 // (a wait for the wall lock, for a busy history log, a message's pause):
@@ -44,9 +46,9 @@ void onEndSignal(int number) {
     }
     term.signalAt = now.tv_sec;
     term.signal = number;
-    if (term.wakePipe[1] >= 0) {
-        char byte = 1;
-        ssize_t ignored = write(term.wakePipe[1], &byte, 1);
+    if (term.wakeFd >= 0) {
+        uint64_t one = 1;
+        ssize_t ignored = write(term.wakeFd, &one, sizeof one);
         (void)ignored;
     }
     errno = savedErrno;
@@ -58,7 +60,8 @@ void restoreAtExit() { terminalRestore(); }
 
 bool terminalEnterRaw(int fd) {
     struct termios settings;
-    if (!isatty(fd) || tcgetattr(fd, &settings) != 0) return false;
+    // tcgetattr fails for anything but a terminal, as isatty would.
+    if (tcgetattr(fd, &settings) != 0) return false;
     term.saved = settings;
     term.fd = fd;
     // Bytes as they come: no line editing, echo, signal keys, flow control
@@ -85,8 +88,10 @@ void terminalRestore() {
 
 bool signalsInstall() {
     std::signal(SIGPIPE, SIG_IGN);
-    if (term.wakePipe[0] < 0) {
-        if (pipe2(term.wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    // An eventfd rather than a pipe: half the cost to make, at start-up.
+    if (term.wakeFd < 0) {
+        term.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (term.wakeFd < 0) return false;
     }
     struct sigaction action = {};
     action.sa_handler = onEndSignal;
@@ -99,6 +104,6 @@ bool signalsInstall() {
     return true;
 }
 
-int signalWakeFd() { return term.wakePipe[0]; }
+int signalWakeFd() { return term.wakeFd; }
 
 int signalPending() { return term.signal; }

@@ -13,7 +13,7 @@ void terminalRestore();
 
 // Ignores SIGPIPE, makes SIGHUP, SIGTERM and SIGINT set a flag and wake the
 // waits, and restores the terminal at exit. Returns false when the wake-up
-// pipe cannot be made.
+// descriptor cannot be made.
 bool signalsInstall();
 
 // The descriptor that becomes readable when a signal arrives; -1 before

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +73,32 @@ TEST_F(ActivityTest, ShorterTextOverLongerLeavesOnlyItsBytes) {
     setNodeActivity("TAVI: Views Help");
     EXPECT_EQ(activity(), "TAVI: Views Help");
     EXPECT_EQ(activity().size(), 16u);
+}
+
+TEST_F(ActivityTest, FileThatHoldsTheTextAlreadyIsLeftAsItIs) {
+    // A file left untouched keeps the time it was last written, set here to
+    // a day long past.
+    struct Case {
+        const char* before;
+        bool untouched;
+    } cases[] = {
+        {"TAVI: Writes OneLiner", true},
+        {"TAVI: Writes OneLiner and more", false},
+        {"TAVI: Writes OneLine", false},
+        {"TAVI: Writes Oneliner", false},
+        {"", false},
+    };
+    const std::string path = files.systemPath("USERDOES.1");
+    for (const Case& c : cases) {
+        writeFileBytes(path, c.before);
+        struct timespec old[2] = {{86400, 0}, {86400, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+        setNodeActivity("TAVI: Writes OneLiner");
+        EXPECT_EQ(activity(), "TAVI: Writes OneLiner") << c.before;
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec == 86400, c.untouched) << c.before;
+    }
 }
 
 TEST_F(ActivityTest, EmptyTextDeletesTheFile) {

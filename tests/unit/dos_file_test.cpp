@@ -678,6 +678,10 @@ const OpenKind kOpenKinds[] = {
     {"create", [](const std::string& p) { return dosCreate(p.c_str()) >= 0; }},
     {"create new", [](const std::string& p) { return dosCreateNew(p.c_str()) >= 0; }},
     {"stream", [](const std::string& p) { return dosStreamOpen(p.c_str()) != nullptr; }},
+    {"read file", [](const std::string& p) {
+         char bytes[8];
+         return dosReadFile(p.c_str(), bytes, sizeof bytes) >= 0;
+     }},
 };
 
 TEST_F(DosFile, SymbolicLinksAreNeverFollowed) {
@@ -699,6 +703,53 @@ TEST_F(DosFile, SymbolicLinksAreNeverFollowed) {
     }
     EXPECT_EQ(readFileBytes(native("secret")), "the shadow file");
     EXPECT_FALSE(fileExists(native("nowhere"))) << "a dangling link made its target";
+}
+
+// A read outside the sharing modes takes regular files alone, whatever holds
+// them; what else is found under the name is missing or refused, never read.
+TEST_F(DosFile, ReadFileTakesRegularFilesOnly) {
+    writeFileBytes(native("plain"), "0123456789");
+    writeFileBytes(native("held"), "held deny-all");
+    ASSERT_EQ(mkdir(native("dir").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(native("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(native("fed fifo").c_str(), 0600), 0);
+    // A FIFO that a writer holds open with bytes waiting in it.
+    int reader = open(native("fed fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    int writer = open(native("fed fifo").c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "fifo bytes", 10), 10);
+    int holder = dosOpen(door("held").c_str(), kDosReadWrite, kDosDenyAll);
+    ASSERT_GE(holder, 0);
+    const struct {
+        const char* name;
+        int32_t count;       // what the read gives; -1 for a failure
+        DosError error;      // then the error
+        const char* refusal; // and why the file was refused; null for none
+        const char* bytes;   // or the bytes read
+    } cases[] = {
+        {"plain", 8, kDosOk, nullptr, "01234567"},
+        {"held", 8, kDosOk, nullptr, "held den"},
+        {"missing", -1, kDosFileNotFound, nullptr, ""},
+        {"dir", -1, kDosAccessDenied, kDosRefusedDirectory, ""},
+        {"fifo", -1, kDosAccessDenied, "not a regular file", ""},
+        {"fed fifo", -1, kDosAccessDenied, "not a regular file", ""},
+    };
+    for (const auto& c : cases) {
+        char bytes[8] = {};
+        int32_t got = dosReadFile(door(c.name).c_str(), bytes, sizeof bytes);
+        EXPECT_EQ(got, c.count) << c.name;
+        if (got >= 0) {
+            EXPECT_EQ(std::string(bytes, static_cast<size_t>(got)), c.bytes) << c.name;
+            continue;
+        }
+        EXPECT_EQ(dosLastError(), c.error) << c.name;
+        EXPECT_STREQ(dosLastRefusal(), c.refusal) << c.name;
+    }
+    char left[16];
+    EXPECT_EQ(read(reader, left, sizeof left), 10) << "the FIFO's bytes are still there";
+    dosClose(holder);
+    close(writer);
+    close(reader);
 }
 
 TEST_F(DosFile, EachRefusedPathIsReportedOnce) {

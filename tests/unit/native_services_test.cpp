@@ -2,6 +2,8 @@
 // INI values.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fcntl.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -135,6 +137,55 @@ TEST_F(NativeServices, IniValuesByDoorPath) {
     EXPECT_STREQ(value, "Y");
     EXPECT_EQ(serviceReadIniValue(doorPath.c_str(), "USE_CURSKEYS", value, sizeof value), 0);
     EXPECT_STREQ(value, "");
+}
+
+// What is done to an INI file between two reads of it.
+void rewriteInPlace(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "N", 1, 13), 1);  // USE_CURSKEYS=Y becomes =N
+    close(fd);
+}
+void writeAgain(const std::string& path) { writeFileBytes(path, "USE_CURSKEYS=N\r\n"); }
+void replaceByRename(const std::string& path) {
+    writeFileBytes(path + ".new", "USE_CURSKEYS=N\r\n");
+    ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+}
+void appendLine(const std::string& path) { writeFileBytes(path, readFileBytes(path) + "FREE_ALIAS=N\r\n"); }
+void removeFile(const std::string& path) { unlink(path.c_str()); }
+void leaveAlone(const std::string&) {}
+
+TEST_F(NativeServices, IniFileChangedBetweenReadsIsReadAfresh) {
+    start(true);
+    struct Case {
+        const char* what;
+        void (*change)(const std::string& path);
+        const char* key;    // read after the change
+        const char* value;  // what it gives then
+    } cases[] = {
+        {"a byte rewritten in place", rewriteInPlace, "USE_CURSKEYS", "N"},
+        {"cut and written again, as long as before", writeAgain, "USE_CURSKEYS", "N"},
+        {"replaced by another file", replaceByRename, "USE_CURSKEYS", "N"},
+        {"a line added after the first", appendLine, "FREE_ALIAS", "N"},
+        {"removed", removeFile, "USE_CURSKEYS", ""},
+        {"left alone", leaveAlone, "USE_CURSKEYS", "Y"},
+    };
+    // Once just after the files are written, when a change may leave their
+    // times as they were, and once after they have settled and are kept
+    // between reads (past the 3 seconds of a coarse file system clock).
+    for (bool settled : {false, true}) {
+        for (const Case& c : cases) writeFileBytes(system_ + c.what, "USE_CURSKEYS=Y\r\n");
+        if (settled) sleep(4);
+        for (const Case& c : cases) {
+            std::string path = system_ + c.what;
+            char value[6];
+            serviceReadIniValue(path.c_str(), "USE_CURSKEYS", value, sizeof value);
+            EXPECT_STREQ(value, "Y") << c.what;
+            c.change(path);
+            serviceReadIniValue(path.c_str(), c.key, value, sizeof value);
+            EXPECT_STREQ(value, c.value) << c.what << (settled ? ", settled" : ", just written");
+        }
+    }
 }
 
 TEST_F(NativeServices, LogIsNeverWrittenThroughALink) {

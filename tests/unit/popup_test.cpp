@@ -189,13 +189,14 @@ TEST_F(PopupTest, HostMirrorSeesTheBoxAndTheRestoredCells) {
 }
 
 // Where no display shows the local screen (a BBS node without one, a remote
-// caller's session) nobody can read the box: it is drawn and put back as
-// ever, without the wait.
-TEST_F(PopupTest, WithoutADisplayTheBoxIsNotHeld) {
+// caller's session) nobody can read the box, and drawing it only to put the
+// cells back leaves no trace: it is left out, and so is its wait.
+TEST_F(PopupTest, WithoutADisplayTheBoxIsLeftOut) {
     pcSetDisplayAttached(false);
     showPopupBox(20, 8, 500, "General Multitasker detected");
     EXPECT_EQ(watch.sleeps, 0);
-    EXPECT_EQ(watch.mirrored, 2 * 3 * 32) << "each box cell drawn once and put back once";
+    EXPECT_EQ(watch.mirrored, 0) << "no cell drawn";
+    EXPECT_EQ(watch.allocations, 0) << "no save area taken";
     expectRestored("without a display");
 }
 

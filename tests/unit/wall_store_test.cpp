@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <sys/stat.h>
 
@@ -74,18 +75,44 @@ TEST(ShowWall, ReadingRules) {
     }
 }
 
-TEST(ShowWall, FileThatCannotBeOpenedShowsAnEmptyLine) {
-    // Another program holds line 1 so that no one may read it.
-    ScriptedHost host;
-    prepare(host, 5);
-    host.writeWallLine(1, "Held", "not readable now");
-    host.writeWallLine(2, "Free", "readable");
-    std::string line1 = host.dataDir() + "\\TAVI_1LN.1";
-    int holder = dosOpen(line1.c_str(), kDosReadWrite, kDosDenyAll);
-    ASSERT_GE(holder, 0);
-    EXPECT_EQ(showWallOutput(host), wallLine(std::string(17, ' '), "") +
-                                        wallLine(padded("Free", 17), padded("readable", 60)));
-    dosClose(holder);
+// Opens and reads that fail for line 1 alone, as a file this program may not
+// read or a disk that fails would.
+int openLineOneRefused(const char* path, int flags, mode_t mode) {
+    if (std::string(path).find("TAVI_1LN.1") != std::string::npos) return errno = EACCES, -1;
+    return reinterpret_cast<int (*)(const char*, int, mode_t)>(dosOriginalSyscall("open"))(path, flags, mode);
+}
+ssize_t readFails(int, void*, size_t, off_t) { return errno = EIO, -1; }
+
+TEST(ShowWall, FileThatCannotBeOpenedOrReadShowsAnEmptyLine) {
+    const std::string empty = wallLine(std::string(17, ' '), "");
+    const std::string held = wallLine(padded("Held", 17), padded("not readable now", 60));
+    const std::string free = wallLine(padded("Free", 17), padded("readable", 60));
+    struct Case {
+        const char* what;
+        const char* syscall;  // the call replaced while the wall is shown
+        DosSyscallPtr replacement;
+        std::string shown;
+    } cases[] = {
+        {"line 1's open is refused", "open", reinterpret_cast<DosSyscallPtr>(openLineOneRefused), empty + free},
+        {"every read fails", "pread", reinterpret_cast<DosSyscallPtr>(readFails), empty + empty},
+        // No open of a wall line denies reading: the reader keeps out of the
+        // sharing modes, so one that did deny would not keep it out.
+        {"another open of line 1 denies everything", nullptr, nullptr, held + free},
+    };
+    for (const Case& c : cases) {
+        ScriptedHost host;
+        prepare(host, 5);
+        host.writeWallLine(1, "Held", "not readable now");
+        host.writeWallLine(2, "Free", "readable");
+        std::string line1 = host.dataDir() + "\\TAVI_1LN.1";
+        int holder = dosOpen(line1.c_str(), kDosReadWrite, kDosDenyAll);
+        ASSERT_GE(holder, 0) << c.what;
+        if (c.syscall != nullptr) dosSetSyscall(c.syscall, c.replacement);
+        std::string shown = showWallOutput(host);
+        dosResetSyscalls();
+        dosClose(holder);
+        EXPECT_EQ(shown, c.shown) << c.what;
+    }
 }
 
 TEST(ShowWall, MissingFilesShowNothingAndGapsKeepOrder) {
@@ -205,14 +232,15 @@ TEST(RotateWall, DataDirectoryWithTrailingSeparatorWorks) {
     EXPECT_EQ(wallNames(host, 5), "1:New 2:Old ");
 }
 
-TEST(ShowWall, AWallLineCostsAtMostFiveSystemCalls) {
-    // The open, the regular-file check, the sharing mode, the read, the close.
+TEST(ShowWall, AWallLineCostsAtMostThreeSystemCalls) {
+    // The open, the read (which is the regular-file check), the close: no
+    // sharing mode.
     ScriptedHost host;
     prepare(host, 15);
     for (int n = 1; n <= 15; ++n) host.writeWallLine(n, "W" + std::to_string(n), "text");
     dosResetSyscalls();
     showWallOutput(host);
-    EXPECT_LE(dosSyscallCount(), 15 * 5);
+    EXPECT_LE(dosSyscallCount(), 15 * 3);
     dosResetSyscalls();
 }
 

@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "door/door_options.h"
+#include "host/dos_file.h"
+#include "wall/data_files.h"
+
+namespace {
+
+// The names the door builds in the data directory, each against the DOS
+// layer's join of the same parts (the machine's separator, none after a
+// directory that ends in one), in buffers of every size around the name's
+// own.
+TEST(DataFiles, PathsAreTheDataDirectoryTheSeparatorAndTheName) {
+    resetDoorOptions();
+    options.dataDirUsable = true;
+    struct Case {
+        const char* dir;
+        int line;
+    } cases[] = {
+        {"DATA", 1}, {"DATA", 9}, {"DATA", 10}, {"C:\\BBS\\TAVI", 999}, {"/bbs/tavi/data", 1000000},
+        {"d", 0}, {"d", -7}, {"d", 2147483647}, {"", 15}, {"/bbs/", 3}, {"D:\\", 4},
+    };
+    for (const Case& c : cases) {
+        std::snprintf(options.dataDir, sizeof options.dataDir, "%s", c.dir);
+        char name[32];
+        std::snprintf(name, sizeof name, "TAVI_1LN.%d", c.line);
+        char expected[64];
+        ASSERT_TRUE(dosJoinPath(c.dir, name, expected, sizeof expected));
+        int length = static_cast<int>(std::strlen(expected));
+        for (int size = length - 1; size <= length + 2; ++size) {
+            char out[64] = "untouched";
+            bool fits = wallLinePath(c.line, out, static_cast<size_t>(size));
+            EXPECT_EQ(fits, size > length) << c.dir << " " << c.line << " in " << size;
+            if (fits) {
+                EXPECT_STREQ(out, expected) << c.dir << " " << c.line;
+            }
+        }
+    }
+    std::snprintf(options.dataDir, sizeof options.dataDir, "%s", "DATA");
+    char out[64];
+    ASSERT_TRUE(historyPath(out, sizeof out));
+    EXPECT_STREQ(out, "DATA/TAVI_HST.LOG");
+    options.dataDirUsable = false;
+    EXPECT_FALSE(wallLinePath(1, out, sizeof out)) << "no usable data directory, no path";
+    EXPECT_FALSE(dataFilePath("TAVI.LCK", out, sizeof out));
+    resetDoorOptions();
+}
+
+}  // namespace
