@@ -22,7 +22,7 @@ struct {
 
 // Lines are noted while INTERBBS=Y, also when another setting is bad: the
 // export says so, and sends them once the sysop has mended it.
-bool sharesOwnLines() {
+bool echoIsOn() {
     IbolConfig config;
     return readWallIbolConfig(&config, nullptr, 0) != kIbolOff;
 }
@@ -30,7 +30,7 @@ bool sharesOwnLines() {
 // The time in nanoseconds with the process id over its top bits: no two
 // processes that add lines at the same moment get the same id, and one
 // process counts up.
-uint64_t newLineId() {
+uint64_t newEchoLineId() {
     struct timespec now = {};
     clock_gettime(CLOCK_REALTIME, &now);
     uint64_t id = (static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec)) ^
@@ -41,8 +41,10 @@ uint64_t newLineId() {
     return id;
 }
 
-bool lineStored(WallLineOrigin origin, uint64_t id, const char* name, const char* text, char* why,
-                size_t whySize) {
+// An own line goes into the journal of lines to export; an imported one's
+// key is remembered, so that the import never takes it in again.
+bool noteLineForEcho(WallLineOrigin origin, uint64_t id, const char* name, const char* text, char* why,
+                     size_t whySize) {
     char path[kDoorPathSize];
     if (origin == kWallLineImported) {
         if (!dataFilePath(kImportStateFileName, path, sizeof path)) {
@@ -51,7 +53,7 @@ bool lineStored(WallLineOrigin origin, uint64_t id, const char* name, const char
         }
         return rememberImportedKey(path, id, why, whySize);
     }
-    // An own line is told of only after sharesOwnLines said yes for it, so
+    // An own line is told of only after echoIsOn said yes for it, so
     // TAVI.INI is not read again under the lock.
     if (!dataFilePath(kOutboxFileName, path, sizeof path)) {
         describeFailure(why, whySize, "the data directory's path is too long");
@@ -61,7 +63,7 @@ bool lineStored(WallLineOrigin origin, uint64_t id, const char* name, const char
 }
 
 // A batch's imported lines: their keys appended in one write.
-bool linesStored(WallLineOrigin origin, const uint64_t* ids, size_t count, char* why, size_t whySize) {
+bool rememberLinesTakenIn(WallLineOrigin origin, const uint64_t* ids, size_t count, char* why, size_t whySize) {
     char path[kDoorPathSize];
     if (origin != kWallLineImported) {
         describeFailure(why, whySize, "only imported lines come in batches");
@@ -74,7 +76,7 @@ bool linesStored(WallLineOrigin origin, const uint64_t* ids, size_t count, char*
     return rememberImportedKeys(path, ids, count, why, whySize);
 }
 
-const WallSharing kSharing = {sharesOwnLines, newLineId, lineStored, linesStored};
+const WallSharing kSharing = {echoIsOn, newEchoLineId, noteLineForEcho, rememberLinesTakenIn};
 
 }  // namespace
 

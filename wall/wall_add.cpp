@@ -9,7 +9,9 @@
 #include "host/refused_files.h"
 #include "wall/data_files.h"
 #include "wall/history.h"
+#include "wall/lock_note.h"
 #include "wall/wall_lock.h"
+#include "wall/wall_notes.h"
 #include "wall/wall_sharing.h"
 #include "wall/wall_store.h"
 
@@ -97,7 +99,7 @@ WallAddResult retireOldestLine(int lock) {
     if (note.logBefore < 0 || !noteWallRotation(lock, note)) {
         WallAddResult r = dosLastError() == kDosDiskFull ? kWallAddDiskFull : kWallAddLockFailed;
         dosClose(log);
-        clearWallRotation(lock);
+        clearWallNote(lock);
         return failWith(r, note.logBefore < 0 ? logPath : lockPath);
     }
     int64_t before;
@@ -110,7 +112,7 @@ WallAddResult retireOldestLine(int lock) {
         if (!noteWallRotation(lock, note)) {
             bool undone = cutHistoryBack(log, before, entry, entryLength);
             dosClose(log);
-            if (undone) clearWallRotation(lock);  // else the note settles it later
+            if (undone) clearWallNote(lock);  // else the note settles it later
             return failWith(kWallAddLockFailed, lockPath);
         }
     }
@@ -120,14 +122,14 @@ WallAddResult retireOldestLine(int lock) {
     if (appended != kHistoryAppended || !dosCommit(log)) {
         bool undone = appended != kHistoryAppended || cutHistoryBack(log, note.logBefore, entry, entryLength);
         dosClose(log);
-        if (undone) clearWallRotation(lock);  // else the note undoes it later
+        if (undone) clearWallNote(lock);  // else the note undoes it later
         return historyFailure(appended, logPath);
     }
     // A line that cannot leave the wall must not stay in the history too.
     if (!dosDelete(path) && dosLastError() != kDosFileNotFound) {
         bool undone = cutHistoryBack(log, note.logBefore, entry, entryLength);
         dosClose(log);
-        if (undone) clearWallRotation(lock);  // else the note undoes it later
+        if (undone) clearWallNote(lock);  // else the note undoes it later
         return failWith(kWallAddOldestStuck, path);
     }
     dosClose(log);
@@ -179,7 +181,7 @@ bool noteBeforeStore(int lock, const Telling& tell, int position, int copiesBefo
 // tries again.
 void tellAfterStore(int lock, const Telling& tell, bool noted, const char (&record)[kWallRecordSize]) {
     if (!tell.active) return;
-    if (tellLineStored(tell.origin, tell.id, record, noted) && noted) clearWallRotation(lock);
+    if (tellLineStored(tell.origin, tell.id, record, noted) && noted) clearWallNote(lock);
 }
 
 // After a line was put on the wall, lasting or not (its directory's commit
@@ -223,7 +225,7 @@ WallAddResult makeRoom(int lock) {
     // between two moves leaves a gap that the next holder of the lock closes.
     if (!noteWallMoves(lock, options.wallSize - 1)) {
         WallAddResult why = dosLastError() == kDosDiskFull ? kWallAddDiskFull : kWallAddLockFailed;
-        clearWallRotation(lock);  // no line has moved: either note may go
+        clearWallNote(lock);  // no line has moved: either note may go
         char lockPath[kDoorPathSize] = "";
         wallLockPath(lockPath, sizeof lockPath);
         return failWith(why, lockPath);
@@ -278,7 +280,7 @@ WallAddResult placeLineOne(int lock, const char* name, const char* text, const T
             return lasting ? kWallAddStored : failWith(kWallAddNotDurable, line1);
         }
         error = dosLastError();
-        if (noted) clearWallRotation(lock);
+        if (noted) clearWallNote(lock);
     }
     dosDelete(temp);
     return failWith(error == kDosDiskFull ? kWallAddDiskFull : kWallAddLineOneFailed, line1);
@@ -429,7 +431,7 @@ WallAddResult fillWallLine(int handle, const char* name, const char* text, void 
     dosClose(handle);
     bool placed = result == kWallAddStored || result == kWallAddNotDurable;
     if (placed) tellOfPlacedLine(lock, tell, noted, result == kWallAddStored, record);
-    else if (noted) clearWallRotation(lock);
+    else if (noted) clearWallNote(lock);
     unlockWall(lock);
     return result;
 }

@@ -13,7 +13,7 @@
 // that changes is written, from the bottom up, under a temporary name and
 // put in place; the program that shares the wall hears of every line at
 // once; the note goes. Whoever takes the lock next after a crash settles
-// the note (wall/wall_notes.h): with the entries in the history the batch
+// the note (wall/batch_note.h): with the entries in the history the batch
 // is finished, with only their start in it undone, and told by their bytes,
 // so that another writer's entry (a DOS copy of the door appends without
 // the lock) is neither cut off nor taken for them.
@@ -42,10 +42,3 @@ struct WallBatchLine {
 // batch that fell back on single adds has stored the lines before the
 // failing one. *stored (may be null) gets how many lines are stored.
 WallAddResult addImportedWallLines(const WallBatchLine* lines, size_t count, size_t* stored);
-
-// Whether the lock file's bytes begin a batch's note.
-bool isWallBatchNote(const char* bytes, size_t length);
-
-// Settles the batch whose note the lock file open as lock holds (see above);
-// false when the note stays.
-bool settleWallBatch(int lock);

@@ -9,6 +9,7 @@
 #include "host/dos_file.h"
 #include "host/refused_files.h"
 #include "wall/data_files.h"
+#include "wall/lock_note.h"
 
 namespace {
 
@@ -77,9 +78,7 @@ bool carryNote(int from, int own) {
         return false;
     }
     if (ownLength > length || (!mine.empty() && std::memcmp(mine.data(), note.data(), mine.size()) != 0)) return true;
-    return dosSeek(own, 0, kDosSeekSet) == 0 &&
-           dosWrite(own, note.data(), static_cast<uint32_t>(length)) == static_cast<int32_t>(length) &&
-           dosCommit(own);
+    return writeLastingLockNote(own, note.data(), static_cast<uint32_t>(length));
 }
 
 // Lets the old lock file open as swapped under the swap name go, its note

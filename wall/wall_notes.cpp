@@ -7,9 +7,10 @@
 #include "door/door_options.h"
 #include "host/bbs_host.h"
 #include "host/dos_file.h"
+#include "wall/batch_note.h"
 #include "wall/data_files.h"
-#include "wall/wall_batch.h"
 #include "wall/history.h"
+#include "wall/lock_note.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ constexpr int kNewLineTextMax = kNoteMax - kWallRecordSize;
 // Writes text at the start of the lock file.
 bool writeNote(int lock, const char* text, int length) {
     if (length <= 0 || length >= kNoteMax) return false;
-    return dosSeek(lock, 0, kDosSeekSet) == 0 && dosWrite(lock, text, static_cast<uint32_t>(length)) == length;
+    return writeLockNote(lock, text, static_cast<uint32_t>(length));
 }
 
 // Writes a note that the change it covers relies on, and commits it: the
@@ -161,7 +162,7 @@ void settleNewLine(int lock, const WallNewLineNote& note) {
         stored = wallLinesHolding(note.record) > note.copiesBefore;
     }
     if (stored) tellLineStored(note.origin, note.id, note.record, false);
-    clearWallRotation(lock);
+    clearWallNote(lock);
 }
 
 // A new line's note as read, or as far as it can be read: with bytes beyond
@@ -186,7 +187,7 @@ void settleDamagedNewLine(int lock, const char* bytes, size_t length, WallNewLin
                        bytesOff, bytesOff == 1 ? "" : "s");
     }
     if (extra) settleNewLine(lock, *note);
-    else clearWallRotation(lock);
+    else clearWallNote(lock);
 }
 
 // Whether wall line position still holds the line whose bytes hash to
@@ -249,7 +250,7 @@ void settleRotation(int lock, const WallRotationNote& note) {
         settled = dosSetLength(log, note.logBefore) && dosCommit(log);
     }
     dosClose(log);
-    if (settled) clearWallRotation(lock);
+    if (settled) clearWallNote(lock);
 }
 
 // The first step of a removal: the line leaves the wall once its entry (if
@@ -304,10 +305,6 @@ bool noteWallRotation(int lock, const WallRotationNote& note) {
     return writeNoteWithEntry(lock, text, n, note.entry, note.logAfter - note.logBefore);
 }
 
-// Gone for good, so that a power cut never brings back a note of a change
-// that went on after it.
-bool clearWallRotation(int lock) { return dosSetLength(lock, 0) && dosCommit(lock); }
-
 bool noteWallMoves(int lock, int lastLine) {
     char text[kNoteMax];
     int n = std::snprintf(text, sizeof text, kMovesFormat, lastLine);
@@ -338,7 +335,7 @@ WallRemovalEnd finishWallRemoval(int lock, WallRemovalNote note, int* stuckLine)
     if (note.next == 0) {
         WallRemovalEnd end = removeNotedLine(note);
         if (end != kRemovalDone) {
-            if (end != kRemovalPending) clearWallRotation(lock);
+            if (end != kRemovalPending) clearWallNote(lock);
             return end;
         }
         // From here on the line is gone: a crash leaves only lines to move
@@ -372,7 +369,7 @@ WallRemovalEnd finishWallRemoval(int lock, WallRemovalNote note, int* stuckLine)
     }
     // The moves last before the note that would finish them goes.
     if (!wallLinePath(note.position, from, sizeof from) || !dosCommitDirectoryOf(from)) return kRemovalPending;
-    clearWallRotation(lock);
+    clearWallNote(lock);
     return end;
 }
 
@@ -397,11 +394,11 @@ bool settleWallNote(int lock) {
         // The lines closed up last before their note goes.
         char line1[kDoorPathSize];
         closeWallGaps(lastLine + 1);
-        if (wallLinePath(1, line1, sizeof line1) && dosCommitDirectoryOf(line1)) clearWallRotation(lock);
+        if (wallLinePath(1, line1, sizeof line1) && dosCommitDirectoryOf(line1)) clearWallNote(lock);
     } else if (parseRemoval(text, static_cast<size_t>(got), &removal)) {
         finishWallRemoval(lock, removal, nullptr);
     } else {
-        clearWallRotation(lock);  // not a note of this door's
+        clearWallNote(lock);  // not a note of this door's
     }
     return dosFileLength(lock) == 0;
 }

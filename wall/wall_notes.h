@@ -12,8 +12,9 @@
 // up one step at a time, noting how far it has gone; while a program shares
 // the wall (wall/wall_sharing.h), the store of a new line, so that the
 // program hears of it even when a crash comes between the two; and a batch
-// of lines taken in at once (wall/wall_batch.h), whose note holds the wall
-// as it is to be.
+// of lines taken in at once (wall/wall_batch.h), whose note
+// (wall/batch_note.h) holds the wall as it is to be. Writing a note into
+// the file and clearing it are wall/lock_note.h's.
 #pragma once
 
 #include <cstddef>
@@ -42,9 +43,6 @@ struct WallRotationNote {
 // Writes the note before the history entry is appended; false when it could
 // not be written (the rotation must not go on then).
 bool noteWallRotation(int lock, const WallRotationNote& note);
-
-// Removes the note (of any kind) for good; false when it stays.
-bool clearWallRotation(int lock);
 
 // Notes that wall lines 1 to lastLine move down one step each, from the
 // last to the first, to make room for a new line 1, in place of the

@@ -6,6 +6,7 @@
 #include "host/dos_file.h"
 #include "wall/data_files.h"
 #include "wall/history.h"
+#include "wall/lock_note.h"
 #include "wall/wall_lock.h"
 #include "wall/wall_notes.h"
 
@@ -70,7 +71,7 @@ WallRemoveResult noteAndLog(int lock, WallRemovalNote* note, bool toHistory, con
     // An entry that stays in the log keeps its note, for the next holder of
     // the lock to settle.
     if (!undone) return kWallRemoveUnsettled;
-    if (result != kWallRemoved) clearWallRotation(lock);
+    if (result != kWallRemoved) clearWallNote(lock);
     return result;
 }
 
