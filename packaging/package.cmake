@@ -108,6 +108,9 @@ add_custom_command(OUTPUT "${changelog}"
 add_custom_target(tavi_changelog ALL DEPENDS "${changelog}")
 install(FILES "${CMAKE_CURRENT_BINARY_DIR}/packaging/copyright" "${changelog}"
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# What lintian says of the static programs that is not so (the file says why).
+install(FILES "${PROJECT_SOURCE_DIR}/packaging/lintian-overrides"
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME tavi)
 
 # ---- the package ----
 set(CPACK_GENERATOR DEB)
