@@ -208,6 +208,11 @@ std::string loginName() {
     return entry != nullptr ? entry->pw_name : "";
 }
 
+std::string groupName() {
+    struct group* entry = getgrgid(getegid());
+    return entry != nullptr ? entry->gr_name : std::to_string(static_cast<unsigned long>(getegid()));
+}
+
 std::map<std::string, std::string> snapshot(const std::string& dir) {
     std::map<std::string, std::string> entries;
     DIR* listing = opendir(dir.c_str());

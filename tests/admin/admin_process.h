@@ -80,6 +80,9 @@ std::vector<std::string> commandArgs(const DoorDirs& dirs, int wallSize, const s
 // changed the wall.
 std::string loginName();
 
+// The name of the group the tests run in, as a file they make gets it.
+std::string groupName();
+
 // Everything in a directory: each entry's type, mode, size, link target and
 // bytes, so that a command can be shown to have changed nothing.
 std::map<std::string, std::string> snapshot(const std::string& dir);

@@ -368,6 +368,49 @@ TEST(AdminCheck, FilesTheBoardsUserCannotUseAreReported) {
     }
 }
 
+// The BBS log and the nodes' activity files that an older version left in
+// the system directory, root's or closed to the board: the door's lines and
+// texts are lost there. Looked at only in the system directory named.
+TEST(AdminCheck, TheDoorsFilesInTheSystemDirectoryAreJudgedForTheBoard) {
+    bool root = geteuid() == 0;
+    DoorDirs dirs;
+    writeBoardsWall(dirs);
+    const std::string log = dirs.system + "/TAVI.LOG";
+    const std::string activity = dirs.system + "/USERDOES.1";
+    writeFileBytes(log, "an older version's log\n");
+    writeFileBytes(activity, "an older version's text");
+    writeFileBytes(dirs.system + "/USERDOES.2", "");  // the board's own
+    writeFileBytes(dirs.system + "/USERDOES.TXT", "");  // no node's
+    chmod(log.c_str(), root ? 0640 : 0440);
+    chmod(activity.c_str(), root ? 0644 : 0444);
+    chmod((dirs.system + "/USERDOES.2").c_str(), 0660);
+    chmod((dirs.system + "/USERDOES.TXT").c_str(), 0400);
+    if (root) {
+        chown(log.c_str(), 0, 0);
+        chown(activity.c_str(), 0, 0);
+        chown((dirs.system + "/USERDOES.2").c_str(), kBoardUid, kBoardGid);
+    }
+    const std::string board = root ? "4242 (the data directory's owner)" : loginName() + " (the data directory's owner)";
+    const std::string owner = root ? "root:root" : loginName() + ":" + groupName();
+    const std::string hint = root ? "" : " (as root, chown " + loginName() + ":" + groupName() + " it and chmod 0660 "
+                                         "it, or run repair)";
+    const std::string logLine = log + ": the board's user " + board + " cannot write it (" + owner + ", mode " +
+                                (root ? "0640" : "0440") + "): the door's lines in the BBS log are lost" + hint + "\n";
+    const std::string activityLine = activity + ": the board's user " + board + " cannot write it (" + owner +
+                                     ", mode " + (root ? "0644" : "0444") + "): the door's activity texts for node 1 "
+                                     "are lost" + hint + "\n";
+    auto before = snapshot(dirs.system);
+
+    ProgramResult unnamed = runAdmin({dirs.data, "check"});
+    EXPECT_EQ(unnamed.status, 0) << "the system directory is not named\n" << unnamed.out;
+    ProgramResult r = runAdmin(commandArgs(dirs, 15, {"check"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, logLine + activityLine + "2 problems found\n");
+    ProgramResult otherLog = runAdmin({"--system-dir", dirs.system, "--log", dirs.tmp.path() + "/bbs.log", dirs.data, "check"});
+    EXPECT_EQ(otherLog.out, activityLine + "1 problem found\n") << "the log is elsewhere";
+    EXPECT_EQ(snapshot(dirs.system), before);
+}
+
 TEST(AdminCheck, ARootDirectoryOfTheBoardsGroupIsJudgedForTheGroup) {
     if (geteuid() != 0) GTEST_SKIP() << "not run as root: a directory of root's group-shared needs root";
     DoorDirs dirs;

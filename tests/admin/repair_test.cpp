@@ -296,6 +296,76 @@ TEST(AdminRepair, SettlesTheNoteOfALockFileSwappedOutPastAReader) {
     EXPECT_EQ(runAdmin({dirs.data, "check"}).status, 0);
 }
 
+// The BBS's user and group: ids that no one on the machine has.
+constexpr uid_t kBoardUid = 4242;
+constexpr gid_t kBoardGid = 4243;
+const char kSetpriv[] = "/usr/bin/setpriv";
+
+// Runs the real tavi as the board's user for a local caller who sees the
+// menu and hangs up; returns the activity file's text meanwhile.
+std::string visitAsTheBoard(const DoorDirs& dirs) {
+    PtyScreen door;
+    door.useProgram(kSetpriv);
+    if (!door.start({"--reuid=4242", "--regid=4243", "--clear-groups", TAVI_BINARY, "--local", "--utf8", "--system-dir",
+                     dirs.system, dirs.data}) ||
+        !door.waitFor("View History", 5000)) {
+        return "no menu: " + door.screenText();
+    }
+    std::string activity = readFileBytes(dirs.system + "/USERDOES.1");
+    door.hangUp();
+    door.waitExit(3000);
+    return activity;
+}
+
+// What an older version left as root in the system directory, the BBS log
+// and a node's activity file, the door run as the board's user cannot
+// write: repair as root gives them back, and the door's lines and texts
+// land there again.
+TEST(AdminRepair, GivesTheBoardBackItsLogAndActivityFiles) {
+    if (geteuid() != 0) GTEST_SKIP() << "not run as root: only root makes files for another user";
+    if (access(kSetpriv, X_OK) != 0) GTEST_SKIP() << kSetpriv << " (util-linux) not found";
+    ProgramResult runnable = runProgramAs({"", static_cast<long>(kBoardUid), static_cast<long>(kBoardGid)}, "/usr/bin/test",
+                                          {"-x", TAVI_BINARY});
+    if (runnable.status != 0) GTEST_SKIP() << TAVI_BINARY << " cannot be run by another user (a tree closed to others)";
+    DoorDirs dirs;
+    writeSoundWall(dirs);
+    chmod(dirs.tmp.path().c_str(), 0755);
+    for (const std::string& dir : {dirs.data, dirs.system}) {
+        chown(dir.c_str(), kBoardUid, kBoardGid);
+        chmod(dir.c_str(), 02770);
+    }
+    for (const auto& entry : snapshot(dirs.data)) chown(dataFile(dirs, entry.first).c_str(), kBoardUid, kBoardGid);
+    const std::string log = dirs.system + "/TAVI.LOG";
+    const std::string activity = dirs.system + "/USERDOES.1";
+    writeFileBytes(log, "an older version's log\n");
+    writeFileBytes(activity, "an older version's text");
+    chown(log.c_str(), 0, 0);
+    chown(activity.c_str(), 0, 0);
+    chmod(log.c_str(), 0640);
+    chmod(activity.c_str(), 0644);
+
+    EXPECT_EQ(visitAsTheBoard(dirs), "an older version's text");
+    EXPECT_EQ(readFileBytes(log), "an older version's log\n") << "the door could write the log";
+
+    ProgramResult r = runAdmin({"--system-dir", dirs.system, dirs.data, "repair"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "gave " + log + " to 4242:4243, mode 0660 (was 0640)\n"
+                     "gave " + activity + " to 4242:4243, mode 0660 (was 0644)\n"
+                     "2 changes made, 0 problems left\n");
+    for (const std::string& path : {log, activity}) {
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, kBoardUid) << path;
+        EXPECT_EQ(st.st_gid, kBoardGid) << path;
+        EXPECT_EQ(st.st_mode & 07777, 0660u) << path;
+    }
+    EXPECT_EQ(readFileBytes(log).rfind("an older version's log\n", 0), 0u) << "the log keeps what it held";
+    EXPECT_EQ(runAdmin(commandArgs(dirs, 15, {"check"})).status, 0);
+
+    EXPECT_EQ(visitAsTheBoard(dirs), "TAVI: Writes OneLiner");
+    EXPECT_NE(readFileBytes(log).find("the caller hung up"), std::string::npos) << readFileBytes(log);
+}
+
 TEST(AdminRepair, ADirectoryThatIsNoWallIsNotRepaired) {
     DoorDirs dirs;
     writeFileBytes(dirs.data + "/README.TXT", "not a wall\r\n");
