@@ -271,6 +271,36 @@ TEST(AdminCheck, HoldersOfTheLockFilesAreNamed) {
     }
 }
 
+// An add past a program that reads TAVI.LCK swaps a new lock file in and
+// leaves the old one under the swap name while the program holds it: check
+// tells it, then what the next change of the wall does, which removes it.
+TEST(AdminCheck, ALockFileSwappedOutPastAReaderIsToldUntilTheNextChangeRemovesIt) {
+    DoorDirs dirs;
+    writeSoundWall(dirs);
+    chmod(dirs.data.c_str(), 0750);
+    WallLockHolder reader(dirs.data + "/TAVI.LCK", "backup", F_RDLCK);
+    ASSERT_GT(reader.pid, 0);
+    ProgramResult add = runAdmin(commandArgs(dirs, 15, {"add", "--name", "Sysop", "Past the reader"}));
+    ASSERT_EQ(add.status, 0) << add.err;
+    ASSERT_EQ(readFileBytes(dirs.data + "/TAVI_LCK.SWP"), "") << "no lock file was swapped out";
+
+    ProgramResult held = runAdmin({dirs.data, "check"});
+    EXPECT_EQ(held.status, 1);
+    EXPECT_EQ(held.out, "TAVI_LCK.SWP: an empty lock file that a swap of TAVI.LCK left, and process " +
+                            std::to_string(reader.pid) + " (backup) holds a read lock on it, which no tavi program "
+                            "takes: it stays until that program lets go, and while it does, a TAVI.LCK that the "
+                            "program holds too cannot be made afresh\n1 problem found\n");
+    reader.release();
+    ProgramResult left = runAdmin({dirs.data, "check"});
+    EXPECT_EQ(left.out, "TAVI_LCK.SWP: an empty lock file that a swap of TAVI.LCK left (cut short, or past a program "
+                        "that held it): the next change of the wall (an add, a removal, a repair) removes it\n"
+                        "1 problem found\n");
+    ASSERT_EQ(runAdmin(commandArgs(dirs, 15, {"add", "--name", "Sysop", "The next change"})).status, 0);
+    EXPECT_FALSE(fileExists(dirs.data + "/TAVI_LCK.SWP"));
+    ProgramResult sound = runAdmin({dirs.data, "check"});
+    EXPECT_EQ(sound.out, "no problems found: 5 wall lines, 2 history entries\n");
+}
+
 // A caller who chose "Use Alias" holds an empty line 1 while typing the
 // alias: that is no problem, and counts as no line yet.
 TEST(AdminCheck, ThePlaceOfACallerWhoIsChoosingANameIsNoProblem) {
