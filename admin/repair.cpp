@@ -25,9 +25,10 @@
 
 namespace {
 
-// The steps of a repair, in the order they are made: modes while every file
-// still has the name it was found under, then the names, then what holds no
-// line goes, then the lines close up.
+// The steps of a repair, in the order they are made: what taking the lock
+// settles, modes while every file still has the name it was found under,
+// then the names, then what holds no line goes, then the lines close up,
+// and last the directories' modes and owners.
 enum StepKind {
     kStepMode,     // sets a file's mode to 0660
     kStepOwner,    // gives a file to the board's user and group, mode 0660
@@ -36,6 +37,7 @@ enum StepKind {
     kStepNewLine,  // puts the new line an add left in place as line 1
     kStepMove,     // moves a line up into a gap
     kStepDirMode,  // takes the data directory's bits for others off
+    kStepSettle,   // settles a note in a lock file (taking the lock does)
 };
 
 // Each kind's verb, as planned and as done.
@@ -51,6 +53,7 @@ const StepVerb kVerbs[] = {
     {"put", "put"},        // kStepNewLine
     {"move", "moved"},     // kStepMove
     {"set", "set"},        // kStepDirMode
+    {"settle", "settled"}, // kStepSettle
 };
 
 struct RepairStep {
@@ -217,17 +220,10 @@ bool makeStep(const WallSurvey& survey, const RepairStep& step) {
         case kStepDrop: return dropFile(survey, step.name, step.name == kNewLineName);
         case kStepMove: return moveWallLine(step.from, step.line);
         case kStepDirMode: return chmod(survey.dir.c_str(), step.mode) == 0;
+        case kStepSettle: return true;  // the lock settled it
     }
     return false;
 }
-
-// What taking the wall lock settles (see wall/wall_lock.h), as the lock
-// files are before it is taken.
-struct LockSettling {
-    std::string lockNote;  // the kind of TAVI.LCK's note; "" for none
-    std::string swapNote;  // the kind of the note of the lock file under the swap name
-    bool swapLeft;         // an empty lock file there that no program holds, which goes
-};
 
 // The kind of a note for the report.
 std::string noteKind(const std::string& path) {
@@ -235,52 +231,34 @@ std::string noteKind(const std::string& path) {
     return !note.any ? "" : note.kind != nullptr ? note.kind : "bytes of no change";
 }
 
-LockSettling lockSettling(const WallSurvey& survey) {
-    LockSettling settling = {"", "", false};
-    for (const SurveyedFile& f : survey.files) {
-        if (!f.is.exactCase || !plainFile(f)) continue;
-        std::string path = survey.dir + "/" + f.name;
-        if (f.is.kind == kLockFile && f.st.st_size > 0) settling.lockNote = noteKind(path);
-        if (f.is.kind != kLockSwapFile) continue;
-        LockHolder holder;
-        if (f.st.st_size > 0) settling.swapNote = noteKind(path);
-        else settling.swapLeft = findLockHolder(path.c_str(), &holder) && !holder.held;
+// What taking the wall lock settles (see wall/wall_lock.h), as the lock
+// files are before it is taken: the notes under the swap name and in
+// TAVI.LCK, and an empty file under the swap name that no program holds,
+// which goes. The lock makes these steps, not makeStep.
+std::vector<RepairStep> lockSteps(const WallSurvey& survey) {
+    std::vector<RepairStep> steps;
+    for (WallFileKind kind : {kLockSwapFile, kLockFile}) {
+        for (const SurveyedFile& f : survey.files) {
+            if (f.is.kind != kind || !f.is.exactCase || !plainFile(f)) continue;
+            std::string path = survey.dir + "/" + f.name;
+            LockHolder holder;
+            std::string note = f.st.st_size > 0 ? noteKind(path) : "";
+            if (!note.empty()) {
+                steps.push_back({kStepSettle, f.name, "", 0, 0, 0, 0, 0, "the note in " + f.name + " (" + note + ")"});
+            } else if (kind == kLockSwapFile && f.st.st_size == 0 && findLockHolder(path.c_str(), &holder) && !holder.held) {
+                steps.push_back({kStepDrop, f.name, "", 0, 0, 0, 0, 0, f.name + " (an empty lock file that a swap left)"});
+            }
+        }
     }
-    return settling;
+    return steps;
 }
 
-const char kSwapLeft[] = "an empty lock file that a swap left";
-
-// The lines of a dry run for what taking the lock would settle; returns
-// how many changes that makes.
-size_t planSettling(const LockSettling& settling) {
-    if (!settling.swapNote.empty()) printEscapedLine("would settle the note in " + std::string(kLockSwapName) + " (" + settling.swapNote + ")");
-    if (settling.swapLeft) printEscapedLine("would remove " + std::string(kLockSwapName) + " (" + kSwapLeft + ")");
-    if (!settling.lockNote.empty()) printEscapedLine("would settle the note in " + std::string(kWallLockName) + " (" + settling.lockNote + ")");
-    return (settling.swapNote.empty() ? 0 : 1) + (settling.swapLeft ? 1 : 0) + (settling.lockNote.empty() ? 0 : 1);
-}
-
-// The lines for what taking the lock settled, told by how the lock files
-// are now; returns how many changes that made.
-size_t reportSettling(const WallSurvey& survey, const LockSettling& settling) {
+// Whether taking the lock made the step: its file is gone, or for a note
+// empty.
+bool madeByTheLock(const WallSurvey& survey, const RepairStep& step) {
     struct stat st;
-    bool swapGone = lstat((survey.dir + "/" + kLockSwapName).c_str(), &st) != 0;
-    bool swapEmpty = swapGone || st.st_size == 0;
-    bool lockEmpty = lstat((survey.dir + "/" + kWallLockName).c_str(), &st) == 0 && st.st_size == 0;
-    size_t changes = 0;
-    if (!settling.swapNote.empty() && swapEmpty) {
-        printEscapedLine("settled the note in " + std::string(kLockSwapName) + " (" + settling.swapNote + ")");
-        ++changes;
-    }
-    if (settling.swapLeft && swapGone) {
-        printEscapedLine("removed " + std::string(kLockSwapName) + " (" + kSwapLeft + ")");
-        ++changes;
-    }
-    if (!settling.lockNote.empty() && lockEmpty) {
-        printEscapedLine("settled the note in " + std::string(kWallLockName) + " (" + settling.lockNote + ")");
-        ++changes;
-    }
-    return changes;
+    if (lstat((survey.dir + "/" + step.name).c_str(), &st) != 0) return true;
+    return step.kind == kStepSettle && st.st_size == 0;
 }
 
 // The steps of a dry run, and what the repair would leave.
@@ -288,8 +266,9 @@ int planOnly(const AdminRun& run) {
     const WallSurvey& survey = *run.survey;
     std::vector<SystemFile> systemFiles = surveySystemFiles(*run.system);
     WallReport report = findWallProblems(survey, run.options->wallSize, systemFiles);
-    std::vector<RepairStep> plan = planRepair(survey, run.options->wallSize, systemFiles);
-    size_t settled = planSettling(lockSettling(survey));
+    std::vector<RepairStep> plan = lockSteps(survey);
+    std::vector<RepairStep> rest = planRepair(survey, run.options->wallSize, systemFiles);
+    plan.insert(plan.end(), rest.begin(), rest.end());
     for (const RepairStep& step : plan) printEscapedLine(std::string("would ") + kVerbs[step.kind].plain + " " + step.object);
     size_t left = 0;
     for (const Finding& f : report.findings) {
@@ -297,7 +276,7 @@ int planOnly(const AdminRun& run) {
         printEscapedLine("would leave " + f.what + ": " + f.problem);
         if (f.fix == kFixNone) ++left;
     }
-    size_t changes = plan.size() + settled;
+    size_t changes = plan.size();
     std::printf("%zu change%s planned, %zu problem%s would be left; nothing was changed\n", changes,
                 changes == 1 ? "" : "s", left, left == 1 ? "" : "s");
     return left == 0 ? kStatusOk : kStatusProblem;
@@ -308,7 +287,7 @@ int planOnly(const AdminRun& run) {
 int runRepair(const AdminRun& run) {
     if (optionValue(*run.args, "dry-run") != nullptr) return planOnly(run);
 
-    LockSettling settling = lockSettling(*run.survey);
+    std::vector<RepairStep> settling = lockSteps(*run.survey);
     WallLockResult why;
     int lock = lockWallWaiting(noteWallBusy, &why);
     if (lock < 0) {
@@ -316,7 +295,12 @@ int runRepair(const AdminRun& run) {
                      why == kWallLockTimedOut ? "the wall was busy for too long" : "the wall's lock file could not be used");
         return kStatusProblem;
     }
-    size_t changes = reportSettling(*run.survey, settling);
+    size_t changes = 0;
+    for (const RepairStep& step : settling) {
+        if (!madeByTheLock(*run.survey, step)) continue;
+        printEscapedLine(std::string(kVerbs[step.kind].done) + " " + step.object);
+        ++changes;
+    }
     // What the files are now that no other process changes them.
     WallSurvey now;
     std::vector<RepairStep> plan;
