@@ -28,7 +28,7 @@ namespace {
 // The steps of a repair, in the order they are made: what taking the lock
 // settles, modes while every file still has the name it was found under,
 // then the names, then what holds no line goes, then the lines close up,
-// and last the directories' modes and owners.
+// the data directory's mode and last the system directory's files.
 enum StepKind {
     kStepMode,     // sets a file's mode to 0660
     kStepOwner,    // gives a file to the board's user and group, mode 0660
