@@ -274,6 +274,8 @@ void WallLockHolder::release() {
 }
 
 bool CallerChoosingAName::start(const DoorDirs& dirs, const std::string& line) {
+    writeSoundWall(dirs);
+    chmod(dirs.data.c_str(), 0750);
     writeFileBytes(dirs.system + "/TAVI.INI", "FREE_ALIAS=Y\r\n");
     const std::string dropfile = dirs.tmp.path() + "/DOOR32.SYS";
     writeFileBytes(dropfile, "0\r\n0\r\n38400\r\nTest BBS\r\n1\r\nJane Doe\r\nJD\r\n20\r\n60\r\n1\r\n1\r\n");

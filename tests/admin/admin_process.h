@@ -105,8 +105,9 @@ struct WallLockHolder {
 // holds the empty line 1 it made room for, the caller's place.
 struct CallerChoosingAName {
     PtyScreen door;
-    // Takes the caller that far on the wall in dirs; false (the screen
-    // tells why) when the door did not ask for the alias.
+    // Makes a sound wall in dirs (writeSoundWall, the directory 0750) and
+    // takes the caller that far on it; false (the screen tells why) when
+    // the door did not ask for the alias.
     bool start(const DoorDirs& dirs, const std::string& line);
     // Types the alias; false when the door did not end.
     bool finish(const std::string& alias);

@@ -305,8 +305,6 @@ TEST(AdminCheck, ALockFileSwappedOutPastAReaderIsToldUntilTheNextChangeRemovesIt
 // alias: that is no problem, and counts as no line yet.
 TEST(AdminCheck, ThePlaceOfACallerWhoIsChoosingANameIsNoProblem) {
     DoorDirs dirs;
-    writeSoundWall(dirs);
-    chmod(dirs.data.c_str(), 0750);
     CallerChoosingAName caller;
     ASSERT_TRUE(caller.start(dirs, "Signed in a moment")) << caller.door.screenText();
     ProgramResult r = runAdmin({dirs.data, "check"});

@@ -114,7 +114,6 @@ TEST(AdminRemove, StoredBytesCannotDriveTheTerminal) {
 // line to the history instead of onto the wall, so it is refused.
 TEST(AdminRemove, ThePlaceOfACallerWhoIsChoosingANameStays) {
     DoorDirs dirs;
-    writeSoundWall(dirs);
     auto args = [&](const std::vector<std::string>& command) { return commandArgs(dirs, 15, command); };
     CallerChoosingAName caller;
     ASSERT_TRUE(caller.start(dirs, "Mine, signed in a moment")) << caller.door.screenText();

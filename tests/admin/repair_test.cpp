@@ -226,8 +226,6 @@ TEST(AdminRepair, ADryRunPrintsThePlanAndChangesNothing) {
 // lands on the wall when the alias is in, not in the history.
 TEST(AdminRepair, LeavesThePlaceOfACallerWhoIsChoosingAName) {
     DoorDirs dirs;
-    writeSoundWall(dirs);
-    chmod(dirs.data.c_str(), 0750);
     CallerChoosingAName caller;
     ASSERT_TRUE(caller.start(dirs, "A line signed later")) << caller.door.screenText();
     const std::string history = readFileBytes(dataFile(dirs, "TAVI_HST.LOG"));
