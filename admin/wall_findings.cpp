@@ -550,8 +550,6 @@ std::string boardAccessProblem(const Board& board, const struct stat& st, unsign
 
 bool modeTooOpen(const SurveyedFile& f) { return f.examined && S_ISREG(f.st.st_mode) && !othersMay(f).empty(); }
 
-const char kCallersPlace[] = "the place of a caller who is choosing a name; a door holds it";
-
 WallReport findWallProblems(const WallSurvey& survey, int wallSize, const std::vector<SystemFile>& systemFiles) {
     check = FindingsState{};
     check.wallSize = wallSize;

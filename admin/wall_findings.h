@@ -37,9 +37,6 @@ struct WallReport {
 // watched for a moment before its holder counts as stuck. Changes nothing.
 WallReport findWallProblems(const WallSurvey& survey, int wallSize, const std::vector<SystemFile>& systemFiles);
 
-// How check and repair tell of an empty line that a door holds.
-extern const char kCallersPlace[];
-
 // What a lock file holds besides the lock.
 struct LockFileNote {
     bool any;          // it holds bytes

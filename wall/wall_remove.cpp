@@ -117,7 +117,7 @@ const char* wallRemoveReason(WallRemoveResult result) {
         case kWallRemoved: return "removed";
         case kWallRemovedGapLeft: return "removed, but a line below it could not move up";
         case kWallRemoveNoLine: return "no line stands there";
-        case kWallRemoveCallersPlace: return "the place of a caller who is choosing a name; a door holds it";
+        case kWallRemoveCallersPlace: return kCallersPlace;
         case kWallRemoveUnreadable: return "the line could not be read";
         case kWallRemoveLockTimedOut: return "the wall was busy for too long";
         case kWallRemoveLockFailed: return "the wall's lock file could not be used";
@@ -129,6 +129,8 @@ const char* wallRemoveReason(WallRemoveResult result) {
         default: return "the data directory cannot be used";
     }
 }
+
+const char kCallersPlace[] = "the place of a caller who is choosing a name; a door holds it";
 
 bool wallLineHeld(int position) {
     char path[kDoorPathSize];

@@ -52,6 +52,9 @@ const char* wallRemoveReason(WallRemoveResult result);
 // the wall, not a leftover. A file that cannot be asked counts as held.
 bool wallLineHeld(int position);
 
+// What such a line is, as the sysop is told.
+extern const char kCallersPlace[];
+
 // Moves wall line from to the position to, which must be free (a rename that
 // never replaces); false when it did not move.
 bool moveWallLine(int from, int to);
