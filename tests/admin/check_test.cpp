@@ -242,16 +242,16 @@ TEST(AdminCheck, HoldersOfTheLockFilesAreNamed) {
         {"TAVI.LCK", "", F_RDLCK, "backup", " holds a read lock on it, which no tavi program takes: the next change of "
          "the wall puts a new lock file in its place, and a note in it is carried over", "TAVI.LCK: "},
         {"TAVI_LCK.SWP", "", F_WRLCK, "hog", ", which is not a tavi program: every change of the wall waits for it "
-         "and is refused", (swapped + "is locked by ")},
+         "and is refused", swapped + "is locked by "},
         {"TAVI_LCK.SWP", kRotationNote, F_WRLCK, "tavi", ": a change of the wall takes milliseconds, so it is stuck, "
-         "and every change of the wall waits for it and is refused", (swapped + "has been locked for over 2 seconds by ")},
+         "and every change of the wall waits for it and is refused", swapped + "has been locked for over 2 seconds by "},
         {"TAVI_LCK.SWP", "", F_RDLCK, "backup", " holds a read lock on it, which no tavi program takes: it stays until "
          "that program lets go, and while it does, a TAVI.LCK that the program holds too cannot be made afresh",
          "TAVI_LCK.SWP: an empty lock file that a swap of TAVI.LCK left, and "},
         {"TAVI_LCK.SWP", kRotationNote, F_RDLCK, "backup", " holds a read lock on it, which no tavi program takes: the "
          "next change of the wall (an add, a removal, a repair) carries it over into TAVI.LCK and finishes it, but "
          "the file stays until that program lets go",
-         (swapped + "holds the note of a rotation that a crash cut short, and ")},
+         swapped + "holds the note of a rotation that a crash cut short, and "},
     };
     for (const HolderCase& c : cases) {
         DoorDirs dirs;
