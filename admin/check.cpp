@@ -6,11 +6,14 @@
 #include "admin/wall_findings.h"
 
 int runCheck(const AdminRun& run) {
-    WallReport report = findWallProblems(*run.survey, run.options->wallSize);
+    WallReport report = findWallProblems(*run.survey, run.options->wallSize, surveySystemFiles(*run.system));
     // File names and the lock holder's command name come from outside: they
     // are shown escaped, as stored text is.
-    for (const Finding& f : report.findings) printEscapedLine(f.what + ": " + f.problem);
-    size_t count = report.findings.size();
+    size_t count = 0;
+    for (const Finding& f : report.findings) {
+        printEscapedLine(f.what + ": " + f.problem);
+        if (f.fix != kFixNoProblem) ++count;
+    }
     if (count == 0) {
         std::printf("no problems found: %d wall lines, %ld history entries\n", report.lines, report.entries);
     } else {

@@ -267,6 +267,8 @@ int runAdmin(int argc, char** argv) {
                            "if the wall was made smaller; nothing was changed");
     }
     if (command->notesUnseen) noteUnseenFiles(survey, admin.wallSize);
-    AdminRun run = {&admin, &args, &survey};
+    // The door's files of the system directory, where the sysop names it.
+    SystemLook system = {admin.systemDir != nullptr ? systemDir : "", admin.logFile == nullptr};
+    AdminRun run = {&admin, &args, &survey, &system};
     return command->run(run);
 }

@@ -7,12 +7,14 @@
 #include "admin/command_line.h"
 #include "admin/wall_survey.h"
 
-// What a command is given: the tool's options, its own arguments and what
-// the data directory holds.
+// What a command is given: the tool's options, its own arguments, what
+// the data directory holds and which files of the system directory are
+// looked at.
 struct AdminRun {
     const AdminOptions* options;
     const CommandArgs* args;
     const WallSurvey* survey;
+    const SystemLook* system;
 };
 
 // Runs the command line; returns the exit status (an AdminStatus).

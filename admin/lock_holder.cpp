@@ -12,13 +12,14 @@
 
 namespace {
 
-// Whether a "lock:" line of /proc/PID/fdinfo/FD is a write lock on byte 0
-// of the file with the given device and inode. The lines read
+// Whether a "lock:" line of /proc/PID/fdinfo/FD is a lock of the type
+// (" WRITE " or " READ ") on byte 0 of the file with the given device and
+// inode. The lines read
 // "lock:\t1: OFDLCK  ADVISORY  WRITE -1 fe:00:10952883 0 0", the device in
 // hexadecimal, then the first and last byte ("EOF" for the end of the file).
-bool locksFirstByte(const char* line, const char* fileId) {
+bool locksFirstByte(const char* line, const char* type, const char* fileId) {
     if (std::strncmp(line, "lock:", 5) != 0) return false;
-    if (std::strstr(line, " WRITE ") == nullptr) return false;
+    if (std::strstr(line, type) == nullptr) return false;
     const char* id = std::strstr(line, fileId);
     if (id == nullptr) return false;
     long first = -1;
@@ -40,7 +41,7 @@ std::string commandName(pid_t pid) {
 
 // Whether any open file of process pid holds the lock; the fdinfo files of
 // other users' processes cannot be read, and those are not found.
-bool processHolds(const char* pid, const char* fileId) {
+bool processHolds(const char* pid, const char* type, const char* fileId) {
     std::string dir = std::string("/proc/") + pid + "/fdinfo";
     DIR* fds = opendir(dir.c_str());
     if (fds == nullptr) return false;
@@ -51,7 +52,7 @@ bool processHolds(const char* pid, const char* fileId) {
         if (info == nullptr) continue;
         char line[256];
         while (!holds && std::fgets(line, sizeof line, info) != nullptr) {
-            holds = locksFirstByte(line, fileId);
+            holds = locksFirstByte(line, type, fileId);
         }
         std::fclose(info);
         if (holds) break;
@@ -80,7 +81,9 @@ bool findLockHolder(const char* path, LockHolder* holder) {
         return false;
     }
     holder->held = probe.l_type != F_UNLCK;
+    holder->reader = probe.l_type == F_RDLCK;
     if (!holder->held) return true;
+    const char* type = holder->reader ? " READ " : " WRITE ";
 
     // An open-file-description lock names no process: look for the open
     // that holds it among every process's open files.
@@ -91,7 +94,7 @@ bool findLockHolder(const char* path, LockHolder* holder) {
     if (proc == nullptr) return true;
     while (struct dirent* entry = readdir(proc)) {
         if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-        if (!processHolds(entry->d_name, fileId)) continue;
+        if (!processHolds(entry->d_name, type, fileId)) continue;
         holder->seen = true;
         holder->pid = static_cast<pid_t>(std::atol(entry->d_name));
         holder->program = commandName(holder->pid);

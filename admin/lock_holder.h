@@ -1,12 +1,15 @@
-// Who holds the wall lock: the first byte of TAVI.LCK, locked by an open
-// (an open-file-description lock) for as long as a node changes the wall.
+// Who holds the wall lock: the first byte of TAVI.LCK (or of the lock file
+// under TAVI_LCK.SWP), locked by an open (an open-file-description lock)
+// for as long as a node changes the wall; or who keeps it out with a read
+// lock there, which no tavi program takes.
 #pragma once
 
 #include <string>
 #include <sys/types.h>
 
 struct LockHolder {
-    bool held;            // some open holds the lock
+    bool held;            // some open holds the lock, or a read lock keeps it out
+    bool reader;          // it is a read lock: a program that reads the file, not a door
     bool seen;            // the holding process was found in /proc
     pid_t pid;            // when seen
     std::string program;  // its command name, when seen

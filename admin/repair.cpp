@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "admin/commands.h"
+#include "admin/lock_holder.h"
 #include "admin/sysop_text.h"
 #include "admin/wall_findings.h"
 #include "door/door_options.h"
@@ -24,9 +25,10 @@
 
 namespace {
 
-// The steps of a repair, in the order they are made: modes while every file
-// still has the name it was found under, then the names, then what holds no
-// line goes, then the lines close up.
+// The steps of a repair, in the order they are made: what taking the lock
+// settles, modes while every file still has the name it was found under,
+// then the names, then what holds no line goes, then the lines close up,
+// the data directory's mode and last the system directory's files.
 enum StepKind {
     kStepMode,     // sets a file's mode to 0660
     kStepOwner,    // gives a file to the board's user and group, mode 0660
@@ -35,6 +37,7 @@ enum StepKind {
     kStepNewLine,  // puts the new line an add left in place as line 1
     kStepMove,     // moves a line up into a gap
     kStepDirMode,  // takes the data directory's bits for others off
+    kStepSettle,   // settles a note in a lock file (taking the lock does)
 };
 
 // Each kind's verb, as planned and as done.
@@ -50,6 +53,7 @@ const StepVerb kVerbs[] = {
     {"put", "put"},        // kStepNewLine
     {"move", "moved"},     // kStepMove
     {"set", "set"},        // kStepDirMode
+    {"settle", "settled"}, // kStepSettle
 };
 
 struct RepairStep {
@@ -62,6 +66,7 @@ struct RepairStep {
     uid_t uid;           // the owner and group given (owners)
     gid_t gid;
     std::string object;  // what the verb acts on, for the report
+    std::string path = "";  // the file's native path (modes, owners)
 };
 
 std::string lineName(int n) { return kWallLinePrefix + std::to_string(n); }
@@ -81,51 +86,35 @@ std::string doorPath(const std::string& name) {
     return path;
 }
 
-// Whether a door holds the file of that name with a region lock on its
-// record's bytes, as it holds the empty placeholder of a caller who is
-// choosing a name: that is the caller's place on the wall, not a leftover.
-// A file that cannot be asked counts as held.
-bool heldByADoor(const std::string& name) {
-    std::string path = doorPath(name);
-    int handle = dosOpen(path.c_str(), kDosRead, kDosDenyNone);
-    if (handle < 0) return dosLastError() != kDosFileNotFound;
-    bool held = dosRegionHasLocker(handle, 0, kWallRecordSize);
-    dosClose(handle);
-    return held;
-}
-
-// Whether what check found about f.what is an empty placeholder a door
-// holds: repair leaves it, and it is no problem.
-bool callersPlace(const WallSurvey& survey, const Finding& finding) {
-    for (const SurveyedFile& f : survey.files) {
-        if (f.name != finding.what) continue;
-        return f.is.kind == kWallLineFile && f.is.exactCase && plainFile(f) && f.st.st_size == 0 &&
-               heldByADoor(f.name);
-    }
-    return false;
-}
-
-const char kCallersPlace[] = "the place of a caller who is choosing a name; a door holds it";
-
-// What repair removes: an empty wall line on the wall (after its rename), a
-// torn new line, an empty lock file under a name in lower case.
+// What repair removes: an empty wall line on the wall (after its rename)
+// that no door holds, a torn new line, an empty lock file under a name in
+// lower case.
 const char* dropReason(const WallSurvey& survey, const SurveyedFile& f, int wallSize) {
     if (!plainFile(f)) return nullptr;
     bool empty = f.st.st_size == 0;
     if (f.is.kind == kWallLineFile && empty && f.is.line >= 1 && f.is.line <= wallSize &&
-        (f.is.exactCase || renamedToUpper(survey, f)) && !(f.is.exactCase && heldByADoor(f.name))) {
+        (f.is.exactCase ? !wallLineHeld(f.is.line) : renamedToUpper(survey, f))) {
         return "an empty placeholder, which holds no line";
     }
     if (f.is.kind == kNewLineFile && f.is.exactCase && !holdsWholeRecord(survey, f)) {
         return "a torn new line an add cut short, which was never on the wall";
     }
-    if (f.is.kind == kLockFile && !f.is.exactCase && empty) return "an empty lock file that no door opens";
+    if ((f.is.kind == kLockFile || f.is.kind == kLockSwapFile) && !f.is.exactCase && empty) {
+        return "an empty lock file that no door opens";
+    }
     return nullptr;
 }
 
-// The plan for the surveyed files.
-std::vector<RepairStep> planRepair(const WallSurvey& survey, int wallSize) {
-    std::vector<RepairStep> modes, renames, drops, placed, moves, directory;
+// Gives a file the board cannot use to the board: the step.
+RepairStep givingStep(const Board& board, const std::string& name, const std::string& path, const struct stat& st) {
+    return {kStepOwner, name, "", 0, 0, 0660, board.uid, board.gid,
+            name + " to " + board.userName + ":" + board.groupName + ", mode 0660 (was " + octalMode(st.st_mode) + ")",
+            path};
+}
+
+// The plan for the surveyed files, and the system directory's.
+std::vector<RepairStep> planRepair(const WallSurvey& survey, int wallSize, const std::vector<SystemFile>& systemFiles) {
+    std::vector<RepairStep> modes, renames, drops, placed, moves, directory, system;
     Board board = boardOf(survey);
     std::set<int> occupied;  // positions 1 to wallSize that hold an entry afterwards
     for (const SurveyedFile& f : survey.files) {
@@ -133,13 +122,12 @@ std::vector<RepairStep> planRepair(const WallSurvey& survey, int wallSize) {
         bool renamed = renamedToUpper(survey, f);
         std::string finalName = renamed ? upperName(f.name) : f.name;
         bool given = drop == nullptr && geteuid() == 0 && !boardAccessProblem(board, f).empty();
+        std::string path = survey.dir + "/" + f.name;
         if (given) {
-            modes.push_back({kStepOwner, f.name, "", 0, 0, 0660, board.uid, board.gid,
-                             f.name + " to " + board.userName + ":" + board.groupName + ", mode 0660 (was " +
-                                 octalMode(f.st.st_mode) + ")"});
+            modes.push_back(givingStep(board, f.name, path, f.st));
         } else if (drop == nullptr && modeTooOpen(f) && modeChangeable(f.st)) {
             modes.push_back({kStepMode, f.name, "", 0, 0, 0660, 0, 0,
-                             "the mode of " + f.name + " to 0660 (was " + octalMode(f.st.st_mode) + ")"});
+                             "the mode of " + f.name + " to 0660 (was " + octalMode(f.st.st_mode) + ")", path});
         }
         if (renamed) renames.push_back({kStepRename, f.name, finalName, 0, 0, 0, 0, 0, f.name + " to " + finalName});
         if (drop != nullptr) {
@@ -150,8 +138,7 @@ std::vector<RepairStep> planRepair(const WallSurvey& survey, int wallSize) {
         if (f.is.kind == kWallLineFile && exact && f.is.line >= 1 && f.is.line <= wallSize) {
             occupied.insert(f.is.line);
         }
-        if (f.is.kind == kNewLineFile && f.is.exactCase && plainFile(f) && lineOneFree(survey) &&
-            !heldByADoor(lineName(1))) {
+        if (f.is.kind == kNewLineFile && f.is.exactCase && plainFile(f) && lineOneFree(survey)) {
             placed.push_back({kStepNewLine, f.name, lineName(1), 0, 0, 0, 0, 0, f.name + " in place as " + lineName(1)});
         }
     }
@@ -170,17 +157,23 @@ std::vector<RepairStep> planRepair(const WallSurvey& survey, int wallSize) {
         directory.push_back({kStepDirMode, survey.dir, "", 0, 0, mode, 0, 0,
                              "the mode of the data directory to " + octalMode(mode) + " (was " + octalMode(dir.st_mode) + ")"});
     }
+    // The door's files of the system directory, which root gives back.
+    for (const SystemFile& f : systemFiles) {
+        if (geteuid() == 0 && !boardAccessProblem(board, f.st, systemFileNeeds(f), nullptr).empty()) {
+            system.push_back(givingStep(board, f.path, f.path, f.st));
+        }
+    }
     std::vector<RepairStep> plan;
-    for (auto* part : {&modes, &renames, &drops, &placed, &moves, &directory}) {
+    for (auto* part : {&modes, &renames, &drops, &placed, &moves, &directory, &system}) {
         plan.insert(plan.end(), part->begin(), part->end());
     }
     return plan;
 }
 
-// Sets the mode of a plain file of the data directory (and, for an owner
-// step, its owner and group first), never through a link.
-bool setFileMode(const WallSurvey& survey, const RepairStep& step) {
-    int fd = open((survey.dir + "/" + step.name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+// Sets the mode of a plain file (and, for an owner step, its owner and
+// group first), never through a link.
+bool setFileMode(const RepairStep& step) {
+    int fd = open(step.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
     bool set = fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || (errno = EINVAL, false)) &&
@@ -221,48 +214,69 @@ bool placeNewLine(const RepairStep& step) {
 bool makeStep(const WallSurvey& survey, const RepairStep& step) {
     switch (step.kind) {
         case kStepMode:
-        case kStepOwner: return setFileMode(survey, step);
+        case kStepOwner: return setFileMode(step);
         case kStepRename: return dosRename(doorPath(step.name).c_str(), doorPath(step.to).c_str());
         case kStepNewLine: return placeNewLine(step);
         case kStepDrop: return dropFile(survey, step.name, step.name == kNewLineName);
         case kStepMove: return moveWallLine(step.from, step.line);
         case kStepDirMode: return chmod(survey.dir.c_str(), step.mode) == 0;
+        case kStepSettle: return true;  // the lock settled it
     }
     return false;
 }
 
-// The note the lock file holds, "" when none; read before the lock settles it.
-std::string noteKind(const WallSurvey& survey) {
-    for (const SurveyedFile& f : survey.files) {
-        if (f.is.kind != kLockFile || !f.is.exactCase || !plainFile(f) || f.st.st_size == 0) continue;
-        char bytes[300];
-        size_t got = 0;
-        if (!readFileStart(survey.dir + "/" + f.name, bytes, sizeof bytes, &got)) return "";
-        const char* kind = wallNoteKind(bytes, got);
-        return kind != nullptr ? kind : "bytes of no change";
+// The kind of a note for the report.
+std::string noteKind(const std::string& path) {
+    LockFileNote note = lockFileNote(path);
+    return !note.any ? "" : note.kind != nullptr ? note.kind : "bytes of no change";
+}
+
+// What taking the wall lock settles (see wall/wall_lock.h), as the lock
+// files are before it is taken: the notes under the swap name and in
+// TAVI.LCK, and an empty file under the swap name that no program holds,
+// which goes. The lock makes these steps, not makeStep.
+std::vector<RepairStep> lockSteps(const WallSurvey& survey) {
+    std::vector<RepairStep> steps;
+    for (WallFileKind kind : {kLockSwapFile, kLockFile}) {
+        for (const SurveyedFile& f : survey.files) {
+            if (f.is.kind != kind || !f.is.exactCase || !plainFile(f)) continue;
+            std::string path = survey.dir + "/" + f.name;
+            LockHolder holder;
+            std::string note = f.st.st_size > 0 ? noteKind(path) : "";
+            if (!note.empty()) {
+                steps.push_back({kStepSettle, f.name, "", 0, 0, 0, 0, 0, "the note in " + f.name + " (" + note + ")"});
+            } else if (kind == kLockSwapFile && f.st.st_size == 0 && findLockHolder(path.c_str(), &holder) && !holder.held) {
+                steps.push_back({kStepDrop, f.name, "", 0, 0, 0, 0, 0, f.name + " (an empty lock file that a swap left)"});
+            }
+        }
     }
-    return "";
+    return steps;
+}
+
+// Whether taking the lock made the step: its file is gone, or for a note
+// empty.
+bool madeByTheLock(const WallSurvey& survey, const RepairStep& step) {
+    struct stat st;
+    if (lstat((survey.dir + "/" + step.name).c_str(), &st) != 0) return true;
+    return step.kind == kStepSettle && st.st_size == 0;
 }
 
 // The steps of a dry run, and what the repair would leave.
 int planOnly(const AdminRun& run) {
     const WallSurvey& survey = *run.survey;
-    WallReport report = findWallProblems(survey, run.options->wallSize);
-    std::vector<RepairStep> plan = planRepair(survey, run.options->wallSize);
-    std::string note = noteKind(survey);
-    if (!note.empty()) printEscapedLine("would settle the note in " + std::string(kWallLockName) + " (" + note + ")");
+    std::vector<SystemFile> systemFiles = surveySystemFiles(*run.system);
+    WallReport report = findWallProblems(survey, run.options->wallSize, systemFiles);
+    std::vector<RepairStep> plan = lockSteps(survey);
+    std::vector<RepairStep> rest = planRepair(survey, run.options->wallSize, systemFiles);
+    plan.insert(plan.end(), rest.begin(), rest.end());
     for (const RepairStep& step : plan) printEscapedLine(std::string("would ") + kVerbs[step.kind].plain + " " + step.object);
     size_t left = 0;
     for (const Finding& f : report.findings) {
-        if (callersPlace(survey, f)) {
-            printEscapedLine("would leave " + f.what + ": " + kCallersPlace);
-            continue;
-        }
-        if (f.fix != kFixNone) continue;
+        if (f.fix != kFixNone && f.fix != kFixNoProblem) continue;
         printEscapedLine("would leave " + f.what + ": " + f.problem);
-        ++left;
+        if (f.fix == kFixNone) ++left;
     }
-    size_t changes = plan.size() + (note.empty() ? 0 : 1);
+    size_t changes = plan.size();
     std::printf("%zu change%s planned, %zu problem%s would be left; nothing was changed\n", changes,
                 changes == 1 ? "" : "s", left, left == 1 ? "" : "s");
     return left == 0 ? kStatusOk : kStatusProblem;
@@ -273,7 +287,7 @@ int planOnly(const AdminRun& run) {
 int runRepair(const AdminRun& run) {
     if (optionValue(*run.args, "dry-run") != nullptr) return planOnly(run);
 
-    std::string note = noteKind(*run.survey);
+    std::vector<RepairStep> settling = lockSteps(*run.survey);
     WallLockResult why;
     int lock = lockWallWaiting(noteWallBusy, &why);
     if (lock < 0) {
@@ -282,16 +296,15 @@ int runRepair(const AdminRun& run) {
         return kStatusProblem;
     }
     size_t changes = 0;
-    struct stat lockFile;
-    std::string lockPath = run.survey->dir + "/" + kWallLockName;
-    if (!note.empty() && lstat(lockPath.c_str(), &lockFile) == 0 && lockFile.st_size == 0) {
-        printEscapedLine("settled the note in " + std::string(kWallLockName) + " (" + note + ")");
+    for (const RepairStep& step : settling) {
+        if (!madeByTheLock(*run.survey, step)) continue;
+        printEscapedLine(std::string(kVerbs[step.kind].done) + " " + step.object);
         ++changes;
     }
     // What the files are now that no other process changes them.
     WallSurvey now;
     std::vector<RepairStep> plan;
-    if (surveyWall(&now)) plan = planRepair(now, run.options->wallSize);
+    if (surveyWall(&now)) plan = planRepair(now, run.options->wallSize, surveySystemFiles(*run.system));
     size_t failed = 0;
     for (const RepairStep& step : plan) {
         if (makeStep(now, step)) {
@@ -316,12 +329,11 @@ int runRepair(const AdminRun& run) {
 
     WallSurvey after;
     WallReport report;
-    if (surveyWall(&after)) report = findWallProblems(after, run.options->wallSize);
+    if (surveyWall(&after)) report = findWallProblems(after, run.options->wallSize, surveySystemFiles(*run.system));
     size_t left = 0;
     for (const Finding& f : report.findings) {
-        bool place = callersPlace(after, f);
-        printEscapedLine("left " + f.what + ": " + (place ? kCallersPlace : f.problem));
-        if (!place) ++left;
+        printEscapedLine("left " + f.what + ": " + f.problem);
+        if (f.fix != kFixNoProblem) ++left;
     }
     std::printf("%zu change%s made, %zu problem%s left\n", changes, changes == 1 ? "" : "s", left,
                 left == 1 ? "" : "s");

@@ -16,6 +16,7 @@
 #include "wall/history_read.h"
 #include "wall/wall_notes.h"
 #include "wall/wall_read.h"
+#include "wall/wall_remove.h"
 
 namespace {
 
@@ -43,11 +44,13 @@ void find(const std::string& what, const std::string& problem, FindingFix fix = 
     check.report.findings.push_back({what, problem, fix});
 }
 
+bool isLockFile(WallFileKind kind) { return kind == kLockFile || kind == kLockSwapFile; }
+
 // What users outside the file's group may do to it, "" when nothing check
 // reports.
 std::string othersMay(const SurveyedFile& f) {
     mode_t others = f.st.st_mode & S_IRWXO;
-    if (f.is.kind == kLockFile) return (others & (S_IROTH | S_IWOTH)) != 0 ? "lock the wall" : "";
+    if (isLockFile(f.is.kind)) return (others & (S_IROTH | S_IWOTH)) != 0 ? "lock the wall" : "";
     if ((others & S_IWOTH) != 0) return "change it";
     if ((others & S_IROTH) != 0) return "read it";
     return "";
@@ -75,18 +78,22 @@ const char* withoutAccess(WallFileKind kind, bool write) {
     }
 }
 
+// A file the board cannot use: repair run as root gives it back, anyone
+// else is told how.
+void findNoAccess(const std::string& what, const std::string& problem) {
+    bool root = geteuid() == 0;
+    find(what, problem + (root ? "" : " (as root, chown " + check.board.userName + ":" + check.board.groupName +
+                                          " it and chmod 0660 it, or run repair)"),
+         root ? kFixOwner : kFixNone);
+}
+
 // A file of the wall that the board's user or group cannot use.
 void checkAccess(const SurveyedFile& f) {
     unsigned missing = 0;
     std::string problem = boardAccessProblem(check.board, f, &missing);
     if (problem.empty()) return;
     check.unreadable = (missing & 4) != 0;
-    bool write = (missing & 2) != 0;
-    bool root = geteuid() == 0;
-    find(f.name, problem + ": " + withoutAccess(f.is.kind, write) +
-                     (root ? "" : " (as root, chown " + check.board.userName + ":" + check.board.groupName +
-                                      " it and chmod 0660 it, or run repair)"),
-         root ? kFixOwner : kFixNone);
+    findNoAccess(f.name, problem + ": " + withoutAccess(f.is.kind, (missing & 2) != 0));
 }
 
 // The kind of a non-regular entry, for a finding.
@@ -111,11 +118,18 @@ bool readRecord(const WallSurvey& survey, const SurveyedFile& f, char (&bytes)[k
     return false;
 }
 
-void checkLineRecord(const WallSurvey& survey, const SurveyedFile& f) {
+// An empty line on the wall that a door holds: a caller's place.
+bool placeOfACaller(const SurveyedFile& f) {
+    return f.is.exactCase && onTheWall(f) && S_ISREG(f.st.st_mode) && f.st.st_size == 0 && wallLineHeld(f.is.line);
+}
+
+void checkLineRecord(const WallSurvey& survey, const SurveyedFile& f, bool callersPlace) {
     char bytes[kWallRecordSize + 1];
     size_t got = 0;
     if (!readRecord(survey, f, bytes, &got)) return;
-    if (f.st.st_size == 0) {
+    if (callersPlace) {
+        find(f.name, kCallersPlace, kFixNoProblem);
+    } else if (f.st.st_size == 0) {
         bool dropped = onTheWall(f) && (f.is.exactCase || renamedToUpper(survey, f));
         find(f.name, "is empty (0 bytes): an add that did not finish left it", dropped ? kFixDrop : kFixNone);
     } else if (f.st.st_size != kWallRecordSize) {
@@ -198,12 +212,10 @@ bool tavisOwn(const std::string& program) { return program == "tavi" || program 
 // a crash cut short.
 void checkNote(const std::string& path, const SurveyedFile& f) {
     if (f.st.st_size == 0 || !f.is.exactCase) return;
-    char bytes[kNoteRead];
-    size_t got = 0;
-    if (!readFileStart(path, bytes, sizeof bytes, &got) || got == 0) return;
-    const char* kind = wallNoteKind(bytes, got);
-    if (kind != nullptr) {
-        find(f.name, std::string("holds the note of ") + kind + " that a crash cut short: the next change "
+    LockFileNote note = lockFileNote(path);
+    if (!note.any) return;
+    if (note.kind != nullptr) {
+        find(f.name, std::string("holds the note of ") + note.kind + " that a crash cut short: the next change "
                      "of the wall (an add, a removal, a repair) finishes it", kFixNote);
     } else {
         find(f.name, "holds " + std::to_string(f.st.st_size) + " bytes that are no note of tavi's: the "
@@ -211,36 +223,93 @@ void checkNote(const std::string& path, const SurveyedFile& f) {
     }
 }
 
+// Who holds a lock, for a finding.
+std::string holderName(const LockHolder& holder) {
+    return holder.seen ? "process " + std::to_string(holder.pid) + " (" + (holder.program.empty() ? "?" : holder.program) + ")"
+                       : "a process not seen from here (another user's, or on another machine)";
+}
+
+// Asks who holds the lock of the lock file f, and watches a lock of a tavi
+// program's (or of a reader's) for a moment, as a node holds it only for a
+// few file operations; false, with a finding, when it cannot be asked.
+bool watchLock(const std::string& path, const SurveyedFile& f, LockHolder* holder) {
+    if (!findLockHolder(path.c_str(), holder)) {
+        find(f.name, std::string("cannot be asked for its lock: ") + std::strerror(errno));
+        return false;
+    }
+    if (holder->held && !holder->reader && holder->seen && !tavisOwn(holder->program)) return true;
+    for (int waited = 0; waited < kLockWatchMs && holder->held; waited += kLockStepMs) {
+        bbs.sleep_ms(kLockStepMs);
+        if (!findLockHolder(path.c_str(), holder)) return false;
+    }
+    return true;
+}
+
+const char kReadLock[] = " holds a read lock on it, which no tavi program takes";
+
 void checkLock(const WallSurvey& survey, const SurveyedFile& f) {
     std::string path = survey.dir + "/" + f.name;
     LockHolder holder;
-    if (!findLockHolder(path.c_str(), &holder)) {
-        find(f.name, std::string("cannot be asked for its lock: ") + std::strerror(errno));
-        return;
-    }
+    if (!watchLock(path, f, &holder)) return;
     if (!holder.held) {
         checkNote(path, f);
-        return;
-    }
-    std::string who = holder.seen ? "process " + std::to_string(holder.pid) + " (" +
-                                        (holder.program.empty() ? "?" : holder.program) + ")"
-                                  : "a process not seen from here (another user's, or on "
-                                    "another machine)";
-    if (holder.seen && !tavisOwn(holder.program)) {
-        find(f.name, "the wall lock is held by " + who + ", which is not a tavi program");
-        return;
-    }
-    for (int waited = 0; waited < kLockWatchMs && holder.held; waited += kLockStepMs) {
-        bbs.sleep_ms(kLockStepMs);
-        if (!findLockHolder(path.c_str(), &holder)) return;
-    }
-    if (!holder.held) {
+    } else if (holder.reader) {
+        // The door makes a new lock file past it (see TAVI_LCK.SWP).
+        find(f.name, holderName(holder) + kReadLock + ": the next change of the wall puts a new lock file in its "
+                     "place, and a note in it is carried over");
         checkNote(path, f);
+    } else if (holder.seen && !tavisOwn(holder.program)) {
+        find(f.name, "the wall lock is held by " + holderName(holder) + ", which is not a tavi program");
+    } else {
+        find(f.name, "the wall lock has been held for over " + std::to_string(kLockWatchMs / 1000) + " seconds by " +
+                         holderName(holder) + ": a change of the wall takes milliseconds, so it is stuck");
+    }
+}
+
+// The lock file under the swap name: a new one made to take TAVI.LCK's
+// place past a reader, or the old one it put out, which the next holder of
+// the lock waits for, carries the note of into TAVI.LCK and removes.
+void checkSwapFile(const WallSurvey& survey, const SurveyedFile& f) {
+    if (!f.is.exactCase) return;  // no door opens it
+    std::string path = survey.dir + "/" + f.name;
+    LockHolder holder;
+    if (!watchLock(path, f, &holder)) return;
+    const std::string old = "the lock file a swap put out of TAVI.LCK's place";
+    const std::string next = "the next change of the wall (an add, a removal, a repair)";
+    if (holder.held && !holder.reader) {
+        if (holder.seen && !tavisOwn(holder.program)) {
+            find(f.name, old + " is locked by " + holderName(holder) + ", which is not a tavi program: every change "
+                         "of the wall waits for it and is refused");
+        } else {
+            find(f.name, old + " has been locked for over " + std::to_string(kLockWatchMs / 1000) + " seconds by " +
+                             holderName(holder) + ": a change of the wall takes milliseconds, so it is stuck, and "
+                             "every change of the wall waits for it and is refused");
+        }
         return;
     }
-    find(f.name, "the wall lock has been held for over " + std::to_string(kLockWatchMs / 1000) +
-                     " seconds by " + who + ": a change of the wall takes milliseconds, so it "
-                     "is stuck");
+    std::string reader = holder.held ? ", and " + holderName(holder) + kReadLock : "";
+    LockFileNote note = f.st.st_size > 0 ? lockFileNote(path) : LockFileNote{false, nullptr};
+    if (!note.any) {
+        if (holder.held) {
+            find(f.name, "an empty lock file that a swap of TAVI.LCK left" + reader + ": it stays until that program "
+                         "lets go, and while it does, a TAVI.LCK that the program holds too cannot be made afresh");
+        } else {
+            find(f.name, "an empty lock file that a swap of TAVI.LCK left (cut short, or past a program that held it): " +
+                             next + " removes it", kFixNote);
+        }
+        return;
+    }
+    std::string holds = old + " holds " +
+                        (note.kind != nullptr ? std::string("the note of ") + note.kind + " that a crash cut short"
+                                              : std::to_string(f.st.st_size) + " bytes that are no note of tavi's");
+    if (holder.held) {
+        find(f.name, holds + reader + ": " + next +
+                         (note.kind != nullptr ? " carries it over into TAVI.LCK and finishes it" : " empties it") +
+                         ", but the file stays until that program lets go");
+    } else {
+        find(f.name, holds + ": " + next + (note.kind != nullptr ? " carries it over into TAVI.LCK, finishes it and" : "") +
+                         " removes the file", kFixNote);
+    }
 }
 
 void checkName(const WallSurvey& survey, const SurveyedFile& f) {
@@ -251,7 +320,7 @@ void checkName(const WallSurvey& survey, const SurveyedFile& f) {
     FindingFix fix = kFixNone;
     if (renamedToUpper(survey, f)) {
         fix = kFixRename;
-    } else if (f.is.kind == kLockFile && S_ISREG(f.st.st_mode) && f.st.st_size == 0) {
+    } else if (isLockFile(f.is.kind) && S_ISREG(f.st.st_mode) && f.st.st_size == 0) {
         fix = kFixDrop;  // an empty lock file under a name no door opens
     }
     find(f.name, "its name is not in upper case, so the door does not see it (copied from a "
@@ -283,15 +352,35 @@ void checkFile(const WallSurvey& survey, const SurveyedFile& f) {
     check.unreadable = false;
     checkAccess(f);
     switch (f.is.kind) {
-        case kWallLineFile:
-            if (f.is.line > 0) checkLineRecord(survey, f);
-            if (f.is.exactCase && onTheWall(f)) ++check.report.lines;
+        case kWallLineFile: {
+            bool callersPlace = placeOfACaller(f);
+            if (f.is.line > 0) checkLineRecord(survey, f, callersPlace);
+            if (f.is.exactCase && onTheWall(f) && !callersPlace) ++check.report.lines;
             break;
+        }
         case kNewLineFile: checkNewLine(survey, f); break;
         case kHistoryFile: checkHistory(f); break;
         case kLockFile: checkLock(survey, f); break;
+        case kLockSwapFile: checkSwapFile(survey, f); break;
         default: break;
     }
+}
+
+// A file the door writes in the system directory: an older version's left
+// as root's shuts the board out, and the door's lines go nowhere.
+void checkSystemFile(const SystemFile& f) {
+    if (!S_ISREG(f.st.st_mode)) {
+        find(f.path, std::string("is ") + entryKind(f.st.st_mode) + ": the door does not use it");
+        return;
+    }
+    unsigned missing = 0;
+    std::string problem = boardAccessProblem(check.board, f.st, systemFileNeeds(f), &missing);
+    if (problem.empty()) return;
+    std::string node = std::to_string(f.node);
+    std::string lost = f.node == 0 ? "the door's lines in the BBS log are lost"
+                                   : "the door's activity texts for node " + node + " are lost";
+    if ((missing & 2) == 0) lost = "the other nodes cannot read what node " + node + "'s caller is doing";
+    findNoAccess(f.path, problem + ": " + lost);
 }
 
 // Positions the wall shows as nothing while lines below them exist.
@@ -339,10 +428,17 @@ bool lineOneFree(const WallSurvey& survey) {
     for (const SurveyedFile& f : survey.files) {
         if (f.is.kind != kWallLineFile || f.is.line != 1) continue;
         bool dropped = f.examined && S_ISREG(f.st.st_mode) && f.st.st_size == 0 &&
-                       (f.is.exactCase || renamedToUpper(survey, f));
+                       (f.is.exactCase ? !wallLineHeld(1) : renamedToUpper(survey, f));
         if (!dropped) return false;
     }
     return true;
+}
+
+LockFileNote lockFileNote(const std::string& path) {
+    char bytes[kNoteRead];
+    size_t got = 0;
+    if (!readFileStart(path, bytes, sizeof bytes, &got) || got == 0) return {false, nullptr};
+    return {true, wallNoteKind(bytes, got)};
 }
 
 bool readFileStart(const std::string& path, char* bytes, size_t size, size_t* got) {
@@ -423,29 +519,36 @@ std::string userOf(const struct stat& st) {
 
 std::string boardAccessProblem(const Board& board, const SurveyedFile& f, unsigned* missing) {
     if (missing != nullptr) *missing = 0;
-    if (!board.known || !f.examined || !S_ISREG(f.st.st_mode)) return "";
-    unsigned needs = f.is.kind == kHistoryFile || f.is.kind == kLockFile ? 6 : 4;
+    if (!f.examined) return "";
+    return boardAccessProblem(board, f.st, f.is.kind == kHistoryFile || isLockFile(f.is.kind) ? 6 : 4, missing);
+}
+
+unsigned systemFileNeeds(const SystemFile& file) { return file.node == 0 ? 2 : 6; }
+
+std::string boardAccessProblem(const Board& board, const struct stat& st, unsigned needs, unsigned* missing) {
+    if (missing != nullptr) *missing = 0;
+    if (!board.known || !S_ISREG(st.st_mode)) return "";
     unsigned has = needs;
     std::string who;
     if (board.uid != 0) {
-        has = accessOf(board.uid, board.userGroups, f.st);
+        has = accessOf(board.uid, board.userGroups, st);
         who = "the board's user " + board.userName + " (the data directory's owner)";
     } else if (board.groupShares && board.gid != 0) {
         // A directory of root's that a group of its own may change: the
         // door runs as a member of the group, who has the group's bits on a
         // file of the group, else the others'.
-        has = f.st.st_gid == board.gid ? (f.st.st_mode >> 3) & 7 : f.st.st_mode & 7;
+        has = st.st_gid == board.gid ? (st.st_mode >> 3) & 7 : st.st_mode & 7;
         who = "the board's group " + board.groupName + " (the data directory's group)";
     }
     std::string what = lacking(has, needs);
     if (what.empty()) return "";
     if (missing != nullptr) *missing = needs & ~has;
-    return who + " cannot " + what + " it (" + userOf(f.st) + ", mode " + octalMode(f.st.st_mode) + ")";
+    return who + " cannot " + what + " it (" + userOf(st) + ", mode " + octalMode(st.st_mode) + ")";
 }
 
 bool modeTooOpen(const SurveyedFile& f) { return f.examined && S_ISREG(f.st.st_mode) && !othersMay(f).empty(); }
 
-WallReport findWallProblems(const WallSurvey& survey, int wallSize) {
+WallReport findWallProblems(const WallSurvey& survey, int wallSize, const std::vector<SystemFile>& systemFiles) {
     check = FindingsState{};
     check.wallSize = wallSize;
     check.board = boardOf(survey);
@@ -459,6 +562,7 @@ WallReport findWallProblems(const WallSurvey& survey, int wallSize) {
     }
     for (const SurveyedFile& f : survey.files) checkFile(survey, f);
     checkGaps(survey);
+    for (const SystemFile& f : systemFiles) checkSystemFile(f);
     return check.report;
 }
 

@@ -17,6 +17,7 @@ enum FindingFix {
     kFixNewLine,  // puts a new line an add left in place as line 1, or removes a torn one
     kFixNote,     // the note is settled as the wall lock is taken
     kFixOwner,    // (as root) gives the file to the board's user and group, mode 0660
+    kFixNoProblem,  // no problem at all: told, never counted, left as it is
 };
 
 struct Finding {
@@ -31,10 +32,21 @@ struct WallReport {
     long entries;                   // entries in the history log
 };
 
-// Reads everything the surveyed files hold and reports what is wrong; a
-// held wall lock is watched for a moment before its holder counts as stuck.
-// Changes nothing.
-WallReport findWallProblems(const WallSurvey& survey, int wallSize);
+// Reads everything the surveyed files hold, and the files the door writes
+// in the system directory, and reports what is wrong; a held wall lock is
+// watched for a moment before its holder counts as stuck. Changes nothing.
+WallReport findWallProblems(const WallSurvey& survey, int wallSize, const std::vector<SystemFile>& systemFiles);
+
+// What a lock file holds besides the lock.
+struct LockFileNote {
+    bool any;          // it holds bytes
+    const char* kind;  // the change its note tells of ("a rotation"); null
+                       // for bytes that are no note of tavi's
+};
+
+// What the plain lock file at the native path holds; nothing when it
+// cannot be read.
+LockFileNote lockFileNote(const std::string& path);
 
 // Whether repair renames the file to its name in upper case: a plain file
 // of the wall's, in lower case, whose name in upper case is free.
@@ -45,7 +57,7 @@ std::string upperName(const std::string& name);
 
 // Whether a new line that an add left can be put in place as line 1: no
 // file of line 1 stands there, in any case, but an empty one that repair
-// removes.
+// removes (not one a door holds).
 bool lineOneFree(const WallSurvey& survey);
 
 // The board: the data directory's owner and group, as whom the door runs
@@ -66,10 +78,19 @@ Board boardOf(const WallSurvey& survey);
 
 // What the board cannot do with a plain file of the wall that the door
 // needs ("the board's user bbs cannot read it"), "" when nothing: every
-// file must be readable, the history and the lock writable too. Judged by
-// the file's owner, group and mode, not by who runs the tool. *missing
-// gets the bits it lacks (4 read, 2 write).
+// file must be readable, the history and the lock files writable too.
+// Judged by the file's owner, group and mode, not by who runs the tool.
+// *missing gets the bits it lacks (4 read, 2 write).
 std::string boardAccessProblem(const Board& board, const SurveyedFile& file, unsigned* missing = nullptr);
+
+// The same for a plain file with these stat results that the door needs
+// the bits needs (4 read, 2 write) of.
+std::string boardAccessProblem(const Board& board, const struct stat& st, unsigned needs, unsigned* missing);
+
+// The bits (4 read, 2 write) the door needs of a file of the system
+// directory: the BBS log is written, an activity file written and read by
+// the other nodes.
+unsigned systemFileNeeds(const SystemFile& file);
 
 // Whether repair may change the mode of a file with these stat results (it
 // is this user's, or the user is root).

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 
@@ -12,7 +14,8 @@
 namespace {
 
 // Line files first, by position (those with no position last), then a new
-// line 1 not yet in place, the log and the lock; names in upper case before others of the same place.
+// line 1 not yet in place, the log, the lock and its swap; names in upper
+// case before others of the same place.
 bool surveyOrder(const SurveyedFile& a, const SurveyedFile& b) {
     auto place = [](const SurveyedFile& f) {
         long line = f.is.line > 0 ? f.is.line : 2000000;
@@ -20,7 +23,8 @@ bool surveyOrder(const SurveyedFile& a, const SurveyedFile& b) {
             case kWallLineFile: return line;
             case kNewLineFile: return 2500000L;
             case kHistoryFile: return 3000000L;
-            default: return 4000000L;
+            case kLockFile: return 4000000L;
+            default: return 5000000L;
         }
     };
     if (place(a) != place(b)) return place(a) < place(b);
@@ -58,6 +62,42 @@ bool surveyWall(WallSurvey* survey) {
     std::sort(survey->files.begin(), survey->files.end(), surveyOrder);
     survey->listed = true;
     return true;
+}
+
+namespace {
+
+// The node of an activity file's name, as the door spells it with "%i":
+// "USERDOES." and a decimal without leading zeros; 0 for any other name.
+int activityNode(const char* name) {
+    const char prefix[] = "USERDOES.";
+    if (std::strncmp(name, prefix, sizeof prefix - 1) != 0) return 0;
+    const char* digits = name + sizeof prefix - 1;
+    size_t length = std::strlen(digits);
+    if (length == 0 || length > 6 || digits[0] == '0' || std::strspn(digits, "0123456789") != length) return 0;
+    return std::atoi(digits);
+}
+
+}  // namespace
+
+std::vector<SystemFile> surveySystemFiles(const SystemLook& look) {
+    std::vector<SystemFile> files;
+    if (look.dir.empty()) return files;
+    DIR* listing = opendir(look.dir.c_str());
+    if (listing == nullptr) return files;
+    int dirFd = dirfd(listing);
+    while (struct dirent* entry = readdir(listing)) {
+        SystemFile file;
+        file.node = activityNode(entry->d_name);
+        bool log = look.log && std::strcmp(entry->d_name, "TAVI.LOG") == 0;
+        if (file.node == 0 && !log) continue;
+        if (fstatat(dirFd, entry->d_name, &file.st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+        file.path = look.dir + entry->d_name;
+        files.push_back(file);
+    }
+    closedir(listing);
+    // The log first, then the nodes in order.
+    std::sort(files.begin(), files.end(), [](const SystemFile& a, const SystemFile& b) { return a.node < b.node; });
+    return files;
 }
 
 bool holdsWall(const WallSurvey& survey) { return survey.listed && !survey.files.empty(); }

@@ -20,12 +20,30 @@ struct WallSurvey {
     std::string dir;                  // the data directory, a native path
     bool listed;                      // the directory could be read
     int listErrno;                    // why not, when it could not
-    std::vector<SurveyedFile> files;  // line files by position, then the log, the lock
+    std::vector<SurveyedFile> files;  // line files by position, then the log, the lock, its swap
 };
 
 // Lists the data directory (the options' dataDir) into survey; false, with
 // listErrno set, when it cannot be read.
 bool surveyWall(WallSurvey* survey);
+
+// Which of the files the door writes in the BBS system directory are looked
+// at: none unless the sysop names the directory.
+struct SystemLook {
+    std::string dir;  // the system directory, ending in '/'; "" for none
+    bool log;         // its TAVI.LOG too: not when --log names another log
+};
+
+// A file the door writes in the system directory, as it was found.
+struct SystemFile {
+    std::string path;  // its native path
+    int node;          // USERDOES.<node>; 0 for the BBS log
+    struct stat st;    // the entry itself: a link is not followed
+};
+
+// The system directory's TAVI.LOG (when look.log) and every USERDOES.<n>
+// that exist; none when the directory cannot be read.
+std::vector<SystemFile> surveySystemFiles(const SystemLook& look);
 
 // Whether the survey found any of the wall's files: a directory with none is
 // not a wall, whatever else it holds.

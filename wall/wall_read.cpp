@@ -52,6 +52,8 @@ WallFileName classifyWallFileName(const char* name) {
         result.kind = kHistoryFile;
     } else if (strcasecmp(name, kWallLockName) == 0) {
         result.kind = kLockFile;
+    } else if (strcasecmp(name, kLockSwapName) == 0) {
+        result.kind = kLockSwapFile;
     }
     return result;
 }

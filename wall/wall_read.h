@@ -15,6 +15,7 @@ enum WallFileKind {
     kNewLineFile,    // TAVI_1LN.NEW, a new line 1 before it is put in place
     kHistoryFile,    // TAVI_HST.LOG
     kLockFile,       // TAVI.LCK
+    kLockSwapFile,   // TAVI_LCK.SWP, a lock file on its way into TAVI.LCK's place, or out of it
 };
 
 struct WallFileName {

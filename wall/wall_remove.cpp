@@ -79,6 +79,8 @@ WallRemoveResult removeUnderLock(int lock, int position, bool toHistory, Removed
     WallLineState state = readWallFile(position, removed->record, &removed->length);
     if (state == kWallLineMissing) return kWallRemoveNoLine;
     if (state == kWallLineUnreadable) return kWallRemoveUnreadable;
+    // Its caller's line would go to the history instead of into it.
+    if (removed->length == 0 && wallLineHeld(position)) return kWallRemoveCallersPlace;
 
     WallRemovalNote note = {};
     note.position = position;
@@ -116,6 +118,7 @@ const char* wallRemoveReason(WallRemoveResult result) {
         case kWallRemoved: return "removed";
         case kWallRemovedGapLeft: return "removed, but a line below it could not move up";
         case kWallRemoveNoLine: return "no line stands there";
+        case kWallRemoveCallersPlace: return kCallersPlace;
         case kWallRemoveUnreadable: return "the line could not be read";
         case kWallRemoveLockTimedOut: return "the wall was busy for too long";
         case kWallRemoveLockFailed: return "the wall's lock file could not be used";
@@ -126,6 +129,18 @@ const char* wallRemoveReason(WallRemoveResult result) {
         case kWallRemoveUnsettled: return "the removal could not be finished; the next change of the wall finishes it";
         default: return "the data directory cannot be used";
     }
+}
+
+const char kCallersPlace[] = "the place of a caller who is choosing a name; a door holds it";
+
+bool wallLineHeld(int position) {
+    char path[kDoorPathSize];
+    if (!wallLinePath(position, path, sizeof path)) return true;
+    int handle = dosOpen(path, kDosRead, kDosDenyNone);
+    if (handle < 0) return dosLastError() != kDosFileNotFound;
+    bool held = dosRegionHasLocker(handle, 0, kWallRecordSize);
+    dosClose(handle);
+    return held;
 }
 
 bool moveWallLine(int from, int to) {

@@ -14,6 +14,8 @@ enum WallRemoveResult {
     kWallRemoved,              // the line is gone, the lines below moved up
     kWallRemovedGapLeft,       // the line is gone, but a line below could not move up
     kWallRemoveNoLine,         // no line stands at that position
+    kWallRemoveCallersPlace,   // an empty line a door holds: the place of a caller
+                               // who is choosing a name, whose line goes into it
     kWallRemoveUnreadable,     // the line could not be read
     kWallRemoveNotDone,        // the data directory cannot be used
     kWallRemoveLockTimedOut,   // another process held the wall lock for the whole wait
@@ -36,12 +38,22 @@ struct RemovedLine {
 
 // Removes wall line position (1 to the wall size): the line leaves, to the
 // history when toHistory (an empty placeholder leaves no entry), and every
-// line below it moves up by one. When the lock is not free at once, notice
+// line below it moves up by one; an empty line that a door holds (see
+// wallLineHeld) stays. When the lock is not free at once, notice
 // (unless null) is called before the wait. The line's bytes go to *removed.
 WallRemoveResult removeWallLine(int position, bool toHistory, void (*notice)(), RemovedLine* removed);
 
 // A short text saying what a removal came to.
 const char* wallRemoveReason(WallRemoveResult result);
+
+// Whether a door holds wall line position with a region lock on its
+// record's bytes, as it holds the empty placeholder of a caller who is
+// choosing a name until the line is in it: that is the caller's place on
+// the wall, not a leftover. A file that cannot be asked counts as held.
+bool wallLineHeld(int position);
+
+// What such a line is, as the sysop is told.
+extern const char kCallersPlace[];
 
 // Moves wall line from to the position to, which must be free (a rename that
 // never replaces); false when it did not move.

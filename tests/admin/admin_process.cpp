@@ -208,6 +208,11 @@ std::string loginName() {
     return entry != nullptr ? entry->pw_name : "";
 }
 
+std::string groupName() {
+    struct group* entry = getgrgid(getegid());
+    return entry != nullptr ? entry->gr_name : std::to_string(static_cast<unsigned long>(getegid()));
+}
+
 std::map<std::string, std::string> snapshot(const std::string& dir) {
     std::map<std::string, std::string> entries;
     DIR* listing = opendir(dir.c_str());
@@ -233,16 +238,16 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
     return entries;
 }
 
-WallLockHolder::WallLockHolder(const std::string& lockFile, const char* name) {
+WallLockHolder::WallLockHolder(const std::string& lockFile, const char* name, short type) {
     int ready[2];
     if (pipe(ready) != 0) return;
     pid = fork();
     if (pid == 0) {
         close(ready[0]);
         prctl(PR_SET_NAME, name);
-        int fd = open(lockFile.c_str(), O_RDWR);
+        int fd = open(lockFile.c_str(), type == F_RDLCK ? O_RDONLY : O_RDWR);
         struct flock lock = {};
-        lock.l_type = F_WRLCK;
+        lock.l_type = type;
         lock.l_whence = SEEK_SET;
         lock.l_len = 1;
         bool held = fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0;
@@ -266,4 +271,25 @@ void WallLockHolder::release() {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     pid = -1;
+}
+
+bool CallerChoosingAName::start(const DoorDirs& dirs, const std::string& line) {
+    writeSoundWall(dirs);
+    chmod(dirs.data.c_str(), 0750);
+    writeFileBytes(dirs.system + "/TAVI.INI", "FREE_ALIAS=Y\r\n");
+    const std::string dropfile = dirs.tmp.path() + "/DOOR32.SYS";
+    writeFileBytes(dropfile, "0\r\n0\r\n38400\r\nTest BBS\r\n1\r\nJane Doe\r\nJD\r\n20\r\n60\r\n1\r\n1\r\n");
+    if (!door.start({"--utf8", "-D", dropfile, "--system-dir", dirs.system, dirs.data}, {{"WEX", dirs.system}}) ||
+        !door.waitFor("View History")) {
+        return false;
+    }
+    door.send("\x1b[C\x1b[C\r");  // Use Alias
+    if (!door.waitFor("Maximum 60 Chars")) return false;
+    door.send(line + "\r");
+    return door.waitFor("ALIAS you want to use");
+}
+
+bool CallerChoosingAName::finish(const std::string& alias) {
+    door.send(alias + "\r");
+    return door.waitExit(3000);
 }

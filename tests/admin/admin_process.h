@@ -8,10 +8,13 @@
 //   EXPECT_EQ(r.status, 0);
 #pragma once
 
+#include <fcntl.h>
 #include <map>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+#include "tests/support/pty_screen.h"
 
 struct ProgramResult {
     int status;       // the exit status; -1 when it did not exit by itself
@@ -77,18 +80,35 @@ std::vector<std::string> commandArgs(const DoorDirs& dirs, int wallSize, const s
 // changed the wall.
 std::string loginName();
 
+// The name of the group the tests run in, as a file they make gets it.
+std::string groupName();
+
 // Everything in a directory: each entry's type, mode, size, link target and
 // bytes, so that a command can be shown to have changed nothing.
 std::map<std::string, std::string> snapshot(const std::string& dir);
 
 // A process that holds the wall lock of lockFile, as a node between its
 // file operations would, under a command name of its own, until it is
-// released or destroyed.
+// released or destroyed; with type F_RDLCK a read lock there instead, as a
+// program that reads the file may hold.
 struct WallLockHolder {
     pid_t pid = -1;  // -1 when the lock could not be taken
-    WallLockHolder(const std::string& lockFile, const char* name);
+    WallLockHolder(const std::string& lockFile, const char* name, short type = F_WRLCK);
     ~WallLockHolder() { release(); }
     WallLockHolder(const WallLockHolder&) = delete;
     WallLockHolder& operator=(const WallLockHolder&) = delete;
     void release();
+};
+
+// A caller in the real tavi, in a pseudo-terminal, who chose "Use Alias"
+// with FREE_ALIAS=Y and typed a line, and now types the alias: the door
+// holds the empty line 1 it made room for, the caller's place.
+struct CallerChoosingAName {
+    PtyScreen door;
+    // Makes a sound wall in dirs (writeSoundWall, the directory 0750) and
+    // takes the caller that far on it; false (the screen tells why) when
+    // the door did not ask for the alias.
+    bool start(const DoorDirs& dirs, const std::string& line);
+    // Types the alias; false when the door did not end.
+    bool finish(const std::string& alias);
 };

@@ -50,6 +50,8 @@ struct FaultCase {
     const char* finding;            // a line of the report begins with this
 };
 
+const char kRotationNote[] = "TAVI rotation: line 3 leaves, history 110 to 190 bytes, line 0123456789abcdef\r\n";
+
 TEST(AdminCheck, EveryFaultIsReportedAndNothingChanges) {
     auto data = [](const DoorDirs& d, const char* name) { return d.data + "/" + name; };
     const FaultCase cases[] = {
@@ -134,6 +136,26 @@ TEST(AdminCheck, EveryFaultIsReportedAndNothingChanges) {
          {}, "TAVI.LCK: holds the note of a removal that a crash cut short"},
         {"bytes in the lock file", [&](const DoorDirs& d) { d.writeDataFile("TAVI.LCK", "junk\r\n"); }, {},
          "TAVI.LCK: holds 6 bytes that are no note of tavi's: the next change of the wall empties it"},
+        // A lock file swapped out past a reader, or a swap cut short.
+        {"a note in the swapped-out lock file",
+         [&](const DoorDirs& d) { d.writeDataFile("TAVI_LCK.SWP", kRotationNote); }, {},
+         "TAVI_LCK.SWP: the lock file a swap put out of TAVI.LCK's place holds the note of a rotation that a crash "
+         "cut short: the next change of the wall (an add, a removal, a repair) carries it over into TAVI.LCK, "
+         "finishes it and removes the file"},
+        {"bytes in the swapped-out lock file", [&](const DoorDirs& d) { d.writeDataFile("TAVI_LCK.SWP", "junk\r\n"); }, {},
+         "TAVI_LCK.SWP: the lock file a swap put out of TAVI.LCK's place holds 6 bytes that are no note of tavi's: "
+         "the next change of the wall (an add, a removal, a repair) removes the file"},
+        {"an empty swap file", [&](const DoorDirs& d) { d.writeDataFile("TAVI_LCK.SWP", ""); }, {},
+         "TAVI_LCK.SWP: an empty lock file that a swap of TAVI.LCK left (cut short, or past a program that held it): "
+         "the next change of the wall (an add, a removal, a repair) removes it"},
+        {"a swap file readable by others",
+         [&](const DoorDirs& d) {
+             d.writeDataFile("TAVI_LCK.SWP", "");
+             chmod(data(d, "TAVI_LCK.SWP").c_str(), 0644);
+         },
+         {}, "TAVI_LCK.SWP: mode 0644 lets users outside the file's group lock the wall"},
+        {"a swap file in lower case", [&](const DoorDirs& d) { d.writeDataFile("tavi_lck.swp", ""); }, {},
+         "tavi_lck.swp: its name is not in upper case, so the door does not see it"},
         {"open data directory", [&](const DoorDirs& d) { chmod(d.data.c_str(), 01777); }, {},
          "the data directory: mode 1777 lets every user create and rename files in it"},
     };
@@ -203,17 +225,110 @@ TEST(AdminCheck, LockHolders) {
     EXPECT_EQ(free.status, 0) << free.out;
 }
 
+struct HolderCase {
+    const char* file;     // the lock file held
+    const char* note;     // what it holds
+    short type;           // the lock the holder takes on its first byte
+    const char* program;  // the holder's command name
+    const char* finding;  // the line of the report, after "process <pid> (program)"
+    std::string before;   // the line's start before that
+};
+
+// A lock file under the swap name that a program holds keeps every change
+// of the wall waiting, or stays; a reader of TAVI.LCK is no stuck lock.
+TEST(AdminCheck, HoldersOfTheLockFilesAreNamed) {
+    const std::string swapped = "TAVI_LCK.SWP: the lock file a swap put out of TAVI.LCK's place ";
+    const HolderCase cases[] = {
+        {"TAVI.LCK", "", F_RDLCK, "backup", " holds a read lock on it, which no tavi program takes: the next change of "
+         "the wall puts a new lock file in its place, and a note in it is carried over", "TAVI.LCK: "},
+        {"TAVI_LCK.SWP", "", F_WRLCK, "hog", ", which is not a tavi program: every change of the wall waits for it "
+         "and is refused", swapped + "is locked by "},
+        {"TAVI_LCK.SWP", kRotationNote, F_WRLCK, "tavi", ": a change of the wall takes milliseconds, so it is stuck, "
+         "and every change of the wall waits for it and is refused", swapped + "has been locked for over 2 seconds by "},
+        {"TAVI_LCK.SWP", "", F_RDLCK, "backup", " holds a read lock on it, which no tavi program takes: it stays until "
+         "that program lets go, and while it does, a TAVI.LCK that the program holds too cannot be made afresh",
+         "TAVI_LCK.SWP: an empty lock file that a swap of TAVI.LCK left, and "},
+        {"TAVI_LCK.SWP", kRotationNote, F_RDLCK, "backup", " holds a read lock on it, which no tavi program takes: the "
+         "next change of the wall (an add, a removal, a repair) carries it over into TAVI.LCK and finishes it, but "
+         "the file stays until that program lets go",
+         swapped + "holds the note of a rotation that a crash cut short, and "},
+    };
+    for (const HolderCase& c : cases) {
+        DoorDirs dirs;
+        writeSoundWall(dirs);
+        chmod(dirs.data.c_str(), 0750);
+        dirs.writeDataFile(c.file, c.note);
+        chmod((dirs.data + "/" + c.file).c_str(), 0660);
+        WallLockHolder holder(dirs.data + "/" + c.file, c.program, c.type);
+        ASSERT_GT(holder.pid, 0) << c.file << " " << c.program;
+        auto before = snapshot(dirs.data);
+        ProgramResult r = runAdmin({dirs.data, "check"});
+        EXPECT_EQ(r.status, 1) << c.file << " " << c.program;
+        std::string line = c.before + "process " + std::to_string(holder.pid) + " (" + c.program + ")" +
+                           c.finding + "\n";
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "in\n" << r.out;
+        EXPECT_EQ(snapshot(dirs.data), before) << c.file << " " << c.program;
+    }
+}
+
+// An add past a program that reads TAVI.LCK swaps a new lock file in and
+// leaves the old one under the swap name while the program holds it: check
+// tells it, then what the next change of the wall does, which removes it.
+TEST(AdminCheck, ALockFileSwappedOutPastAReaderIsToldUntilTheNextChangeRemovesIt) {
+    DoorDirs dirs;
+    writeSoundWall(dirs);
+    chmod(dirs.data.c_str(), 0750);
+    WallLockHolder reader(dirs.data + "/TAVI.LCK", "backup", F_RDLCK);
+    ASSERT_GT(reader.pid, 0);
+    ProgramResult add = runAdmin(commandArgs(dirs, 15, {"add", "--name", "Sysop", "Past the reader"}));
+    ASSERT_EQ(add.status, 0) << add.err;
+    ASSERT_EQ(readFileBytes(dirs.data + "/TAVI_LCK.SWP"), "") << "no lock file was swapped out";
+
+    ProgramResult held = runAdmin({dirs.data, "check"});
+    EXPECT_EQ(held.status, 1);
+    EXPECT_EQ(held.out, "TAVI_LCK.SWP: an empty lock file that a swap of TAVI.LCK left, and process " +
+                            std::to_string(reader.pid) + " (backup) holds a read lock on it, which no tavi program "
+                            "takes: it stays until that program lets go, and while it does, a TAVI.LCK that the "
+                            "program holds too cannot be made afresh\n1 problem found\n");
+    reader.release();
+    ProgramResult left = runAdmin({dirs.data, "check"});
+    EXPECT_EQ(left.out, "TAVI_LCK.SWP: an empty lock file that a swap of TAVI.LCK left (cut short, or past a program "
+                        "that held it): the next change of the wall (an add, a removal, a repair) removes it\n"
+                        "1 problem found\n");
+    ASSERT_EQ(runAdmin(commandArgs(dirs, 15, {"add", "--name", "Sysop", "The next change"})).status, 0);
+    EXPECT_FALSE(fileExists(dirs.data + "/TAVI_LCK.SWP"));
+    ProgramResult sound = runAdmin({dirs.data, "check"});
+    EXPECT_EQ(sound.out, "no problems found: 5 wall lines, 2 history entries\n");
+}
+
+// A caller who chose "Use Alias" holds an empty line 1 while typing the
+// alias: that is no problem, and counts as no line yet.
+TEST(AdminCheck, ThePlaceOfACallerWhoIsChoosingANameIsNoProblem) {
+    DoorDirs dirs;
+    CallerChoosingAName caller;
+    ASSERT_TRUE(caller.start(dirs, "Signed in a moment")) << caller.door.screenText();
+    ProgramResult r = runAdmin({dirs.data, "check"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "TAVI_1LN.1: the place of a caller who is choosing a name; a door holds it\n"
+                     "no problems found: 3 wall lines, 2 history entries\n");
+    ASSERT_TRUE(caller.finish("Zorro")) << caller.door.screenText();
+    ProgramResult after = runAdmin({dirs.data, "check"});
+    EXPECT_EQ(after.out, "no problems found: 4 wall lines, 2 history entries\n");
+}
+
 // An owner and a group that no one on the machine has: the BBS's user.
 constexpr uid_t kBoardUid = 4242;
 constexpr gid_t kBoardGid = 4243;
 
-// A sound wall whose directory and files are the board's: as root, of an
+// A sound wall whose directories and files are the board's: as root, of an
 // owner no one has; otherwise of the user running the tests.
 void writeBoardsWall(const DoorDirs& dirs) {
     writeSoundWall(dirs);
     chmod(dirs.data.c_str(), 02770);
+    chmod(dirs.system.c_str(), 02770);
     if (geteuid() != 0) return;
     chown(dirs.data.c_str(), kBoardUid, kBoardGid);
+    chown(dirs.system.c_str(), kBoardUid, kBoardGid);
     for (const auto& entry : snapshot(dirs.data)) {
         chown((dirs.data + "/" + entry.first).c_str(), kBoardUid, kBoardGid);
     }
@@ -279,6 +394,49 @@ TEST(AdminCheck, FilesTheBoardsUserCannotUseAreReported) {
         EXPECT_EQ(st.st_gid, kBoardGid) << c.file;
         EXPECT_EQ(st.st_mode & 07777, 0660u) << c.file;
     }
+}
+
+// The BBS log and the nodes' activity files that an older version left in
+// the system directory, root's or closed to the board: the door's lines and
+// texts are lost there. Looked at only in the system directory named.
+TEST(AdminCheck, TheDoorsFilesInTheSystemDirectoryAreJudgedForTheBoard) {
+    bool root = geteuid() == 0;
+    DoorDirs dirs;
+    writeBoardsWall(dirs);
+    const std::string log = dirs.system + "/TAVI.LOG";
+    const std::string activity = dirs.system + "/USERDOES.1";
+    writeFileBytes(log, "an older version's log\n");
+    writeFileBytes(activity, "an older version's text");
+    writeFileBytes(dirs.system + "/USERDOES.2", "");  // the board's own
+    writeFileBytes(dirs.system + "/USERDOES.TXT", "");  // no node's
+    chmod(log.c_str(), root ? 0640 : 0440);
+    chmod(activity.c_str(), root ? 0644 : 0444);
+    chmod((dirs.system + "/USERDOES.2").c_str(), 0660);
+    chmod((dirs.system + "/USERDOES.TXT").c_str(), 0400);
+    if (root) {
+        chown(log.c_str(), 0, 0);
+        chown(activity.c_str(), 0, 0);
+        chown((dirs.system + "/USERDOES.2").c_str(), kBoardUid, kBoardGid);
+    }
+    const std::string board = root ? "4242 (the data directory's owner)" : loginName() + " (the data directory's owner)";
+    const std::string owner = root ? "root:root" : loginName() + ":" + groupName();
+    const std::string hint = root ? "" : " (as root, chown " + loginName() + ":" + groupName() + " it and chmod 0660 "
+                                         "it, or run repair)";
+    const std::string logLine = log + ": the board's user " + board + " cannot write it (" + owner + ", mode " +
+                                (root ? "0640" : "0440") + "): the door's lines in the BBS log are lost" + hint + "\n";
+    const std::string activityLine = activity + ": the board's user " + board + " cannot write it (" + owner +
+                                     ", mode " + (root ? "0644" : "0444") + "): the door's activity texts for node 1 "
+                                     "are lost" + hint + "\n";
+    auto before = snapshot(dirs.system);
+
+    ProgramResult unnamed = runAdmin({dirs.data, "check"});
+    EXPECT_EQ(unnamed.status, 0) << "the system directory is not named\n" << unnamed.out;
+    ProgramResult r = runAdmin(commandArgs(dirs, 15, {"check"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, logLine + activityLine + "2 problems found\n");
+    ProgramResult otherLog = runAdmin({"--system-dir", dirs.system, "--log", dirs.tmp.path() + "/bbs.log", dirs.data, "check"});
+    EXPECT_EQ(otherLog.out, activityLine + "1 problem found\n") << "the log is elsewhere";
+    EXPECT_EQ(snapshot(dirs.system), before);
 }
 
 TEST(AdminCheck, ARootDirectoryOfTheBoardsGroupIsJudgedForTheGroup) {

@@ -109,6 +109,39 @@ TEST(AdminRemove, StoredBytesCannotDriveTheTerminal) {
     EXPECT_NE(log.find("(Evil ]0;owned :  [2Jgone \\ \xb0)\n"), std::string::npos) << log;
 }
 
+// A caller who chose "Use Alias" holds an empty line while typing the
+// alias, wherever other adds move it: removing it would send the caller's
+// line to the history instead of onto the wall, so it is refused.
+TEST(AdminRemove, ThePlaceOfACallerWhoIsChoosingANameStays) {
+    DoorDirs dirs;
+    auto args = [&](const std::vector<std::string>& command) { return commandArgs(dirs, 15, command); };
+    CallerChoosingAName caller;
+    ASSERT_TRUE(caller.start(dirs, "Mine, signed in a moment")) << caller.door.screenText();
+    ASSERT_EQ(readFileBytes(dirs.data + "/TAVI_1LN.1"), "");
+    const std::string history = readFileBytes(dirs.data + "/TAVI_HST.LOG");
+    // Another line moves the caller's place down to line 2.
+    ASSERT_EQ(runAdmin(args({"add", "--name", "Sysop", "News"})).status, 0);
+    const std::string refused = " was not removed: the place of a caller who is choosing a name; a door holds it\n";
+    for (int place : {2, 1}) {
+        auto before = snapshot(dirs.data);
+        const std::string log = readFileBytes(dirs.system + "/TAVI.LOG");
+        ProgramResult r = runAdmin(args({"remove", std::to_string(place), "--to-history"}));
+        EXPECT_EQ(r.status, 1) << place;
+        EXPECT_EQ(r.err, "tavi-admin: remove: line " + std::to_string(place) + refused);
+        EXPECT_EQ(r.out, "") << place;
+        EXPECT_EQ(snapshot(dirs.data), before) << place;
+        EXPECT_EQ(readFileBytes(dirs.system + "/TAVI.LOG"), log) << place;
+        // Line 1 goes, and the caller's place moves up into its position.
+        if (place == 2) {
+            ASSERT_EQ(runAdmin(args({"remove", "1"})).status, 0);
+        }
+    }
+    ASSERT_TRUE(caller.finish("Zorro")) << caller.door.screenText();
+    EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_1LN.1"), wallRecord("Zorro", "Mine, signed in a moment"));
+    EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_1LN.2"), wallRecord("Anna", "Hello"));
+    EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_HST.LOG"), history);
+}
+
 struct BadCase {
     std::vector<std::string> command;
     int status;

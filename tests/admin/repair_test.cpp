@@ -92,6 +92,22 @@ TEST(AdminRepair, FixesWhatCanBeFixedWithoutLosingALine) {
              d.writeDataFile("TAVI.LCK", note);
          },
          {"settled the note in TAVI.LCK (a removal)"}, "  1  Bob   Hi there\n  2  Carl  Good night\n"},
+        {"the same removal's note in a lock file swapped out of TAVI.LCK's place",
+         [&](const DoorDirs& d) {
+             unlink(dataFile(d, "TAVI_1LN.1").c_str());
+             moveFile(d, "TAVI_1LN.2", "TAVI_1LN.1");
+             d.writeDataFile("TAVI_LCK.SWP", note);
+             chmod(dataFile(d, "TAVI_LCK.SWP").c_str(), 0660);
+         },
+         {"settled the note in TAVI_LCK.SWP (a removal)"}, "  1  Bob   Hi there\n  2  Carl  Good night\n"},
+        {"an empty lock file a swap left",
+         [](const DoorDirs& d) {
+             d.writeDataFile("TAVI_LCK.SWP", "");
+             chmod(dataFile(d, "TAVI_LCK.SWP").c_str(), 0660);
+         },
+         {"removed TAVI_LCK.SWP (an empty lock file that a swap left)"}, kSoundList},
+        {"an empty swap file in lower case", [](const DoorDirs& d) { d.writeDataFile("tavi_lck.swp", ""); },
+         {"removed tavi_lck.swp (an empty lock file that no door opens)"}, kSoundList},
     };
     for (const FixCase& c : cases) {
         DoorDirs dirs;
@@ -210,18 +226,8 @@ TEST(AdminRepair, ADryRunPrintsThePlanAndChangesNothing) {
 // lands on the wall when the alias is in, not in the history.
 TEST(AdminRepair, LeavesThePlaceOfACallerWhoIsChoosingAName) {
     DoorDirs dirs;
-    writeSoundWall(dirs);
-    chmod(dirs.data.c_str(), 0750);
-    writeFileBytes(dirs.system + "/TAVI.INI", "FREE_ALIAS=Y\r\n");
-    const std::string dropfile = dirs.tmp.path() + "/DOOR32.SYS";
-    writeFileBytes(dropfile, "0\r\n0\r\n38400\r\nTest BBS\r\n1\r\nJane Doe\r\nJD\r\n20\r\n60\r\n1\r\n1\r\n");
-    PtyScreen door;
-    ASSERT_TRUE(door.start({"--utf8", "-D", dropfile, "--system-dir", dirs.system, dirs.data}, {{"WEX", dirs.system}}));
-    ASSERT_TRUE(door.waitFor("View History"));
-    door.send("\x1b[C\x1b[C\r");  // Use Alias
-    ASSERT_TRUE(door.waitFor("Maximum 60 Chars"));
-    door.send("A line signed later\r");
-    ASSERT_TRUE(door.waitFor("ALIAS you want to use")) << door.screenText();
+    CallerChoosingAName caller;
+    ASSERT_TRUE(caller.start(dirs, "A line signed later")) << caller.door.screenText();
     const std::string history = readFileBytes(dataFile(dirs, "TAVI_HST.LOG"));
     const std::string left = "leave TAVI_1LN.1: the place of a caller who is choosing a name; a door holds it\n";
 
@@ -233,11 +239,129 @@ TEST(AdminRepair, LeavesThePlaceOfACallerWhoIsChoosingAName) {
     EXPECT_EQ(r.out, "left TAVI_1LN.1: the place of a caller who is choosing a name; a door holds it\n"
                      "0 changes made, 0 problems left\n");
 
-    door.send("Zorro\r");
-    ASSERT_TRUE(door.waitExit(3000)) << door.screenText();
+    ASSERT_TRUE(caller.finish("Zorro")) << caller.door.screenText();
     EXPECT_EQ(readFileBytes(dataFile(dirs, "TAVI_1LN.1")), wallRecord("Zorro", "A line signed later"));
     EXPECT_EQ(readFileBytes(dataFile(dirs, "TAVI_1LN.2")), wallRecord("Anna", "Hello"));
     EXPECT_EQ(readFileBytes(dataFile(dirs, "TAVI_HST.LOG")), history) << "the line went to the history";
+}
+
+// The note of a lock file that was swapped out of TAVI.LCK's place past a
+// program that reads it is carried over and settled; the file itself goes
+// only once that program lets go.
+TEST(AdminRepair, SettlesTheNoteOfALockFileSwappedOutPastAReader) {
+    DoorDirs dirs;
+    writeSoundWall(dirs);
+    chmod(dirs.data.c_str(), 0750);
+    // A removal cut short after line 2 moved up into line 1's place.
+    unlink(dataFile(dirs, "TAVI_1LN.1").c_str());
+    moveFile(dirs, "TAVI_1LN.2", "TAVI_1LN.1");
+    dirs.writeDataFile("TAVI_LCK.SWP", "TAVI removal: line 1 leaves, lines up to 15 move up from 0003, history -1 to "
+                                       "-1 bytes, line 0000000000000000\r\n");
+    chmod(dataFile(dirs, "TAVI_LCK.SWP").c_str(), 0660);
+    WallLockHolder reader(dataFile(dirs, "TAVI_LCK.SWP"), "backup", F_RDLCK);
+    ASSERT_GT(reader.pid, 0);
+    const std::string held = ", and process " + std::to_string(reader.pid) + " (backup) holds a read lock on it, "
+                             "which no tavi program takes: ";
+    const std::string staysHeld = "TAVI_LCK.SWP: an empty lock file that a swap of TAVI.LCK left" + held +
+                                  "it stays until that program lets go, and while it does, a TAVI.LCK that the "
+                                  "program holds too cannot be made afresh\n";
+
+    auto before = snapshot(dirs.data);
+    ProgramResult plan = runAdmin({"--system-dir", dirs.system, dirs.data, "repair", "--dry-run"});
+    EXPECT_EQ(plan.status, 1);
+    // The plan does not know that settling the note closes the gap.
+    EXPECT_EQ(plan.out, "would settle the note in TAVI_LCK.SWP (a removal)\n"
+                        "would move TAVI_1LN.3 up to TAVI_1LN.2\n"
+                        "would leave TAVI_LCK.SWP: the lock file a swap put out of TAVI.LCK's place holds the note of "
+                        "a removal that a crash cut short" + held + "the next change of the wall (an add, a removal, "
+                        "a repair) carries it over into TAVI.LCK and finishes it, but the file stays until that "
+                        "program lets go\n"
+                        "2 changes planned, 1 problem would be left; nothing was changed\n");
+    EXPECT_EQ(snapshot(dirs.data), before);
+
+    ProgramResult r = runAdmin({"--system-dir", dirs.system, dirs.data, "repair"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "settled the note in TAVI_LCK.SWP (a removal)\nleft " + staysHeld + "1 change made, 1 problem left\n");
+    EXPECT_EQ(runAdmin({dirs.data, "list"}).out, "  1  Bob   Hi there\n  2  Carl  Good night\n");
+    EXPECT_EQ(readFileBytes(dataFile(dirs, "TAVI_LCK.SWP")), "");
+    EXPECT_EQ(readFileBytes(dataFile(dirs, "TAVI.LCK")), "");
+
+    reader.release();
+    ProgramResult gone = runAdmin({"--system-dir", dirs.system, dirs.data, "repair"});
+    EXPECT_EQ(gone.status, 0);
+    EXPECT_EQ(gone.out, "removed TAVI_LCK.SWP (an empty lock file that a swap left)\n1 change made, 0 problems left\n");
+    EXPECT_FALSE(fileExists(dataFile(dirs, "TAVI_LCK.SWP")));
+    EXPECT_EQ(runAdmin({dirs.data, "check"}).status, 0);
+}
+
+// The BBS's user and group: ids that no one on the machine has.
+constexpr uid_t kBoardUid = 4242;
+constexpr gid_t kBoardGid = 4243;
+const char kSetpriv[] = "/usr/bin/setpriv";
+
+// Runs the real tavi as the board's user for a local caller who sees the
+// menu and hangs up; returns the activity file's text meanwhile.
+std::string visitAsTheBoard(const DoorDirs& dirs) {
+    PtyScreen door;
+    door.useProgram(kSetpriv);
+    if (!door.start({"--reuid=4242", "--regid=4243", "--clear-groups", TAVI_BINARY, "--local", "--utf8", "--system-dir",
+                     dirs.system, dirs.data}) ||
+        !door.waitFor("View History", 5000)) {
+        return "no menu: " + door.screenText();
+    }
+    std::string activity = readFileBytes(dirs.system + "/USERDOES.1");
+    door.hangUp();
+    door.waitExit(3000);
+    return activity;
+}
+
+// What an older version left as root in the system directory, the BBS log
+// and a node's activity file, the door run as the board's user cannot
+// write: repair as root gives them back, and the door's lines and texts
+// land there again.
+TEST(AdminRepair, GivesTheBoardBackItsLogAndActivityFiles) {
+    if (geteuid() != 0) GTEST_SKIP() << "not run as root: only root makes files for another user";
+    if (access(kSetpriv, X_OK) != 0) GTEST_SKIP() << kSetpriv << " (util-linux) not found";
+    ProgramResult runnable = runProgramAs({"", static_cast<long>(kBoardUid), static_cast<long>(kBoardGid)}, "/usr/bin/test",
+                                          {"-x", TAVI_BINARY});
+    if (runnable.status != 0) GTEST_SKIP() << TAVI_BINARY << " cannot be run by another user (a tree closed to others)";
+    DoorDirs dirs;
+    writeSoundWall(dirs);
+    chmod(dirs.tmp.path().c_str(), 0755);
+    for (const std::string& dir : {dirs.data, dirs.system}) {
+        chown(dir.c_str(), kBoardUid, kBoardGid);
+        chmod(dir.c_str(), 02770);
+    }
+    for (const auto& entry : snapshot(dirs.data)) chown(dataFile(dirs, entry.first).c_str(), kBoardUid, kBoardGid);
+    const std::string log = dirs.system + "/TAVI.LOG";
+    const std::string activity = dirs.system + "/USERDOES.1";
+    writeFileBytes(log, "an older version's log\n");
+    writeFileBytes(activity, "an older version's text");
+    chown(log.c_str(), 0, 0);
+    chown(activity.c_str(), 0, 0);
+    chmod(log.c_str(), 0640);
+    chmod(activity.c_str(), 0644);
+
+    EXPECT_EQ(visitAsTheBoard(dirs), "an older version's text");
+    EXPECT_EQ(readFileBytes(log), "an older version's log\n") << "the door could write the log";
+
+    ProgramResult r = runAdmin({"--system-dir", dirs.system, dirs.data, "repair"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "gave " + log + " to 4242:4243, mode 0660 (was 0640)\n"
+                     "gave " + activity + " to 4242:4243, mode 0660 (was 0644)\n"
+                     "2 changes made, 0 problems left\n");
+    for (const std::string& path : {log, activity}) {
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, kBoardUid) << path;
+        EXPECT_EQ(st.st_gid, kBoardGid) << path;
+        EXPECT_EQ(st.st_mode & 07777, 0660u) << path;
+    }
+    EXPECT_EQ(readFileBytes(log).rfind("an older version's log\n", 0), 0u) << "the log keeps what it held";
+    EXPECT_EQ(runAdmin(commandArgs(dirs, 15, {"check"})).status, 0);
+
+    EXPECT_EQ(visitAsTheBoard(dirs), "TAVI: Writes OneLiner");
+    EXPECT_NE(readFileBytes(log).find("the caller hung up"), std::string::npos) << readFileBytes(log);
 }
 
 TEST(AdminRepair, ADirectoryThatIsNoWallIsNotRepaired) {

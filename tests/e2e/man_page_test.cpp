@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <set>
 #include <string>
 
-#include "tests/support/temp_dir.h"
+#include "tests/support/man_page.h"
 
 namespace {
 
@@ -23,28 +22,14 @@ std::string programOutput(const std::string& arguments) {
     return out;
 }
 
-// The page's text with the roff escapes that matter here taken out.
-std::string manText() {
-    std::string page = readFileBytes(std::string(TAVI_SOURCE_DIR) + "/man/tavi.1");
-    page = std::regex_replace(page, std::regex(R"(\\-)"), "-");
-    return std::regex_replace(page, std::regex(R"(\\f[BIRP])"), "");
-}
-
-std::set<std::string> longOptions(const std::string& text) {
-    std::set<std::string> found;
-    std::regex option(R"((^|[\s,(\[])(--[a-z][a-z0-9-]*))");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator(); ++it) {
-        found.insert((*it)[2]);
-    }
-    return found;
-}
+std::string manText() { return manPageText(std::string(TAVI_SOURCE_DIR) + "/man/tavi.1"); }
 
 TEST(ManPage, HasEveryOptionOfHelpAndNoOther) {
     std::string help = programOutput("--help");
     std::string page = manText();
     ASSERT_FALSE(help.empty());
     ASSERT_FALSE(page.empty());
-    std::set<std::string> inHelp = longOptions(help), inPage = longOptions(page);
+    std::set<std::string> inHelp = longOptionsIn(help), inPage = longOptionsIn(page);
     EXPECT_GE(inHelp.size(), 15u);
     for (const std::string& o : inHelp) EXPECT_TRUE(inPage.count(o)) << o << " is in --help, not in tavi.1";
     for (const std::string& o : inPage) EXPECT_TRUE(inHelp.count(o)) << o << " is in tavi.1, not in --help";
