@@ -40,7 +40,7 @@ constexpr int kLockStepMs = 50;
 // The longest note a lock file holds, and a bit more.
 constexpr size_t kNoteRead = 300;
 
-void find(const std::string& what, const std::string& problem, FindingFix fix = kFixNone) {
+void noteFinding(const std::string& what, const std::string& problem, FindingFix fix = kFixNone) {
     check.report.findings.push_back({what, problem, fix});
 }
 
@@ -62,7 +62,7 @@ void checkMode(const SurveyedFile& f) {
     std::string what = othersMay(f);
     if (what.empty()) return;
     bool changeable = modeChangeable(f.st);
-    find(f.name,
+    noteFinding(f.name,
          "mode " + octalMode(f.st.st_mode) + " lets users outside the file's group " + what +
              " (tavi makes its files 0660" + (changeable ? ")" : "; the file is not yours to change)"),
          changeable ? kFixMode : kFixNone);
@@ -82,7 +82,7 @@ const char* withoutAccess(WallFileKind kind, bool write) {
 // else is told how.
 void findNoAccess(const std::string& what, const std::string& problem) {
     bool root = geteuid() == 0;
-    find(what, problem + (root ? "" : " (as root, chown " + check.board.userName + ":" + check.board.groupName +
+    noteFinding(what, problem + (root ? "" : " (as root, chown " + check.board.userName + ":" + check.board.groupName +
                                           " it and chmod 0660 it, or run repair)"),
          root ? kFixOwner : kFixNone);
 }
@@ -114,7 +114,7 @@ bool onTheWall(const SurveyedFile& f) {
 // cannot be read.
 bool readRecord(const WallSurvey& survey, const SurveyedFile& f, char (&bytes)[kWallRecordSize + 1], size_t* got) {
     if (readFileStart(survey.dir + "/" + f.name, bytes, sizeof bytes, got)) return true;
-    if (!check.unreadable) find(f.name, std::string("cannot be read: ") + std::strerror(errno));
+    if (!check.unreadable) noteFinding(f.name, std::string("cannot be read: ") + std::strerror(errno));
     return false;
 }
 
@@ -128,15 +128,15 @@ void checkLineRecord(const WallSurvey& survey, const SurveyedFile& f, bool calle
     size_t got = 0;
     if (!readRecord(survey, f, bytes, &got)) return;
     if (callersPlace) {
-        find(f.name, kCallersPlace, kFixNoProblem);
+        noteFinding(f.name, kCallersPlace, kFixNoProblem);
     } else if (f.st.st_size == 0) {
         bool dropped = onTheWall(f) && (f.is.exactCase || renamedToUpper(survey, f));
-        find(f.name, "is empty (0 bytes): an add that did not finish left it", dropped ? kFixDrop : kFixNone);
+        noteFinding(f.name, "is empty (0 bytes): an add that did not finish left it", dropped ? kFixDrop : kFixNone);
     } else if (f.st.st_size != kWallRecordSize) {
-        find(f.name, "holds " + std::to_string(f.st.st_size) + " bytes, not a whole " +
+        noteFinding(f.name, "holds " + std::to_string(f.st.st_size) + " bytes, not a whole " +
                          std::to_string(kWallRecordSize) + "-byte record");
     } else if (!wholeWallRecord(bytes, got)) {
-        find(f.name, "is not laid out as a wall record (name, three blanks, text, three zero bytes)");
+        noteFinding(f.name, "is not laid out as a wall record (name, three blanks, text, three zero bytes)");
     }
 }
 
@@ -147,11 +147,11 @@ void checkNewLine(const WallSurvey& survey, const SurveyedFile& f) {
     size_t got = 0;
     if (!readRecord(survey, f, bytes, &got)) return;
     if (!f.is.exactCase) {
-        find(f.name, "a new line that an add cut short left, under a name in lower case");
+        noteFinding(f.name, "a new line that an add cut short left, under a name in lower case");
         return;
     }
     if (!wholeWallRecord(bytes, got)) {
-        find(f.name, "a torn new line that an add cut short left; it was never on the wall (the next "
+        noteFinding(f.name, "a torn new line that an add cut short left; it was never on the wall (the next "
                      "add removes it)", kFixNewLine);
         return;
     }
@@ -160,10 +160,10 @@ void checkNewLine(const WallSurvey& survey, const SurveyedFile& f) {
     storedWallFields(bytes, got, name, sizeof name, text, sizeof text);
     std::string line = std::string(" (") + name + ": " + text + ")";
     if (lineOneFree(survey)) {
-        find(f.name, "a whole new line that an add cut short before putting it in place as line 1" + line,
+        noteFinding(f.name, "a whole new line that an add cut short before putting it in place as line 1" + line,
              kFixNewLine);
     } else {
-        find(f.name, "a whole new line that an add cut short left" + line +
+        noteFinding(f.name, "a whole new line that an add cut short left" + line +
                          ", but line 1 is taken (post it again with add, then delete the file)");
     }
 }
@@ -181,7 +181,7 @@ void checkHistory(const SurveyedFile& f) {
     char path[kDoorPathSize];
     HistoryReader* log = dataFilePath(f.name.c_str(), path, sizeof path) ? openHistoryReader(path) : nullptr;
     if (log == nullptr) {
-        if (!check.unreadable) find(f.name, "cannot be read");
+        if (!check.unreadable) noteFinding(f.name, "cannot be read");
         return;
     }
     char piece[kHistoryEntrySize + 1];
@@ -193,16 +193,16 @@ void checkHistory(const SurveyedFile& f) {
         HistoryEntryShape shape = historyEntryShape(piece, got);
         if (shape == kEntryWellFormed) continue;
         if (++bad <= kEntriesNamed) {
-            find(f.name, "entry " + std::to_string(number) + " (at byte " + std::to_string(offset) +
+            noteFinding(f.name, "entry " + std::to_string(number) + " (at byte " + std::to_string(offset) +
                              ") is not well formed: " + entryProblem(shape));
         }
     }
     bool failed = historyReadFailed(log);
     closeHistoryReader(log);
     if (bad > kEntriesNamed) {
-        find(f.name, std::to_string(bad - kEntriesNamed) + " more entries are not well formed");
+        noteFinding(f.name, std::to_string(bad - kEntriesNamed) + " more entries are not well formed");
     }
-    if (failed) find(f.name, "cannot be read past byte " + std::to_string(offset));
+    if (failed) noteFinding(f.name, "cannot be read past byte " + std::to_string(offset));
     if (f.is.exactCase) check.report.entries = number;
 }
 
@@ -215,10 +215,10 @@ void checkNote(const std::string& path, const SurveyedFile& f) {
     LockFileNote note = lockFileNote(path);
     if (!note.any) return;
     if (note.kind != nullptr) {
-        find(f.name, std::string("holds the note of ") + note.kind + " that a crash cut short: the next change "
+        noteFinding(f.name, std::string("holds the note of ") + note.kind + " that a crash cut short: the next change "
                      "of the wall (an add, a removal, a repair) finishes it", kFixNote);
     } else {
-        find(f.name, "holds " + std::to_string(f.st.st_size) + " bytes that are no note of tavi's: the "
+        noteFinding(f.name, "holds " + std::to_string(f.st.st_size) + " bytes that are no note of tavi's: the "
                      "next change of the wall empties it", kFixNote);
     }
 }
@@ -234,7 +234,7 @@ std::string holderName(const LockHolder& holder) {
 // few file operations; false, with a finding, when it cannot be asked.
 bool watchLock(const std::string& path, const SurveyedFile& f, LockHolder* holder) {
     if (!findLockHolder(path.c_str(), holder)) {
-        find(f.name, std::string("cannot be asked for its lock: ") + std::strerror(errno));
+        noteFinding(f.name, std::string("cannot be asked for its lock: ") + std::strerror(errno));
         return false;
     }
     if (holder->held && !holder->reader && holder->seen && !tavisOwn(holder->program)) return true;
@@ -255,13 +255,13 @@ void checkLock(const WallSurvey& survey, const SurveyedFile& f) {
         checkNote(path, f);
     } else if (holder.reader) {
         // The door makes a new lock file past it (see TAVI_LCK.SWP).
-        find(f.name, holderName(holder) + kReadLock + ": the next change of the wall puts a new lock file in its "
+        noteFinding(f.name, holderName(holder) + kReadLock + ": the next change of the wall puts a new lock file in its "
                      "place, and a note in it is carried over");
         checkNote(path, f);
     } else if (holder.seen && !tavisOwn(holder.program)) {
-        find(f.name, "the wall lock is held by " + holderName(holder) + ", which is not a tavi program");
+        noteFinding(f.name, "the wall lock is held by " + holderName(holder) + ", which is not a tavi program");
     } else {
-        find(f.name, "the wall lock has been held for over " + std::to_string(kLockWatchMs / 1000) + " seconds by " +
+        noteFinding(f.name, "the wall lock has been held for over " + std::to_string(kLockWatchMs / 1000) + " seconds by " +
                          holderName(holder) + ": a change of the wall takes milliseconds, so it is stuck");
     }
 }
@@ -278,10 +278,10 @@ void checkSwapFile(const WallSurvey& survey, const SurveyedFile& f) {
     const std::string next = "the next change of the wall (an add, a removal, a repair)";
     if (holder.held && !holder.reader) {
         if (holder.seen && !tavisOwn(holder.program)) {
-            find(f.name, old + " is locked by " + holderName(holder) + ", which is not a tavi program: every change "
+            noteFinding(f.name, old + " is locked by " + holderName(holder) + ", which is not a tavi program: every change "
                          "of the wall waits for it and is refused");
         } else {
-            find(f.name, old + " has been locked for over " + std::to_string(kLockWatchMs / 1000) + " seconds by " +
+            noteFinding(f.name, old + " has been locked for over " + std::to_string(kLockWatchMs / 1000) + " seconds by " +
                              holderName(holder) + ": a change of the wall takes milliseconds, so it is stuck, and "
                              "every change of the wall waits for it and is refused");
         }
@@ -291,10 +291,10 @@ void checkSwapFile(const WallSurvey& survey, const SurveyedFile& f) {
     LockFileNote note = f.st.st_size > 0 ? lockFileNote(path) : LockFileNote{false, nullptr};
     if (!note.any) {
         if (holder.held) {
-            find(f.name, "an empty lock file that a swap of TAVI.LCK left" + reader + ": it stays until that program "
+            noteFinding(f.name, "an empty lock file that a swap of TAVI.LCK left" + reader + ": it stays until that program "
                          "lets go, and while it does, a TAVI.LCK that the program holds too cannot be made afresh");
         } else {
-            find(f.name, "an empty lock file that a swap of TAVI.LCK left (cut short, or past a program that held it): " +
+            noteFinding(f.name, "an empty lock file that a swap of TAVI.LCK left (cut short, or past a program that held it): " +
                              next + " removes it", kFixNote);
         }
         return;
@@ -303,11 +303,11 @@ void checkSwapFile(const WallSurvey& survey, const SurveyedFile& f) {
                         (note.kind != nullptr ? std::string("the note of ") + note.kind + " that a crash cut short"
                                               : std::to_string(f.st.st_size) + " bytes that are no note of tavi's");
     if (holder.held) {
-        find(f.name, holds + reader + ": " + next +
+        noteFinding(f.name, holds + reader + ": " + next +
                          (note.kind != nullptr ? " carries it over into TAVI.LCK and finishes it" : " empties it") +
                          ", but the file stays until that program lets go");
     } else {
-        find(f.name, holds + ": " + next + (note.kind != nullptr ? " carries it over into TAVI.LCK, finishes it and" : "") +
+        noteFinding(f.name, holds + ": " + next + (note.kind != nullptr ? " carries it over into TAVI.LCK, finishes it and" : "") +
                          " removes the file", kFixNote);
     }
 }
@@ -323,29 +323,29 @@ void checkName(const WallSurvey& survey, const SurveyedFile& f) {
     } else if (isLockFile(f.is.kind) && S_ISREG(f.st.st_mode) && f.st.st_size == 0) {
         fix = kFixDrop;  // an empty lock file under a name no door opens
     }
-    find(f.name, "its name is not in upper case, so the door does not see it (copied from a "
+    noteFinding(f.name, "its name is not in upper case, so the door does not see it (copied from a "
                  "FAT disk?): the door looks for " + upper + (both ? ", which exists as well" : ""),
          fix);
 }
 
 void checkFile(const WallSurvey& survey, const SurveyedFile& f) {
     if (!f.examined) {
-        find(f.name, std::string("cannot be examined: ") + std::strerror(f.statErrno));
+        noteFinding(f.name, std::string("cannot be examined: ") + std::strerror(f.statErrno));
         return;
     }
     checkName(survey, f);
     if (f.is.kind == kWallLineFile && f.is.line == 0) {
-        find(f.name, "names no position the door reads (TAVI_1LN.1, TAVI_1LN.2 ...)");
+        noteFinding(f.name, "names no position the door reads (TAVI_1LN.1, TAVI_1LN.2 ...)");
     } else if (f.is.kind == kWallLineFile && f.is.line > check.wallSize) {
-        find(f.name, "lies above the wall size of " + std::to_string(check.wallSize) +
+        noteFinding(f.name, "lies above the wall size of " + std::to_string(check.wallSize) +
                          ": the door never reads it (is --wall-size right?)");
     }
     if (!S_ISREG(f.st.st_mode)) {
-        find(f.name, std::string("is ") + entryKind(f.st.st_mode));
+        noteFinding(f.name, std::string("is ") + entryKind(f.st.st_mode));
         return;
     }
     if (f.st.st_nlink > 1) {
-        find(f.name, "has " + std::to_string(f.st.st_nlink) +
+        noteFinding(f.name, "has " + std::to_string(f.st.st_nlink) +
                          " names (hard links): a change through one changes the others");
     }
     checkMode(f);
@@ -370,7 +370,7 @@ void checkFile(const WallSurvey& survey, const SurveyedFile& f) {
 // as root's shuts the board out, and the door's lines go nowhere.
 void checkSystemFile(const SystemFile& f) {
     if (!S_ISREG(f.st.st_mode)) {
-        find(f.path, std::string("is ") + entryKind(f.st.st_mode) + ": the door does not use it");
+        noteFinding(f.path, std::string("is ") + entryKind(f.st.st_mode) + ": the door does not use it");
         return;
     }
     unsigned missing = 0;
@@ -399,7 +399,7 @@ void checkGaps(const WallSurvey& survey) {
         gaps += (count++ == 0 ? "" : ", ") + std::to_string(n);
     }
     if (count == 0) return;
-    find("the wall", std::string(count == 1 ? "position " : "positions ") + gaps +
+    noteFinding("the wall", std::string(count == 1 ? "position " : "positions ") + gaps +
                          (count == 1 ? " is" : " are") + " empty while lines below exist (gaps)",
          kFixGaps);
 }
@@ -555,7 +555,7 @@ WallReport findWallProblems(const WallSurvey& survey, int wallSize, const std::v
     struct stat dir;
     if (stat(survey.dir.c_str(), &dir) == 0 && (dir.st_mode & S_IWOTH) != 0) {
         bool changeable = modeChangeable(dir);
-        find("the data directory",
+        noteFinding("the data directory",
              "mode " + octalMode(dir.st_mode) + " lets every user create and rename files in it" +
                  (changeable ? "" : " (the directory is not yours to change)"),
              changeable ? kFixMode : kFixNone);
