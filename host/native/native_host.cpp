@@ -9,6 +9,7 @@
 #include "host/native/output.h"
 #include "host/native/services.h"
 #include "host/native/session.h"
+#include "host/native/text_file.h"
 #include "host/pc.h"
 
 namespace {
@@ -59,6 +60,10 @@ void exitToHostNow() { sessionLeave(); }
 
 void idleWait() { inputIdleWait(); }
 
+void sleepSeconds(int32_t seconds) { inputPause(seconds > 0 ? static_cast<int64_t>(seconds) * 1000 : 0); }
+
+void sleepMs(int32_t milliseconds) { inputPause(milliseconds > 0 ? milliseconds : 0); }
+
 }  // namespace
 
 void nativeHostFill(const NativeHostSetup& setup) {
@@ -83,8 +88,8 @@ void nativeHostFill(const NativeHostSetup& setup) {
     bbs.log_printf = serviceLogPrintf;
     bbs.read_ini_value = serviceReadIniValue;
     bbs.install_handler = inputInstallHandler;
-    bbs.sleep_seconds = serviceSleepSeconds;
-    bbs.sleep_ms = serviceSleepMs;
+    bbs.sleep_seconds = sleepSeconds;
+    bbs.sleep_ms = sleepMs;
     bbs.exit_to_host = exitToHostNow;
     bbs.current_date = serviceCurrentDate;
     bbs.current_time = serviceCurrentTime;
