@@ -66,7 +66,10 @@
 // cannot take it (ESPIPE), nor a directory (EISDIR). What passes is a
 // regular file or a device node that seeks, and only root can make a device
 // node in a directory (the nodes of /dev are on a file system of their own,
-// which no link leaves).
+// which no link leaves). dosReadFileIn reads so a file by its name in a
+// directory held open (O_PATH, which takes no permission on the directory
+// itself): the same three calls and refusals, but the open looks up the one
+// name, where an open by path walks every directory of the path again.
 //
 // The wall's lines are such files. The door and its tools open them deny
 // none and never deny reading. A DOS copy of the door on the same directory
@@ -145,6 +148,7 @@ namespace {
 // Fixed-signature wrappers for the calls that are variadic or have no
 // function of their own, so that the table holds plain function types.
 int posixOpen(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
+int posixOpenAt(int dir, const char* name, int flags, mode_t mode) { return openat(dir, name, flags, mode); }
 int posixFcntlLock(int fd, int cmd, struct flock* lock) { return fcntl(fd, cmd, lock); }
 int posixRenameAt2(const char* from, const char* to, unsigned flags) {
 #ifdef SYS_renameat2
@@ -161,6 +165,7 @@ int posixRenameNoReplace(const char* from, const char* to) { return posixRenameA
 int posixExchange(const char* a, const char* b) { return posixRenameAt2(a, b, RENAME_EXCHANGE); }
 
 using OpenFn = int (*)(const char*, int, mode_t);
+using OpenAtFn = int (*)(int, const char*, int, mode_t);
 using CloseFn = int (*)(int);
 using ReadFn = ssize_t (*)(int, void*, size_t);
 using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
@@ -199,6 +204,7 @@ enum SyscallId {
     kSysExchange,
     kSysFchown,
     kSysFchmod,
+    kSysOpenAt,
     kSyscallCount,
 };
 
@@ -227,6 +233,7 @@ Syscall aSyscall[] = {
     {"exchange", entry<TwoPathFn>(posixExchange), entry<TwoPathFn>(posixExchange)},
     {"fchown", entry<FchownFn>(fchown), entry<FchownFn>(fchown)},
     {"fchmod", entry<FchmodFn>(fchmod), entry<FchmodFn>(fchmod)},
+    {"openat", entry<OpenAtFn>(posixOpenAt), entry<OpenAtFn>(posixOpenAt)},
 };
 static_assert(sizeof aSyscall / sizeof aSyscall[0] == kSyscallCount, "one entry per SyscallId");
 
@@ -258,6 +265,9 @@ auto robustCall(SyscallId id, Args... args) {
 }
 
 int osOpen(const char* path, int flags, mode_t mode) { return robustCall<OpenFn>(kSysOpen, path, flags, mode); }
+int osOpenAt(int dir, const char* name, int flags, mode_t mode) {
+    return robustCall<OpenAtFn>(kSysOpenAt, dir, name, flags, mode);
+}
 ssize_t osRead(int fd, void* buffer, size_t n) { return robustCall<ReadFn>(kSysRead, fd, buffer, n); }
 ssize_t osPread(int fd, void* buffer, size_t n, off_t at) { return robustCall<PreadFn>(kSysPread, fd, buffer, n, at); }
 ssize_t osWrite(int fd, const void* buffer, size_t n) { return robustCall<WriteFn>(kSysWrite, fd, buffer, n); }
@@ -788,12 +798,13 @@ int dosCreate(const char* path) {
 
 int dosCreateNew(const char* path) { return openHandle(path, O_CREAT | O_EXCL, true, true, kDosDenyNone); }
 
-int32_t dosReadFile(const char* path, void* buffer, uint32_t count) {
-    F.lastRefusal = nullptr;
-    NativePath p(path);
-    if (!p.ok) return fail(kDosPathNotFound);
-    int fd = osOpen(p.path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0);
-    if (fd < 0) return errno == ELOOP ? refuse(p.path, "a symbolic link") : failErrno();
+namespace {
+
+// Reads up to count bytes from the start of the file open on fd and closes
+// it; returns the count, or -1 with the last error set and, for a file that
+// is refused, *refusal saying why (null otherwise).
+int32_t readFromStart(int fd, void* buffer, uint32_t count, const char** refusal) {
+    *refusal = nullptr;
     if (count > INT32_MAX) count = INT32_MAX;
     // A read at an offset, which only a file that can seek takes: a FIFO, a
     // socket or a terminal fails it with ESPIPE and a directory with EISDIR,
@@ -802,9 +813,66 @@ int32_t dosReadFile(const char* path, void* buffer, uint32_t count) {
     int err = errno;
     osClose(fd);
     if (got >= 0) return static_cast<int32_t>(got);
-    if (err == EISDIR) return refuse(p.path, kDosRefusedDirectory);
-    if (err == ESPIPE) return refuse(p.path, "not a regular file");
-    return fail(dosErrorFromErrno(err));
+    if (err == EISDIR) *refusal = kDosRefusedDirectory;
+    if (err == ESPIPE) *refusal = "not a regular file";
+    return fail(*refusal != nullptr ? kDosAccessDenied : dosErrorFromErrno(err));
+}
+
+// refuse() for name in the directory at the door path dir, the path joined
+// as the door joins it. Out of line, so that the path's buffer takes no
+// room on the stack of a read that is not refused.
+__attribute__((noinline)) int refuseIn(const char* dir, const char* name, const char* why) {
+    NativePath d(dir);
+    size_t n = d.ok ? std::strlen(d.path) : 0;
+    bool ends = n > 0 && d.path[n - 1] == '/';
+    char path[PATH_MAX];
+    std::snprintf(path, sizeof path, "%s%s%s", d.ok ? d.path : "", ends ? "" : "/", name);
+    return refuse(path, why);
+}
+
+}  // namespace
+
+int32_t dosReadFile(const char* path, void* buffer, uint32_t count) {
+    F.lastRefusal = nullptr;
+    NativePath p(path);
+    if (!p.ok) return fail(kDosPathNotFound);
+    int fd = osOpen(p.path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0);
+    if (fd < 0) return errno == ELOOP ? refuse(p.path, "a symbolic link") : failErrno();
+    const char* refusal;
+    int32_t got = readFromStart(fd, buffer, count, &refusal);
+    return refusal != nullptr ? refuse(p.path, refusal) : got;
+}
+
+int dosOpenDirectory(const char* path) {
+    F.lastRefusal = nullptr;
+    NativePath p(path);
+    if (!p.ok) return fail(kDosPathNotFound);
+    Handle* slot = freeHandle();
+    if (!slot) return fail(kDosTooManyOpenFiles);
+    // O_PATH: a place to look up names from, which needs no permission on
+    // the directory itself, as a path through it needs none; each look-up
+    // needs the right to search it, as ever. A link to a directory is
+    // followed, as a path through it is.
+    int fd = osOpen(p.path, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return failErrno();
+    slot->fd = fd;
+    slot->canRead = false;
+    slot->canWrite = false;
+    return fd;
+}
+
+int32_t dosReadFileIn(int directory, const char* directoryPath, const char* name, void* buffer,
+                      uint32_t count) {
+    F.lastRefusal = nullptr;
+    if (!findHandle(directory)) return fail(kDosInvalidHandle);
+    // A name with a separator would reach beyond the directory, an absolute
+    // one anywhere.
+    if (name[0] == '\0' || std::strpbrk(name, "/\\") != nullptr) return fail(kDosPathNotFound);
+    int fd = osOpenAt(directory, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0);
+    if (fd < 0 && errno != ELOOP) return failErrno();
+    const char* refusal = "a symbolic link";
+    int32_t got = fd >= 0 ? readFromStart(fd, buffer, count, &refusal) : -1;
+    return refusal != nullptr ? refuseIn(directoryPath, name, refusal) : got;
 }
 
 int64_t dosFileLength(int handle) {

@@ -1,6 +1,7 @@
 #include "host/native/output.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "host/native/channel.h"
 #include "host/native/cp437.h"
@@ -30,17 +31,6 @@ const char kAsciiBoxes[] =
 // Clearing the screen for a terminal without ANSI: a form feed for those
 // that know it, then a new line for those that do not.
 const char kAsciiClear[] = "\x0c\r\n";
-
-void appendCharacter(const OutputStyle& style, unsigned char c, std::string* out) {
-    if (!style.ansi && c >= 0xB0 && c <= 0xDF) {
-        out->push_back(kAsciiBoxes[c - 0xB0]);
-    } else if (style.utf8 && c >= 0x7F) {
-        char bytes[4];
-        out->append(bytes, encodeUtf8(cp437ToUnicode(c), bytes));
-    } else {
-        out->push_back(static_cast<char>(c));
-    }
-}
 
 // The PC's colour numbers (blue 1, green 2, cyan 3, red 4 ...) as ANSI's
 // (red 1, green 2, yellow 3, blue 4 ...).
@@ -93,34 +83,83 @@ constexpr size_t kScreenBytes = 4096;
 
 }  // namespace
 
+namespace {
+
+// The door's text translated a piece at a time into a buffer on the stack,
+// which goes to the output string when it fills and at the end: one append
+// for many runs of plain text and colour changes.
+struct Staging {
+    std::string* out;
+    size_t used;
+    char bytes[1024];
+
+    void flush() {
+        out->append(bytes, used);
+        used = 0;
+    }
+    // Room for n more bytes, n at most the buffer's size.
+    char* room(size_t n) {
+        if (used + n > sizeof bytes) flush();
+        return bytes + used;
+    }
+    void add(const char* from, size_t n) {
+        if (n > sizeof bytes) {
+            flush();
+            out->append(from, n);
+            return;
+        }
+        std::memcpy(room(n), from, n);
+        used += n;
+    }
+    void add(const char* text) { add(text, std::strlen(text)); }
+    void add(char c) {
+        *room(1) = c;
+        ++used;
+    }
+};
+
+// Whether the byte goes as it is in every style: printable ASCII.
+bool plainAscii(unsigned char c) { return c >= 0x20 && c < 0x7F; }
+
+}  // namespace
+
 void translateDoorText(const OutputStyle& style, OutputCursor* cursor, const char* text,
                        size_t n, std::string* out) {
+    Staging staged;
+    staged.out = out;
+    staged.used = 0;
     for (size_t i = 0; i < n; ++i) {
         // Printable ASCII goes as it is in every style: a run of it at once.
         size_t run = i;
-        while (run < n && static_cast<unsigned char>(text[run]) >= 0x20 && static_cast<unsigned char>(text[run]) < 0x7F) {
-            ++run;
-        }
+        while (run < n && plainAscii(static_cast<unsigned char>(text[run]))) ++run;
         if (run > i) {
-            out->append(text + i, run - i);
+            staged.add(text + i, run - i);
             i = run - 1;
             continue;
         }
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 1 && c <= 7) {
-            if (style.ansi && cursor->colour != c) out->append(kColourSgr[c]);
+            if (style.ansi && cursor->colour != c) staged.add(kColourSgr[c]);
             cursor->colour = c;
         } else if (c == '\n') {
-            out->append("\r\n");
+            staged.add("\r\n", 2);
         } else if (c == '\f') {
-            out->append(style.ansi ? "\x1b[2J\x1b[H" : kAsciiClear);
+            staged.add(style.ansi ? "\x1b[2J\x1b[H" : kAsciiClear);
         } else if (c == '\r' || (c >= 0x20 && c != 0x7F) || (c == 0x7F && style.utf8)) {
-            appendCharacter(style, c, out);
+            if (!style.ansi && c >= 0xB0 && c <= 0xDF) {
+                staged.add(kAsciiBoxes[c - 0xB0]);
+            } else if (style.utf8 && c >= 0x7F) {
+                char* at = staged.room(4);
+                staged.used += encodeUtf8(cp437ToUnicode(c), at);
+            } else {
+                staged.add(static_cast<char>(c));
+            }
         }
         // Every other control byte is dropped: the door's texts use none, and
         // one in a stored line (an ESC left by another program) must not
         // drive the caller's terminal. DEL shows as its PC glyph in UTF-8.
     }
+    staged.flush();
 }
 
 void translateFileText(const OutputStyle& style, const char* text, size_t n, std::string* out) {
