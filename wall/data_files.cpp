@@ -4,6 +4,7 @@
 
 #include "door/door_options.h"
 #include "host/dos_file.h"
+#include "host/text_scan.h"
 
 const char kWallLinePrefix[] = "TAVI_1LN.";
 const char kHistoryName[] = "TAVI_HST.LOG";
@@ -67,7 +68,9 @@ bool historyPath(char* out, size_t size) {
 bool wallLockPath(char* out, size_t size) { return dataFilePath(kWallLockName, out, size); }
 
 void blankLayoutBytes(char* text, size_t length, bool keepLineEnds) {
-    for (size_t i = 0; i < length; ++i) {
+    // Stored text seldom holds a control byte at all: find the first one
+    // fast, and look at each byte only from there.
+    for (size_t i = firstControlByte(text, length); i < length; ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         bool lineEnd = c == '\r' || c == '\n';
         if (((c >= 0x08 && c < 0x20) || c == 0x7F) && !(keepLineEnds && lineEnd)) text[i] = ' ';

@@ -5,20 +5,34 @@
 
 #include "host/native/channel.h"
 #include "host/native/cp437.h"
+#include "host/text_scan.h"
 
 namespace {
 
 // The door's colour codes as SGR parameters, chosen to read well on a black
-// background. Each starts from 0 so that no brightness carries over.
-const char* const kColourSgr[8] = {
-    nullptr,
-    "\x1b[0;1;31m",  // 1: bright red, highlights and the title's initial
-    "\x1b[0;1;33m",  // 2: yellow, the writers' names
-    "\x1b[0;32m",    // 3: green, separators
-    "\x1b[0;1;34m",  // 4: bright blue, frames
-    "\x1b[0;35m",    // 5: magenta
-    "\x1b[0;1;36m",  // 6: bright cyan, the door's name
-    "\x1b[0;37m",    // 7: light grey, plain text
+// background. Each starts from 0 so that no brightness carries over. In
+// rows of a fixed size, so that one copies at once.
+struct ColourSgr {
+    char bytes[16];
+    size_t length;
+};
+template <size_t N>
+constexpr ColourSgr sgr(const char (&text)[N]) {
+    static_assert(N <= sizeof(ColourSgr::bytes), "a row holds the sequence");
+    ColourSgr row = {};
+    for (size_t i = 0; i + 1 < N; ++i) row.bytes[i] = text[i];
+    row.length = N - 1;
+    return row;
+}
+constexpr ColourSgr kColourSgr[8] = {
+    {},
+    sgr("\x1b[0;1;31m"),  // 1: bright red, highlights and the title's initial
+    sgr("\x1b[0;1;33m"),  // 2: yellow, the writers' names
+    sgr("\x1b[0;32m"),    // 3: green, separators
+    sgr("\x1b[0;1;34m"),  // 4: bright blue, frames
+    sgr("\x1b[0;35m"),    // 5: magenta
+    sgr("\x1b[0;1;36m"),  // 6: bright cyan, the door's name
+    sgr("\x1b[0;37m"),    // 7: light grey, plain text
 };
 
 // Box and block characters (0xB0 to 0xDF) as ASCII for terminals without
@@ -81,6 +95,13 @@ constexpr size_t kFlushAt = 64 * 1024;
 // title and menu is some 2 KB.
 constexpr size_t kScreenBytes = 4096;
 
+// Past its first screen the buffer gets room at once for all it ever holds
+// before a write (a wall of many lines): growing by halves would copy what
+// it holds, and touch fresh memory, at every step.
+void makeRoom(size_t more) {
+    if (output.buffer.size() + more > output.buffer.capacity()) output.buffer.reserve(kFlushAt + kScreenBytes);
+}
+
 }  // namespace
 
 namespace {
@@ -118,9 +139,6 @@ struct Staging {
     }
 };
 
-// Whether the byte goes as it is in every style: printable ASCII.
-bool plainAscii(unsigned char c) { return c >= 0x20 && c < 0x7F; }
-
 }  // namespace
 
 void translateDoorText(const OutputStyle& style, OutputCursor* cursor, const char* text,
@@ -130,8 +148,7 @@ void translateDoorText(const OutputStyle& style, OutputCursor* cursor, const cha
     staged.used = 0;
     for (size_t i = 0; i < n; ++i) {
         // Printable ASCII goes as it is in every style: a run of it at once.
-        size_t run = i;
-        while (run < n && plainAscii(static_cast<unsigned char>(text[run]))) ++run;
+        size_t run = i + printableAsciiRun(text + i, n - i);
         if (run > i) {
             staged.add(text + i, run - i);
             i = run - 1;
@@ -139,7 +156,10 @@ void translateDoorText(const OutputStyle& style, OutputCursor* cursor, const cha
         }
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 1 && c <= 7) {
-            if (style.ansi && cursor->colour != c) staged.add(kColourSgr[c]);
+            if (style.ansi && cursor->colour != c) {
+                std::memcpy(staged.room(sizeof kColourSgr[c].bytes), kColourSgr[c].bytes, sizeof kColourSgr[c].bytes);
+                staged.used += kColourSgr[c].length;
+            }
             cursor->colour = c;
         } else if (c == '\n') {
             staged.add("\r\n", 2);
@@ -219,6 +239,7 @@ const OutputStyle& outputStyle() { return output.style; }
 
 void outputText(const char* text, size_t n) {
     endLocalCells();
+    makeRoom(n);
     translateDoorText(output.style, &output.cursor, text, n, &output.buffer);
     if (output.cursor.colour != 0) output.coloured = true;
     if (output.buffer.size() >= kFlushAt) outputFlush();
@@ -242,6 +263,7 @@ void outputEcho(const char* text, size_t n) {
 
 void outputRaw(const char* bytes, size_t n) {
     endLocalCells();
+    makeRoom(n);
     output.buffer.append(bytes, n);
     if (output.buffer.size() >= kFlushAt) outputFlush();
 }
