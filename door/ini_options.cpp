@@ -33,7 +33,9 @@ char firstValueCharacter(const char* path, const char* key) {
 }  // namespace
 
 void readIniOptions() {
-    char path[kDoorPathSize];
+    // In static storage: a path's room in this frame would push every call
+    // below it a page further down the stack.
+    static char path[kDoorPathSize];
     // A missing file sets nothing.
     if (!doorIniPath(path, sizeof path) || !dosExists(path)) return;
     // Each switch only moves away from its default; nothing moves it back

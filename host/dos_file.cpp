@@ -124,6 +124,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -181,11 +182,6 @@ using FsyncFn = int (*)(int);
 using FchownFn = int (*)(int, uid_t, gid_t);
 using FchmodFn = int (*)(int, mode_t);
 
-template <class Fn>
-DosSyscallPtr entry(Fn fn) {
-    return reinterpret_cast<DosSyscallPtr>(fn);
-}
-
 enum SyscallId {
     kSysOpen,
     kSysClose,
@@ -210,30 +206,17 @@ enum SyscallId {
 
 struct Syscall {
     const char* name;       // the name tests know it by
-    DosSyscallPtr current;  // what the layer calls
-    DosSyscallPtr original; // the system call itself
+    DosSyscallPtr current;  // what a test put in its place; null for the call itself
 };
 
-// In the order of SyscallId.
+// In the order of SyscallId. Only names and nulls, so that the table is
+// data in the program's file rather than code run at start-up.
 Syscall aSyscall[] = {
-    {"open", entry<OpenFn>(posixOpen), entry<OpenFn>(posixOpen)},
-    {"close", entry<CloseFn>(close), entry<CloseFn>(close)},
-    {"read", entry<ReadFn>(read), entry<ReadFn>(read)},
-    {"pread", entry<PreadFn>(pread), entry<PreadFn>(pread)},
-    {"write", entry<WriteFn>(write), entry<WriteFn>(write)},
-    {"lseek", entry<LseekFn>(lseek), entry<LseekFn>(lseek)},
-    {"fstat", entry<FstatFn>(fstat), entry<FstatFn>(fstat)},
-    {"stat", entry<StatFn>(stat), entry<StatFn>(stat)},
-    {"ftruncate", entry<FtruncateFn>(ftruncate), entry<FtruncateFn>(ftruncate)},
-    {"fcntl", entry<FcntlFn>(posixFcntlLock), entry<FcntlFn>(posixFcntlLock)},
-    {"unlink", entry<PathFn>(unlink), entry<PathFn>(unlink)},
-    {"renameat2", entry<TwoPathFn>(posixRenameNoReplace), entry<TwoPathFn>(posixRenameNoReplace)},
-    {"link", entry<TwoPathFn>(link), entry<TwoPathFn>(link)},
-    {"fsync", entry<FsyncFn>(fsync), entry<FsyncFn>(fsync)},
-    {"exchange", entry<TwoPathFn>(posixExchange), entry<TwoPathFn>(posixExchange)},
-    {"fchown", entry<FchownFn>(fchown), entry<FchownFn>(fchown)},
-    {"fchmod", entry<FchmodFn>(fchmod), entry<FchmodFn>(fchmod)},
-    {"openat", entry<OpenAtFn>(posixOpenAt), entry<OpenAtFn>(posixOpenAt)},
+    {"open", nullptr},  {"close", nullptr},  {"read", nullptr},      {"pread", nullptr},
+    {"write", nullptr}, {"lseek", nullptr},  {"fstat", nullptr},     {"stat", nullptr},
+    {"ftruncate", nullptr}, {"fcntl", nullptr}, {"unlink", nullptr}, {"renameat2", nullptr},
+    {"link", nullptr},  {"fsync", nullptr},  {"exchange", nullptr},  {"fchown", nullptr},
+    {"fchmod", nullptr}, {"openat", nullptr},
 };
 static_assert(sizeof aSyscall / sizeof aSyscall[0] == kSyscallCount, "one entry per SyscallId");
 
@@ -255,41 +238,76 @@ bool countCall() {
     return true;
 }
 
-// Makes the call id through the table, retrying while it is interrupted.
+// Makes the call id through the table (original unless a test replaced
+// it), retrying while it is interrupted.
 template <class Fn, class... Args>
-auto robustCall(SyscallId id, Args... args) {
+auto robustCall(SyscallId id, Fn original, Args... args) {
+    Fn call = aSyscall[id].current != nullptr ? reinterpret_cast<Fn>(aSyscall[id].current) : original;
     for (;;) {
-        auto result = countCall() ? -1 : reinterpret_cast<Fn>(aSyscall[id].current)(args...);
+        auto result = countCall() ? -1 : call(args...);
         if (result != -1 || errno != EINTR) return result;
     }
 }
 
-int osOpen(const char* path, int flags, mode_t mode) { return robustCall<OpenFn>(kSysOpen, path, flags, mode); }
+int osOpen(const char* path, int flags, mode_t mode) { return robustCall<OpenFn>(kSysOpen, posixOpen, path, flags, mode); }
 int osOpenAt(int dir, const char* name, int flags, mode_t mode) {
-    return robustCall<OpenAtFn>(kSysOpenAt, dir, name, flags, mode);
+    return robustCall<OpenAtFn>(kSysOpenAt, posixOpenAt, dir, name, flags, mode);
 }
-ssize_t osRead(int fd, void* buffer, size_t n) { return robustCall<ReadFn>(kSysRead, fd, buffer, n); }
-ssize_t osPread(int fd, void* buffer, size_t n, off_t at) { return robustCall<PreadFn>(kSysPread, fd, buffer, n, at); }
-ssize_t osWrite(int fd, const void* buffer, size_t n) { return robustCall<WriteFn>(kSysWrite, fd, buffer, n); }
-off_t osLseek(int fd, off_t offset, int whence) { return robustCall<LseekFn>(kSysLseek, fd, offset, whence); }
-int osFstat(int fd, struct stat* st) { return robustCall<FstatFn>(kSysFstat, fd, st); }
-int osStat(const char* path, struct stat* st) { return robustCall<StatFn>(kSysStat, path, st); }
-int osFtruncate(int fd, off_t length) { return robustCall<FtruncateFn>(kSysFtruncate, fd, length); }
-int osFcntl(int fd, int cmd, struct flock* lock) { return robustCall<FcntlFn>(kSysFcntl, fd, cmd, lock); }
-int osUnlink(const char* path) { return robustCall<PathFn>(kSysUnlink, path); }
-int osRenameNoReplace(const char* from, const char* to) { return robustCall<TwoPathFn>(kSysRename, from, to); }
-int osLink(const char* from, const char* to) { return robustCall<TwoPathFn>(kSysLink, from, to); }
-int osFsync(int fd) { return robustCall<FsyncFn>(kSysFsync, fd); }
-int osExchange(const char* a, const char* b) { return robustCall<TwoPathFn>(kSysExchange, a, b); }
-int osFchown(int fd, uid_t uid, gid_t gid) { return robustCall<FchownFn>(kSysFchown, fd, uid, gid); }
-int osFchmod(int fd, mode_t mode) { return robustCall<FchmodFn>(kSysFchmod, fd, mode); }
+ssize_t osRead(int fd, void* buffer, size_t n) { return robustCall<ReadFn>(kSysRead, read, fd, buffer, n); }
+ssize_t osPread(int fd, void* buffer, size_t n, off_t at) { return robustCall<PreadFn>(kSysPread, pread, fd, buffer, n, at); }
+ssize_t osWrite(int fd, const void* buffer, size_t n) { return robustCall<WriteFn>(kSysWrite, write, fd, buffer, n); }
+off_t osLseek(int fd, off_t offset, int whence) { return robustCall<LseekFn>(kSysLseek, lseek, fd, offset, whence); }
+int osFstat(int fd, struct stat* st) { return robustCall<FstatFn>(kSysFstat, fstat, fd, st); }
+int osStat(const char* path, struct stat* st) { return robustCall<StatFn>(kSysStat, stat, path, st); }
+int osFtruncate(int fd, off_t length) { return robustCall<FtruncateFn>(kSysFtruncate, ftruncate, fd, length); }
+int osFcntl(int fd, int cmd, struct flock* lock) { return robustCall<FcntlFn>(kSysFcntl, posixFcntlLock, fd, cmd, lock); }
+int osUnlink(const char* path) { return robustCall<PathFn>(kSysUnlink, unlink, path); }
+int osRenameNoReplace(const char* from, const char* to) {
+    return robustCall<TwoPathFn>(kSysRename, posixRenameNoReplace, from, to);
+}
+int osLink(const char* from, const char* to) { return robustCall<TwoPathFn>(kSysLink, link, from, to); }
+int osFsync(int fd) { return robustCall<FsyncFn>(kSysFsync, fsync, fd); }
+int osExchange(const char* a, const char* b) { return robustCall<TwoPathFn>(kSysExchange, posixExchange, a, b); }
+int osFchown(int fd, uid_t uid, gid_t gid) { return robustCall<FchownFn>(kSysFchown, fchown, fd, uid, gid); }
+int osFchmod(int fd, mode_t mode) { return robustCall<FchmodFn>(kSysFchmod, fchmod, fd, mode); }
+
+// The system call behind entry id, cast as the table holds replacements.
+template <class Fn>
+DosSyscallPtr cast(Fn fn) {
+    return reinterpret_cast<DosSyscallPtr>(fn);
+}
+DosSyscallPtr originalCall(SyscallId id) {
+    switch (id) {
+        case kSysOpen: return cast<OpenFn>(posixOpen);
+        case kSysClose: return cast<CloseFn>(close);
+        case kSysRead: return cast<ReadFn>(read);
+        case kSysPread: return cast<PreadFn>(pread);
+        case kSysWrite: return cast<WriteFn>(write);
+        case kSysLseek: return cast<LseekFn>(lseek);
+        case kSysFstat: return cast<FstatFn>(fstat);
+        case kSysStat: return cast<StatFn>(stat);
+        case kSysFtruncate: return cast<FtruncateFn>(ftruncate);
+        case kSysFcntl: return cast<FcntlFn>(posixFcntlLock);
+        case kSysUnlink: return cast<PathFn>(unlink);
+        case kSysRename: return cast<TwoPathFn>(posixRenameNoReplace);
+        case kSysLink: return cast<TwoPathFn>(link);
+        case kSysFsync: return cast<FsyncFn>(fsync);
+        case kSysExchange: return cast<TwoPathFn>(posixExchange);
+        case kSysFchown: return cast<FchownFn>(fchown);
+        case kSysFchmod: return cast<FchmodFn>(fchmod);
+        case kSysOpenAt: return cast<OpenAtFn>(posixOpenAt);
+        case kSyscallCount: break;
+    }
+    return nullptr;
+}
 
 // Closes fd. Never retried: Linux frees the descriptor even when close is
 // interrupted, and a retry could close a descriptor opened meanwhile.
 int osClose(int fd) {
     bool fails = countCall();
     int saved = errno;
-    int result = reinterpret_cast<CloseFn>(aSyscall[kSysClose].current)(fd);
+    CloseFn call = aSyscall[kSysClose].current != nullptr ? reinterpret_cast<CloseFn>(aSyscall[kSysClose].current) : close;
+    int result = call(fd);
     if (fails) {
         errno = saved;
         return -1;
@@ -309,13 +327,13 @@ Syscall* findSyscall(const char* name) {
 bool dosSetSyscall(const char* name, DosSyscallPtr fn) {
     Syscall* s = findSyscall(name);
     if (!s) return false;
-    s->current = fn ? fn : s->original;
+    s->current = fn;
     return true;
 }
 
 DosSyscallPtr dosOriginalSyscall(const char* name) {
     Syscall* s = findSyscall(name);
-    return s ? s->original : nullptr;
+    return s ? originalCall(static_cast<SyscallId>(s - aSyscall)) : nullptr;
 }
 
 void dosKillAtNthCall(long n) { S.killAt = n > 0 ? S.calls + n : 0; }
@@ -328,7 +346,7 @@ void dosFailNthCall(long n, int err) {
 long dosSyscallCount() { return S.calls; }
 
 void dosResetSyscalls() {
-    for (Syscall& s : aSyscall) s.current = s.original;
+    for (Syscall& s : aSyscall) s.current = nullptr;
     S.calls = 0;
     S.failAt = 0;
     S.killAt = 0;
@@ -372,7 +390,7 @@ struct DosStream {
     uint32_t next = 0;  // first byte of buffer not yet handed out
     uint32_t end = 0;   // end of the bytes in buffer
     bool failed = false;  // a read failed; the stream reads as ended
-    char buffer[512];   // the only part of the file held at a time
+    char buffer[512] = {};  // the only part of the file held at a time
 };
 
 namespace {
@@ -395,15 +413,17 @@ struct Handle {
     bool canWrite = false;  // descriptor's, which may be wider
 };
 
-// The layer's run state.
+// The layer's run state. Every member has its value in the program's file,
+// so nothing runs at start-up to set them; what every session uses comes
+// first, in one page, and what a refusal alone needs last.
 struct {
-    Handle handles[kMaxHandles];    // every handle the door holds open
-    DosStream streams[kMaxStreams]; // every stream the door holds open
     DosError lastError = kDosOk;    // the error of the last failure
     const char* lastRefusal = nullptr;  // why the last failed open refused its file
-    char refusedPath[PATH_MAX] = "";    // the native path it refused
-    uint64_t reported[kMaxReportedRefusals] = {};  // refused paths reported
     int reportedCount = 0;              // how many of reported are in use
+    Handle handles[kMaxHandles];    // every handle the door holds open
+    DosStream streams[kMaxStreams]; // every stream the door holds open
+    uint64_t reported[kMaxReportedRefusals] = {};  // refused paths reported
+    char refusedPath[PATH_MAX] = "";    // the native path it refused
 } F;
 
 // Records e as the last error; returns -1 for the callers' convenience.
@@ -435,11 +455,29 @@ Handle* freeHandle() {
     return nullptr;
 }
 
-// A door path translated, in a buffer as long as any path the system takes.
+// A door path translated, as long as any path the system takes: in the
+// frame when it is as short as a path of the door's usually is, else on
+// the heap. A frame that always held the longest would push every call
+// below it a page further down the stack.
 struct NativePath {
-    char path[PATH_MAX];
+    char* path;
     bool ok;
-    explicit NativePath(const char* door) { ok = door && dosNativePath(door, path, sizeof path); }
+    char small[256];
+    explicit NativePath(const char* door) : path(small), ok(false) {
+        if (door == nullptr) return;
+        size_t n = std::strlen(door);
+        if (n >= PATH_MAX) return;
+        if (n >= sizeof small && (path = static_cast<char*>(std::malloc(n + 1))) == nullptr) {
+            path = small;
+            return;
+        }
+        ok = dosNativePath(door, path, n + 1);
+    }
+    ~NativePath() {
+        if (path != small) std::free(path);
+    }
+    NativePath(const NativePath&) = delete;
+    NativePath& operator=(const NativePath&) = delete;
 };
 
 // ---------------------------------------------------------------------------

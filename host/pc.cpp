@@ -4,24 +4,27 @@
 
 namespace {
 
-// The emulated machine's state.
+// The emulated machine's state, what every session uses first and the
+// screen, which only a local display reads, last.
 struct PcState {
     PcEnvironment env;                        // the host's clock and idle wait
     PcMultitasker multitasker;                // what the probes answer
-    ScreenCell screen[kScreenRows][kScreenColumns];  // page 0 of the text screen
     ScreenCursor cursor;                      // page 0's cursor
     ScreenCellObserver observer;              // told of every cell the BIOS writes
     ScreenCursorObserver cursorObserver;      // told of every cursor shape set
     bool displayAttached;                     // a display shows the screen
-    PcInterrupt log[kPcLogSize];              // ring of the latest interrupts
     uint32_t logCount;                        // interrupts since the log was cleared
+    PcInterrupt log[kPcLogSize];              // ring of the latest interrupts
+    ScreenCell screen[kScreenRows][kScreenColumns];  // page 0 of the text screen
 };
 
 constexpr ScreenCell kBlankCell = {0x20, 0x07};
 constexpr ScreenCursor kStartCursor = {0, 0, 0x06, 0x07};
 constexpr PcMultitasker kDefaultMultitasker = {5, 0, 0x0A, 0xFF, 0, 0, 0};
 
-PcState startState() {
+// Worked out while the program is built: the state is data in the
+// program's file, and nothing runs at start-up to set it.
+constexpr PcState startState() {
     PcState s = {};
     s.multitasker = kDefaultMultitasker;
     for (auto& row : s.screen) {

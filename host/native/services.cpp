@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "host/dos_file.h"
 #include "host/ini_file.h"
 #include "host/native/clock.h"
 #include "host/native/plain_file.h"
@@ -21,6 +20,9 @@ struct ServicesState {
     bool logRefused;       // the log is a link or no regular file: said once
 };
 ServicesState services;
+
+// The longest path of an INI file that is looked at.
+constexpr size_t kLongestIniPath = 4095;
 
 // Appends the log line for a message formatted from format and arguments.
 void writeLogLine(const char* format, va_list arguments) {
@@ -79,12 +81,18 @@ void serviceLogPrintf(int, const char* format, ...) {
 }
 
 int serviceReadIniValue(const char* file, const char* key, char* value, int size) {
-    char path[4096];
-    if (!dosNativePath(file, path, sizeof path)) {
+    // The door's path made native as the DOS layer makes its paths, on the
+    // heap rather than in a page of this frame.
+    size_t n = file != nullptr ? std::strlen(file) : 0;
+    if (file == nullptr || n >= kLongestIniPath) {
         if (size > 0) value[0] = '\0';
         return 0;
     }
-    return readIniFileValue(path, key, value, size);
+    std::string path(file, n);
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+    }
+    return readIniFileValue(path.c_str(), key, value, size);
 }
 
 HostDate serviceCurrentDate() {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <algorithm>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -122,6 +123,32 @@ TEST_F(DosFile, LongPathsFailAsMissingFiles) {
         EXPECT_FALSE(dosDelete(path.c_str())) << length;
         EXPECT_FALSE(dosRename(path.c_str(), door("b").c_str())) << length;
         EXPECT_TRUE(dosLastError() == kDosPathNotFound || dosLastError() == kDosFileNotFound) << length;
+    }
+}
+
+// Paths of any length the system takes work in every call, short ones and
+// those longer than a few hundred bytes alike (the layer keeps the two in
+// different places).
+TEST_F(DosFile, PathsOfEveryLengthTheSystemTakesWork) {
+    std::string nativeDir = dir.path();
+    std::string doorDir = dir.path();
+    for (size_t target : {200u, 300u, 1000u, 3500u}) {
+        while (nativeDir.size() < target) {
+            std::string part(std::min<size_t>(200, target - nativeDir.size() + 1), 'd');
+            nativeDir += "/" + part;
+            doorDir += "\\" + part;
+            ASSERT_EQ(mkdir(nativeDir.c_str(), 0755), 0) << nativeDir.size();
+        }
+        std::string file = doorDir + "\\TAVI_1LN.1";
+        int h = dosCreate(file.c_str());
+        ASSERT_GE(h, 0) << file.size();
+        EXPECT_EQ(dosWrite(h, "abc", 3), 3);
+        EXPECT_TRUE(dosClose(h));
+        char bytes[8];
+        EXPECT_EQ(dosReadFile(file.c_str(), bytes, sizeof bytes), 3) << file.size();
+        EXPECT_TRUE(dosRename(file.c_str(), (doorDir + "\\TAVI_1LN.2").c_str())) << file.size();
+        EXPECT_TRUE(dosDelete((doorDir + "\\TAVI_1LN.2").c_str())) << file.size();
+        EXPECT_FALSE(dosExists(file.c_str()));
     }
 }
 
