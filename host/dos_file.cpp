@@ -385,12 +385,16 @@ DosError dosErrorFromErrno(int err) {
     }
 }
 
+// The layer's state is all zeros at start (a slot is free until it is
+// open), so that it takes no room in the program's file and only the pages
+// a session uses are ever touched.
 struct DosStream {
-    int fd = -1;        // -1 while the slot is free
-    uint32_t next = 0;  // first byte of buffer not yet handed out
-    uint32_t end = 0;   // end of the bytes in buffer
-    bool failed = false;  // a read failed; the stream reads as ended
-    char buffer[512] = {};  // the only part of the file held at a time
+    bool open;        // the slot holds an open stream
+    int fd;           // its descriptor
+    uint32_t next;    // first byte of buffer not yet handed out
+    uint32_t end;     // end of the bytes in buffer
+    bool failed;      // a read failed; the stream reads as ended
+    char buffer[512]; // the only part of the file held at a time
 };
 
 namespace {
@@ -408,23 +412,24 @@ constexpr mode_t kDosFileMode = 0660;
 constexpr int kMaxReportedRefusals = 32;
 
 struct Handle {
-    int fd = -1;        // -1 while the slot is free
-    bool canRead = false;   // the access the door asked for, not the
-    bool canWrite = false;  // descriptor's, which may be wider
+    bool open;      // the slot holds an open handle
+    int fd;         // its descriptor, which is the handle
+    bool canRead;   // the access the door asked for, not the
+    bool canWrite;  // descriptor's, which may be wider
 };
 
-// The layer's run state. Every member has its value in the program's file,
-// so nothing runs at start-up to set them; what every session uses comes
-// first, in one page, and what a refusal alone needs last.
+// The layer's run state: what every session uses first, in one page, and
+// what a refusal alone needs last.
 struct {
-    DosError lastError = kDosOk;    // the error of the last failure
-    const char* lastRefusal = nullptr;  // why the last failed open refused its file
-    int reportedCount = 0;              // how many of reported are in use
+    DosError lastError;             // the error of the last failure (kDosOk, 0, at first)
+    const char* lastRefusal;        // why the last failed open refused its file
+    int reportedCount;              // how many of reported are in use
     Handle handles[kMaxHandles];    // every handle the door holds open
     DosStream streams[kMaxStreams]; // every stream the door holds open
-    uint64_t reported[kMaxReportedRefusals] = {};  // refused paths reported
-    char refusedPath[PATH_MAX] = "";    // the native path it refused
+    uint64_t reported[kMaxReportedRefusals];  // refused paths reported
+    char refusedPath[PATH_MAX];     // the native path it refused
 } F;
+static_assert(kDosOk == 0, "the layer's state starts as zeros");
 
 // Records e as the last error; returns -1 for the callers' convenience.
 int fail(DosError e) {
@@ -443,14 +448,14 @@ uint64_t pathHash(const char* path) {
 Handle* findHandle(int handle) {
     if (handle < 0) return nullptr;
     for (Handle& h : F.handles) {
-        if (h.fd == handle) return &h;
+        if (h.open && h.fd == handle) return &h;
     }
     return nullptr;
 }
 
 Handle* freeHandle() {
     for (Handle& h : F.handles) {
-        if (h.fd < 0) return &h;
+        if (!h.open) return &h;
     }
     return nullptr;
 }
@@ -697,6 +702,7 @@ int openHandle(const char* path, int flags, bool canRead, bool canWrite, DosShar
     if (!slot) return fail(kDosTooManyOpenFiles);
     int fd = openShared(p.path, flags, canRead, canWrite, share, static_cast<int>(slot - F.handles));
     if (fd < 0) return -1;
+    slot->open = true;
     slot->fd = fd;
     slot->canRead = canRead;
     slot->canWrite = canWrite;
@@ -893,6 +899,7 @@ int dosOpenDirectory(const char* path) {
     // followed, as a path through it is.
     int fd = osOpen(p.path, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) return failErrno();
+    slot->open = true;
     slot->fd = fd;
     slot->canRead = false;
     slot->canWrite = false;
@@ -978,7 +985,7 @@ bool dosSetLength(int handle, int64_t length) {
 bool dosClose(int handle) {
     Handle* h = findHandle(handle);
     if (!h) return fail(kDosInvalidHandle), false;
-    h->fd = -1;  // gone whatever close says
+    h->open = false;  // gone whatever close says
     if (osClose(handle) != 0) return failErrno(), false;
     return true;
 }
@@ -1011,7 +1018,7 @@ DosStream* dosStreamOpen(const char* path) {
     if (!p.ok) return fail(kDosPathNotFound), nullptr;
     DosStream* s = nullptr;
     for (DosStream& candidate : F.streams) {
-        if (candidate.fd < 0) {
+        if (!candidate.open) {
             s = &candidate;
             break;
         }
@@ -1020,6 +1027,7 @@ DosStream* dosStreamOpen(const char* path) {
     int fd = openShared(p.path, 0, true, false, kDosDenyNone,
                         kMaxHandles + static_cast<int>(s - F.streams));
     if (fd < 0) return nullptr;
+    s->open = true;
     s->fd = fd;
     s->next = s->end = 0;
     s->failed = false;
@@ -1027,7 +1035,7 @@ DosStream* dosStreamOpen(const char* path) {
 }
 
 size_t dosStreamGets(char* buffer, size_t size, DosStream* s) {
-    if (!s || s->fd < 0 || size == 0) return 0;
+    if (!s || !s->open || size == 0) return 0;
     size_t n = 0;
     while (n + 1 < size) {
         if (s->next == s->end) {
@@ -1057,18 +1065,18 @@ size_t dosStreamGets(char* buffer, size_t size, DosStream* s) {
 }
 
 void dosStreamClose(DosStream* s) {
-    if (!s || s->fd < 0) return;
+    if (!s || !s->open) return;
     bool known = false;
     for (DosStream& candidate : F.streams) known = known || &candidate == s;
     if (!known) return;
     int fd = s->fd;
-    s->fd = -1;
+    s->open = false;
     osClose(fd);
 }
 
 void dosCloseAll() {
     for (Handle& h : F.handles) {
-        if (h.fd >= 0) dosClose(h.fd);
+        if (h.open) dosClose(h.fd);
     }
     for (DosStream& s : F.streams) dosStreamClose(&s);
 }

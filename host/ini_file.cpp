@@ -1,7 +1,6 @@
 #include "host/ini_file.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -63,16 +62,17 @@ constexpr int64_t kSettleNs = 3 * 1000000000LL;
 constexpr size_t kCachedPathSize = 1024;
 
 // The file read last (its path just before its bytes, so that a small file
-// and its path take one page of memory). On the heap from the first read
-// on: in static storage the first look at it (is a file kept?) would map a
-// page of zeros, only for the read that follows to copy it.
+// and its path take one page of memory).
 struct IniFileCache {
-    struct stat st;                // what fstat said of it then
+    struct timespec lookAt;        // when the latest look at a file began
+    struct stat st;                // what fstat said of the file kept then
     ssize_t length;                // the bytes of it in head; -1 when it could not be read
     char path[kCachedPathSize];    // the path it was read by; "" when it is not kept
     char head[kIniReadLimit];      // its first bytes
 };
-IniFileCache* cache = nullptr;
+// On a page of its own, so that a small file, its path and what is known of
+// it share one page.
+alignas(4096) IniFileCache cache;
 
 int64_t nanoseconds(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
@@ -82,9 +82,9 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
 
 // Whether the file at path is still the one kept, unchanged.
 bool cacheHolds(const char* path) {
-    if (cache->path[0] == '\0' || std::strcmp(cache->path, path) != 0) return false;
+    if (cache.path[0] == '\0' || std::strcmp(cache.path, path) != 0) return false;
     struct stat now;
-    const struct stat& kept = cache->st;
+    const struct stat& kept = cache.st;
     return stat(path, &now) == 0 && now.st_dev == kept.st_dev && now.st_ino == kept.st_ino &&
            now.st_size == kept.st_size && sameTime(now.st_mtim, kept.st_mtim) &&
            sameTime(now.st_ctim, kept.st_ctim);
@@ -93,24 +93,21 @@ bool cacheHolds(const char* path) {
 // The first kIniReadLimit bytes of the regular file at path in *head;
 // returns their count, or -1 when it cannot be read or is no regular file.
 ssize_t iniFileHead(const char* path, const char** head) {
-    if (cache == nullptr) {
-        cache = static_cast<IniFileCache*>(std::malloc(sizeof *cache));
-        if (cache == nullptr) return -1;
-        cache->path[0] = '\0';
-    }
-    *head = cache->head;
-    if (cacheHolds(path)) return cache->length;
-    cache->path[0] = '\0';
-    struct timespec readAt;
-    clock_gettime(CLOCK_REALTIME, &readAt);
-    cache->length = readHead(path, cache->head, &cache->st);
+    // Written before anything of the cache is read: the first touch of a
+    // page of static storage that is a read maps a page of zeros, which the
+    // first write then has to copy, a second fault where one does.
+    clock_gettime(CLOCK_REALTIME, &cache.lookAt);
+    *head = cache.head;
+    if (cacheHolds(path)) return cache.length;
+    cache.path[0] = '\0';
+    cache.length = readHead(path, cache.head, &cache.st);
     size_t pathLength = std::strlen(path);
-    if (cache->length >= 0 && pathLength < sizeof cache->path &&
-        nanoseconds(cache->st.st_mtim) < nanoseconds(readAt) - kSettleNs &&
-        nanoseconds(cache->st.st_ctim) < nanoseconds(readAt) - kSettleNs) {
-        std::memcpy(cache->path, path, pathLength + 1);
+    if (cache.length >= 0 && pathLength < sizeof cache.path &&
+        nanoseconds(cache.st.st_mtim) < nanoseconds(cache.lookAt) - kSettleNs &&
+        nanoseconds(cache.st.st_ctim) < nanoseconds(cache.lookAt) - kSettleNs) {
+        std::memcpy(cache.path, path, pathLength + 1);
     }
-    return cache->length;
+    return cache.length;
 }
 
 }  // namespace
