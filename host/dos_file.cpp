@@ -212,11 +212,24 @@ struct Syscall {
 // In the order of SyscallId. Only names and nulls, so that the table is
 // data in the program's file rather than code run at start-up.
 Syscall aSyscall[] = {
-    {"open", nullptr},  {"close", nullptr},  {"read", nullptr},      {"pread", nullptr},
-    {"write", nullptr}, {"lseek", nullptr},  {"fstat", nullptr},     {"stat", nullptr},
-    {"ftruncate", nullptr}, {"fcntl", nullptr}, {"unlink", nullptr}, {"renameat2", nullptr},
-    {"link", nullptr},  {"fsync", nullptr},  {"exchange", nullptr},  {"fchown", nullptr},
-    {"fchmod", nullptr}, {"openat", nullptr},
+    {"open", nullptr},
+    {"close", nullptr},
+    {"read", nullptr},
+    {"pread", nullptr},
+    {"write", nullptr},
+    {"lseek", nullptr},
+    {"fstat", nullptr},
+    {"stat", nullptr},
+    {"ftruncate", nullptr},
+    {"fcntl", nullptr},
+    {"unlink", nullptr},
+    {"renameat2", nullptr},
+    {"link", nullptr},
+    {"fsync", nullptr},
+    {"exchange", nullptr},
+    {"fchown", nullptr},
+    {"fchmod", nullptr},
+    {"openat", nullptr},
 };
 static_assert(sizeof aSyscall / sizeof aSyscall[0] == kSyscallCount, "one entry per SyscallId");
 
@@ -238,29 +251,41 @@ bool countCall() {
     return true;
 }
 
-// Makes the call id through the table (original unless a test replaced
-// it), retrying while it is interrupted.
+// The function for entry id: original, unless a test put another in its
+// place.
+template <class Fn>
+Fn callFor(SyscallId id, Fn original) {
+    return aSyscall[id].current != nullptr ? reinterpret_cast<Fn>(aSyscall[id].current) : original;
+}
+
+// Makes the call id through the table, retrying while it is interrupted.
 template <class Fn, class... Args>
 auto robustCall(SyscallId id, Fn original, Args... args) {
-    Fn call = aSyscall[id].current != nullptr ? reinterpret_cast<Fn>(aSyscall[id].current) : original;
+    Fn call = callFor(id, original);
     for (;;) {
         auto result = countCall() ? -1 : call(args...);
         if (result != -1 || errno != EINTR) return result;
     }
 }
 
-int osOpen(const char* path, int flags, mode_t mode) { return robustCall<OpenFn>(kSysOpen, posixOpen, path, flags, mode); }
+int osOpen(const char* path, int flags, mode_t mode) {
+    return robustCall<OpenFn>(kSysOpen, posixOpen, path, flags, mode);
+}
 int osOpenAt(int dir, const char* name, int flags, mode_t mode) {
     return robustCall<OpenAtFn>(kSysOpenAt, posixOpenAt, dir, name, flags, mode);
 }
 ssize_t osRead(int fd, void* buffer, size_t n) { return robustCall<ReadFn>(kSysRead, read, fd, buffer, n); }
-ssize_t osPread(int fd, void* buffer, size_t n, off_t at) { return robustCall<PreadFn>(kSysPread, pread, fd, buffer, n, at); }
+ssize_t osPread(int fd, void* buffer, size_t n, off_t at) {
+    return robustCall<PreadFn>(kSysPread, pread, fd, buffer, n, at);
+}
 ssize_t osWrite(int fd, const void* buffer, size_t n) { return robustCall<WriteFn>(kSysWrite, write, fd, buffer, n); }
 off_t osLseek(int fd, off_t offset, int whence) { return robustCall<LseekFn>(kSysLseek, lseek, fd, offset, whence); }
 int osFstat(int fd, struct stat* st) { return robustCall<FstatFn>(kSysFstat, fstat, fd, st); }
 int osStat(const char* path, struct stat* st) { return robustCall<StatFn>(kSysStat, stat, path, st); }
 int osFtruncate(int fd, off_t length) { return robustCall<FtruncateFn>(kSysFtruncate, ftruncate, fd, length); }
-int osFcntl(int fd, int cmd, struct flock* lock) { return robustCall<FcntlFn>(kSysFcntl, posixFcntlLock, fd, cmd, lock); }
+int osFcntl(int fd, int cmd, struct flock* lock) {
+    return robustCall<FcntlFn>(kSysFcntl, posixFcntlLock, fd, cmd, lock);
+}
 int osUnlink(const char* path) { return robustCall<PathFn>(kSysUnlink, unlink, path); }
 int osRenameNoReplace(const char* from, const char* to) {
     return robustCall<TwoPathFn>(kSysRename, posixRenameNoReplace, from, to);
@@ -306,8 +331,7 @@ DosSyscallPtr originalCall(SyscallId id) {
 int osClose(int fd) {
     bool fails = countCall();
     int saved = errno;
-    CloseFn call = aSyscall[kSysClose].current != nullptr ? reinterpret_cast<CloseFn>(aSyscall[kSysClose].current) : close;
-    int result = call(fd);
+    int result = callFor<CloseFn>(kSysClose, close)(fd);
     if (fails) {
         errno = saved;
         return -1;

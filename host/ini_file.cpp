@@ -93,9 +93,9 @@ bool cacheHolds(const char* path) {
 // The first kIniReadLimit bytes of the regular file at path in *head;
 // returns their count, or -1 when it cannot be read or is no regular file.
 ssize_t iniFileHead(const char* path, const char** head) {
-    // Written before anything of the cache is read: the first touch of a
-    // page of static storage that is a read maps a page of zeros, which the
-    // first write then has to copy, a second fault where one does.
+    // Written before anything of the cache is read: a first touch of a page
+    // of static storage that reads maps a page of zeros, which the first
+    // write then has to copy, two faults where one would do.
     clock_gettime(CLOCK_REALTIME, &cache.lookAt);
     *head = cache.head;
     if (cacheHolds(path)) return cache.length;

@@ -34,14 +34,14 @@ constexpr PcState startState() {
 
 PcState pc = startState();
 
-// Page 0 of the text screen, apart from the rest: only a local display reads
-// it, so its 4000 bytes are filled blank only when a cell is first looked at
-// or written.
+// Page 0 of the text screen, apart from the rest: only a local display
+// shows it, so its 4000 bytes are filled blank only when a cell is first
+// written, and read as blank until then.
 ScreenCell screen[kScreenRows][kScreenColumns];
 
-// The cell at column, row of the screen, which is filled blank first if it
-// is not yet.
-ScreenCell& cellAt(int column, int row) {
+// The cell at column, row of the screen to write, the screen filled blank
+// first if it is not yet.
+ScreenCell& cellToWrite(int column, int row) {
     if (!pc.screenFilled) pcFillScreen(kBlankCell);
     return screen[row][column];
 }
@@ -90,7 +90,7 @@ void videoBios(Regs& r) {
             for (uint32_t i = 0; i < r.cx && at < kScreenRows * kScreenColumns; ++i, ++at) {
                 int column = at % kScreenColumns;
                 int row = at / kScreenColumns;
-                cellAt(column, row) = cell;
+                cellToWrite(column, row) = cell;
                 if (pc.observer != nullptr) pc.observer(column, row, cell);
             }
             break;
@@ -219,11 +219,12 @@ void pcSetMultitasker(const PcMultitasker& answers) { pc.multitasker = answers; 
 // ---- the local text screen ----
 
 ScreenCell pcScreenCell(int column, int row) {
-    return onScreen(column, row) ? cellAt(column, row) : kBlankCell;
+    if (!onScreen(column, row) || !pc.screenFilled) return kBlankCell;
+    return screen[row][column];
 }
 
 void pcSetScreenCell(int column, int row, ScreenCell cell) {
-    if (onScreen(column, row)) cellAt(column, row) = cell;
+    if (onScreen(column, row)) cellToWrite(column, row) = cell;
 }
 
 void pcFillScreen(ScreenCell cell) {
