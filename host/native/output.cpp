@@ -102,10 +102,6 @@ void makeRoom(size_t more) {
     if (output.buffer.size() + more > output.buffer.capacity()) output.buffer.reserve(kFlushAt + kScreenBytes);
 }
 
-}  // namespace
-
-namespace {
-
 // The door's text translated a piece at a time into a buffer on the stack,
 // which goes to the output string when it fills and at the end: one append
 // for many runs of plain text and colour changes.
