@@ -28,8 +28,9 @@ cc -O2 -Wall -Wextra -o "$build/bench-rusage-run" "$here/rusage_run.c"
 # Every program measured is copied afresh, at each run, into one directory,
 # as an installation writes it. How soon a program starts depends on how its
 # file's pages lie in memory, which differs between a file a linker has just
-# written, a file written whole, and a file written long ago: copied
-# together, the door and the C programs start from files alike.
+# written and one written whole (and the linker rewrites tavi only when it
+# changed): copied together, the door and the C programs start from files
+# alike.
 measured="$build/measured"
 rm -rf "$measured"
 mkdir -p "$measured"
