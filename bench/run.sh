@@ -25,6 +25,19 @@ c_program "$build/bench-floor-fixed" "$here/baseline.c" -static
 c_program "$build/bench-whole-job" "$here/whole_job.c" -static-pie
 cc -O2 -Wall -Wextra -o "$build/bench-rusage-run" "$here/rusage_run.c"
 
-exec python3 "$here/bench.py" --tavi "$build/tavi" --tavi-admin "$build/tavi-admin" \
-    --floor "$build/bench-floor" --floor-fixed "$build/bench-floor-fixed" \
-    --whole-job "$build/bench-whole-job" --rusage-run "$build/bench-rusage-run" "$@"
+# Every program measured is copied afresh, at each run, into one directory,
+# as an installation writes it. How soon a program starts depends on how its
+# file's pages lie in memory, which differs between a file a linker has just
+# written and one written whole (and the linker rewrites tavi only when it
+# changed): copied together, the door and the C programs start from files
+# alike.
+measured="$build/measured"
+rm -rf "$measured"
+mkdir -p "$measured"
+for program in tavi tavi-admin bench-floor bench-floor-fixed bench-whole-job; do
+    install -m 755 "$build/$program" "$measured/$program"
+done
+
+exec python3 "$here/bench.py" --tavi "$measured/tavi" --tavi-admin "$measured/tavi-admin" \
+    --floor "$measured/bench-floor" --floor-fixed "$measured/bench-floor-fixed" \
+    --whole-job "$measured/bench-whole-job" --rusage-run "$build/bench-rusage-run" "$@"

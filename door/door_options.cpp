@@ -3,7 +3,8 @@
 DoorOptions options;
 
 void resetDoorOptions() {
-    options = DoorOptions{};
+    options.dataDir[0] = '\0';
+    options.dataDirUsable = false;
     options.wallSize = 15;
     options.expandMacros = true;
     options.freeAlias = false;

@@ -24,7 +24,6 @@ enum : int { kDataDirSize = 4096 };
 constexpr size_t kDoorPathSize = kDataDirSize + 32;
 
 struct DoorOptions {
-    char dataDir[kDataDirSize];  // argument 1, less one trailing backslash
     bool dataDirUsable;          // false when argument 1 did not fit: every
                                  // data file is then missing
     int16_t wallSize;            // lines on the wall: 5 to 999
@@ -36,6 +35,10 @@ struct DoorOptions {
     MenuChoice menuChoice;   // the caller's last choice, kept between passes
     bool enterLine;          // the pass goes on to the entry screen
     bool useAlias;           // the new line is signed with an alias
+
+    char dataDir[kDataDirSize];  // argument 1, less one trailing backslash
+                                 // (last: a run writes only as much of it
+                                 // as the argument takes)
 };
 
 // The one set of options of the run.

@@ -33,9 +33,18 @@ char firstValueCharacter(const char* path, const char* key) {
 }  // namespace
 
 void readIniOptions() {
-    char path[kDoorPathSize];
+    // A path as long as paths usually are in this frame, a longer one in
+    // static storage: room for the longest in the frame would push every
+    // call below it a page further down the stack.
+    char usual[256];
+    static char longest[kDoorPathSize];
+    const char* path = usual;
+    if (!doorIniPath(usual, sizeof usual)) {
+        if (!doorIniPath(longest, sizeof longest)) return;
+        path = longest;
+    }
     // A missing file sets nothing.
-    if (!doorIniPath(path, sizeof path) || !dosExists(path)) return;
+    if (!dosExists(path)) return;
     // Each switch only moves away from its default; nothing moves it back
     // before the run ends.
     char freeAlias = firstValueCharacter(path, "FREE_ALIAS");

@@ -66,7 +66,10 @@
 // cannot take it (ESPIPE), nor a directory (EISDIR). What passes is a
 // regular file or a device node that seeks, and only root can make a device
 // node in a directory (the nodes of /dev are on a file system of their own,
-// which no link leaves).
+// which no link leaves). dosReadFileIn reads so a file by its name in a
+// directory held open (O_PATH, which takes no permission on the directory
+// itself): the same three calls and refusals, but the open looks up the one
+// name, where an open by path walks every directory of the path again.
 //
 // The wall's lines are such files. The door and its tools open them deny
 // none and never deny reading. A DOS copy of the door on the same directory
@@ -121,6 +124,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -145,6 +149,7 @@ namespace {
 // Fixed-signature wrappers for the calls that are variadic or have no
 // function of their own, so that the table holds plain function types.
 int posixOpen(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
+int posixOpenAt(int dir, const char* name, int flags, mode_t mode) { return openat(dir, name, flags, mode); }
 int posixFcntlLock(int fd, int cmd, struct flock* lock) { return fcntl(fd, cmd, lock); }
 int posixRenameAt2(const char* from, const char* to, unsigned flags) {
 #ifdef SYS_renameat2
@@ -161,6 +166,7 @@ int posixRenameNoReplace(const char* from, const char* to) { return posixRenameA
 int posixExchange(const char* a, const char* b) { return posixRenameAt2(a, b, RENAME_EXCHANGE); }
 
 using OpenFn = int (*)(const char*, int, mode_t);
+using OpenAtFn = int (*)(int, const char*, int, mode_t);
 using CloseFn = int (*)(int);
 using ReadFn = ssize_t (*)(int, void*, size_t);
 using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
@@ -175,11 +181,6 @@ using TwoPathFn = int (*)(const char*, const char*);
 using FsyncFn = int (*)(int);
 using FchownFn = int (*)(int, uid_t, gid_t);
 using FchmodFn = int (*)(int, mode_t);
-
-template <class Fn>
-DosSyscallPtr entry(Fn fn) {
-    return reinterpret_cast<DosSyscallPtr>(fn);
-}
 
 enum SyscallId {
     kSysOpen,
@@ -199,34 +200,36 @@ enum SyscallId {
     kSysExchange,
     kSysFchown,
     kSysFchmod,
+    kSysOpenAt,
     kSyscallCount,
 };
 
 struct Syscall {
     const char* name;       // the name tests know it by
-    DosSyscallPtr current;  // what the layer calls
-    DosSyscallPtr original; // the system call itself
+    DosSyscallPtr current;  // what a test put in its place; null for the call itself
 };
 
-// In the order of SyscallId.
+// In the order of SyscallId. Only names and nulls, so that the table is
+// data in the program's file rather than code run at start-up.
 Syscall aSyscall[] = {
-    {"open", entry<OpenFn>(posixOpen), entry<OpenFn>(posixOpen)},
-    {"close", entry<CloseFn>(close), entry<CloseFn>(close)},
-    {"read", entry<ReadFn>(read), entry<ReadFn>(read)},
-    {"pread", entry<PreadFn>(pread), entry<PreadFn>(pread)},
-    {"write", entry<WriteFn>(write), entry<WriteFn>(write)},
-    {"lseek", entry<LseekFn>(lseek), entry<LseekFn>(lseek)},
-    {"fstat", entry<FstatFn>(fstat), entry<FstatFn>(fstat)},
-    {"stat", entry<StatFn>(stat), entry<StatFn>(stat)},
-    {"ftruncate", entry<FtruncateFn>(ftruncate), entry<FtruncateFn>(ftruncate)},
-    {"fcntl", entry<FcntlFn>(posixFcntlLock), entry<FcntlFn>(posixFcntlLock)},
-    {"unlink", entry<PathFn>(unlink), entry<PathFn>(unlink)},
-    {"renameat2", entry<TwoPathFn>(posixRenameNoReplace), entry<TwoPathFn>(posixRenameNoReplace)},
-    {"link", entry<TwoPathFn>(link), entry<TwoPathFn>(link)},
-    {"fsync", entry<FsyncFn>(fsync), entry<FsyncFn>(fsync)},
-    {"exchange", entry<TwoPathFn>(posixExchange), entry<TwoPathFn>(posixExchange)},
-    {"fchown", entry<FchownFn>(fchown), entry<FchownFn>(fchown)},
-    {"fchmod", entry<FchmodFn>(fchmod), entry<FchmodFn>(fchmod)},
+    {"open", nullptr},
+    {"close", nullptr},
+    {"read", nullptr},
+    {"pread", nullptr},
+    {"write", nullptr},
+    {"lseek", nullptr},
+    {"fstat", nullptr},
+    {"stat", nullptr},
+    {"ftruncate", nullptr},
+    {"fcntl", nullptr},
+    {"unlink", nullptr},
+    {"renameat2", nullptr},
+    {"link", nullptr},
+    {"fsync", nullptr},
+    {"exchange", nullptr},
+    {"fchown", nullptr},
+    {"fchmod", nullptr},
+    {"openat", nullptr},
 };
 static_assert(sizeof aSyscall / sizeof aSyscall[0] == kSyscallCount, "one entry per SyscallId");
 
@@ -248,38 +251,87 @@ bool countCall() {
     return true;
 }
 
+// The function for entry id: original, unless a test put another in its
+// place.
+template <class Fn>
+Fn callFor(SyscallId id, Fn original) {
+    return aSyscall[id].current != nullptr ? reinterpret_cast<Fn>(aSyscall[id].current) : original;
+}
+
 // Makes the call id through the table, retrying while it is interrupted.
 template <class Fn, class... Args>
-auto robustCall(SyscallId id, Args... args) {
+auto robustCall(SyscallId id, Fn original, Args... args) {
+    Fn call = callFor(id, original);
     for (;;) {
-        auto result = countCall() ? -1 : reinterpret_cast<Fn>(aSyscall[id].current)(args...);
+        auto result = countCall() ? -1 : call(args...);
         if (result != -1 || errno != EINTR) return result;
     }
 }
 
-int osOpen(const char* path, int flags, mode_t mode) { return robustCall<OpenFn>(kSysOpen, path, flags, mode); }
-ssize_t osRead(int fd, void* buffer, size_t n) { return robustCall<ReadFn>(kSysRead, fd, buffer, n); }
-ssize_t osPread(int fd, void* buffer, size_t n, off_t at) { return robustCall<PreadFn>(kSysPread, fd, buffer, n, at); }
-ssize_t osWrite(int fd, const void* buffer, size_t n) { return robustCall<WriteFn>(kSysWrite, fd, buffer, n); }
-off_t osLseek(int fd, off_t offset, int whence) { return robustCall<LseekFn>(kSysLseek, fd, offset, whence); }
-int osFstat(int fd, struct stat* st) { return robustCall<FstatFn>(kSysFstat, fd, st); }
-int osStat(const char* path, struct stat* st) { return robustCall<StatFn>(kSysStat, path, st); }
-int osFtruncate(int fd, off_t length) { return robustCall<FtruncateFn>(kSysFtruncate, fd, length); }
-int osFcntl(int fd, int cmd, struct flock* lock) { return robustCall<FcntlFn>(kSysFcntl, fd, cmd, lock); }
-int osUnlink(const char* path) { return robustCall<PathFn>(kSysUnlink, path); }
-int osRenameNoReplace(const char* from, const char* to) { return robustCall<TwoPathFn>(kSysRename, from, to); }
-int osLink(const char* from, const char* to) { return robustCall<TwoPathFn>(kSysLink, from, to); }
-int osFsync(int fd) { return robustCall<FsyncFn>(kSysFsync, fd); }
-int osExchange(const char* a, const char* b) { return robustCall<TwoPathFn>(kSysExchange, a, b); }
-int osFchown(int fd, uid_t uid, gid_t gid) { return robustCall<FchownFn>(kSysFchown, fd, uid, gid); }
-int osFchmod(int fd, mode_t mode) { return robustCall<FchmodFn>(kSysFchmod, fd, mode); }
+int osOpen(const char* path, int flags, mode_t mode) {
+    return robustCall<OpenFn>(kSysOpen, posixOpen, path, flags, mode);
+}
+int osOpenAt(int dir, const char* name, int flags, mode_t mode) {
+    return robustCall<OpenAtFn>(kSysOpenAt, posixOpenAt, dir, name, flags, mode);
+}
+ssize_t osRead(int fd, void* buffer, size_t n) { return robustCall<ReadFn>(kSysRead, read, fd, buffer, n); }
+ssize_t osPread(int fd, void* buffer, size_t n, off_t at) {
+    return robustCall<PreadFn>(kSysPread, pread, fd, buffer, n, at);
+}
+ssize_t osWrite(int fd, const void* buffer, size_t n) { return robustCall<WriteFn>(kSysWrite, write, fd, buffer, n); }
+off_t osLseek(int fd, off_t offset, int whence) { return robustCall<LseekFn>(kSysLseek, lseek, fd, offset, whence); }
+int osFstat(int fd, struct stat* st) { return robustCall<FstatFn>(kSysFstat, fstat, fd, st); }
+int osStat(const char* path, struct stat* st) { return robustCall<StatFn>(kSysStat, stat, path, st); }
+int osFtruncate(int fd, off_t length) { return robustCall<FtruncateFn>(kSysFtruncate, ftruncate, fd, length); }
+int osFcntl(int fd, int cmd, struct flock* lock) {
+    return robustCall<FcntlFn>(kSysFcntl, posixFcntlLock, fd, cmd, lock);
+}
+int osUnlink(const char* path) { return robustCall<PathFn>(kSysUnlink, unlink, path); }
+int osRenameNoReplace(const char* from, const char* to) {
+    return robustCall<TwoPathFn>(kSysRename, posixRenameNoReplace, from, to);
+}
+int osLink(const char* from, const char* to) { return robustCall<TwoPathFn>(kSysLink, link, from, to); }
+int osFsync(int fd) { return robustCall<FsyncFn>(kSysFsync, fsync, fd); }
+int osExchange(const char* a, const char* b) { return robustCall<TwoPathFn>(kSysExchange, posixExchange, a, b); }
+int osFchown(int fd, uid_t uid, gid_t gid) { return robustCall<FchownFn>(kSysFchown, fchown, fd, uid, gid); }
+int osFchmod(int fd, mode_t mode) { return robustCall<FchmodFn>(kSysFchmod, fchmod, fd, mode); }
+
+// The system call behind entry id, cast as the table holds replacements.
+template <class Fn>
+DosSyscallPtr cast(Fn fn) {
+    return reinterpret_cast<DosSyscallPtr>(fn);
+}
+DosSyscallPtr originalCall(SyscallId id) {
+    switch (id) {
+        case kSysOpen: return cast<OpenFn>(posixOpen);
+        case kSysClose: return cast<CloseFn>(close);
+        case kSysRead: return cast<ReadFn>(read);
+        case kSysPread: return cast<PreadFn>(pread);
+        case kSysWrite: return cast<WriteFn>(write);
+        case kSysLseek: return cast<LseekFn>(lseek);
+        case kSysFstat: return cast<FstatFn>(fstat);
+        case kSysStat: return cast<StatFn>(stat);
+        case kSysFtruncate: return cast<FtruncateFn>(ftruncate);
+        case kSysFcntl: return cast<FcntlFn>(posixFcntlLock);
+        case kSysUnlink: return cast<PathFn>(unlink);
+        case kSysRename: return cast<TwoPathFn>(posixRenameNoReplace);
+        case kSysLink: return cast<TwoPathFn>(link);
+        case kSysFsync: return cast<FsyncFn>(fsync);
+        case kSysExchange: return cast<TwoPathFn>(posixExchange);
+        case kSysFchown: return cast<FchownFn>(fchown);
+        case kSysFchmod: return cast<FchmodFn>(fchmod);
+        case kSysOpenAt: return cast<OpenAtFn>(posixOpenAt);
+        case kSyscallCount: break;
+    }
+    return nullptr;
+}
 
 // Closes fd. Never retried: Linux frees the descriptor even when close is
 // interrupted, and a retry could close a descriptor opened meanwhile.
 int osClose(int fd) {
     bool fails = countCall();
     int saved = errno;
-    int result = reinterpret_cast<CloseFn>(aSyscall[kSysClose].current)(fd);
+    int result = callFor<CloseFn>(kSysClose, close)(fd);
     if (fails) {
         errno = saved;
         return -1;
@@ -299,13 +351,13 @@ Syscall* findSyscall(const char* name) {
 bool dosSetSyscall(const char* name, DosSyscallPtr fn) {
     Syscall* s = findSyscall(name);
     if (!s) return false;
-    s->current = fn ? fn : s->original;
+    s->current = fn;
     return true;
 }
 
 DosSyscallPtr dosOriginalSyscall(const char* name) {
     Syscall* s = findSyscall(name);
-    return s ? s->original : nullptr;
+    return s ? originalCall(static_cast<SyscallId>(s - aSyscall)) : nullptr;
 }
 
 void dosKillAtNthCall(long n) { S.killAt = n > 0 ? S.calls + n : 0; }
@@ -318,7 +370,7 @@ void dosFailNthCall(long n, int err) {
 long dosSyscallCount() { return S.calls; }
 
 void dosResetSyscalls() {
-    for (Syscall& s : aSyscall) s.current = s.original;
+    for (Syscall& s : aSyscall) s.current = nullptr;
     S.calls = 0;
     S.failAt = 0;
     S.killAt = 0;
@@ -357,12 +409,16 @@ DosError dosErrorFromErrno(int err) {
     }
 }
 
+// The layer's state is all zeros at start (a slot is free until it is
+// open), so that it takes no room in the program's file and only the pages
+// a session uses are ever touched.
 struct DosStream {
-    int fd = -1;        // -1 while the slot is free
-    uint32_t next = 0;  // first byte of buffer not yet handed out
-    uint32_t end = 0;   // end of the bytes in buffer
-    bool failed = false;  // a read failed; the stream reads as ended
-    char buffer[512];   // the only part of the file held at a time
+    bool open;        // the slot holds an open stream
+    int fd;           // its descriptor
+    uint32_t next;    // first byte of buffer not yet handed out
+    uint32_t end;     // end of the bytes in buffer
+    bool failed;      // a read failed; the stream reads as ended
+    char buffer[512]; // the only part of the file held at a time
 };
 
 namespace {
@@ -380,21 +436,24 @@ constexpr mode_t kDosFileMode = 0660;
 constexpr int kMaxReportedRefusals = 32;
 
 struct Handle {
-    int fd = -1;        // -1 while the slot is free
-    bool canRead = false;   // the access the door asked for, not the
-    bool canWrite = false;  // descriptor's, which may be wider
+    bool open;      // the slot holds an open handle
+    int fd;         // its descriptor, which is the handle
+    bool canRead;   // the access the door asked for, not the
+    bool canWrite;  // descriptor's, which may be wider
 };
 
-// The layer's run state.
+// The layer's run state: what every session uses first, in one page, and
+// what a refusal alone needs last.
 struct {
+    DosError lastError;             // the error of the last failure (kDosOk, 0, at first)
+    const char* lastRefusal;        // why the last failed open refused its file
+    int reportedCount;              // how many of reported are in use
     Handle handles[kMaxHandles];    // every handle the door holds open
     DosStream streams[kMaxStreams]; // every stream the door holds open
-    DosError lastError = kDosOk;    // the error of the last failure
-    const char* lastRefusal = nullptr;  // why the last failed open refused its file
-    char refusedPath[PATH_MAX] = "";    // the native path it refused
-    uint64_t reported[kMaxReportedRefusals] = {};  // refused paths reported
-    int reportedCount = 0;              // how many of reported are in use
+    uint64_t reported[kMaxReportedRefusals];  // refused paths reported
+    char refusedPath[PATH_MAX];     // the native path it refused
 } F;
+static_assert(kDosOk == 0, "the layer's state starts as zeros");
 
 // Records e as the last error; returns -1 for the callers' convenience.
 int fail(DosError e) {
@@ -413,23 +472,41 @@ uint64_t pathHash(const char* path) {
 Handle* findHandle(int handle) {
     if (handle < 0) return nullptr;
     for (Handle& h : F.handles) {
-        if (h.fd == handle) return &h;
+        if (h.open && h.fd == handle) return &h;
     }
     return nullptr;
 }
 
 Handle* freeHandle() {
     for (Handle& h : F.handles) {
-        if (h.fd < 0) return &h;
+        if (!h.open) return &h;
     }
     return nullptr;
 }
 
-// A door path translated, in a buffer as long as any path the system takes.
+// A door path translated, as long as any path the system takes: in the
+// frame when it is as short as a path of the door's usually is, else on
+// the heap. A frame that always held the longest would push every call
+// below it a page further down the stack.
 struct NativePath {
-    char path[PATH_MAX];
+    char* path;
     bool ok;
-    explicit NativePath(const char* door) { ok = door && dosNativePath(door, path, sizeof path); }
+    char small[256];
+    explicit NativePath(const char* door) : path(small), ok(false) {
+        if (door == nullptr) return;
+        size_t n = std::strlen(door);
+        if (n >= PATH_MAX) return;
+        if (n >= sizeof small && (path = static_cast<char*>(std::malloc(n + 1))) == nullptr) {
+            path = small;
+            return;
+        }
+        ok = dosNativePath(door, path, n + 1);
+    }
+    ~NativePath() {
+        if (path != small) std::free(path);
+    }
+    NativePath(const NativePath&) = delete;
+    NativePath& operator=(const NativePath&) = delete;
 };
 
 // ---------------------------------------------------------------------------
@@ -649,6 +726,7 @@ int openHandle(const char* path, int flags, bool canRead, bool canWrite, DosShar
     if (!slot) return fail(kDosTooManyOpenFiles);
     int fd = openShared(p.path, flags, canRead, canWrite, share, static_cast<int>(slot - F.handles));
     if (fd < 0) return -1;
+    slot->open = true;
     slot->fd = fd;
     slot->canRead = canRead;
     slot->canWrite = canWrite;
@@ -788,12 +866,13 @@ int dosCreate(const char* path) {
 
 int dosCreateNew(const char* path) { return openHandle(path, O_CREAT | O_EXCL, true, true, kDosDenyNone); }
 
-int32_t dosReadFile(const char* path, void* buffer, uint32_t count) {
-    F.lastRefusal = nullptr;
-    NativePath p(path);
-    if (!p.ok) return fail(kDosPathNotFound);
-    int fd = osOpen(p.path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0);
-    if (fd < 0) return errno == ELOOP ? refuse(p.path, "a symbolic link") : failErrno();
+namespace {
+
+// Reads up to count bytes from the start of the file open on fd and closes
+// it; returns the count, or -1 with the last error set and, for a file that
+// is refused, *refusal saying why (null otherwise).
+int32_t readFromStart(int fd, void* buffer, uint32_t count, const char** refusal) {
+    *refusal = nullptr;
     if (count > INT32_MAX) count = INT32_MAX;
     // A read at an offset, which only a file that can seek takes: a FIFO, a
     // socket or a terminal fails it with ESPIPE and a directory with EISDIR,
@@ -802,9 +881,67 @@ int32_t dosReadFile(const char* path, void* buffer, uint32_t count) {
     int err = errno;
     osClose(fd);
     if (got >= 0) return static_cast<int32_t>(got);
-    if (err == EISDIR) return refuse(p.path, kDosRefusedDirectory);
-    if (err == ESPIPE) return refuse(p.path, "not a regular file");
-    return fail(dosErrorFromErrno(err));
+    if (err == EISDIR) *refusal = kDosRefusedDirectory;
+    if (err == ESPIPE) *refusal = "not a regular file";
+    return fail(*refusal != nullptr ? kDosAccessDenied : dosErrorFromErrno(err));
+}
+
+// refuse() for name in the directory at the door path dir, the path joined
+// as the door joins it. Out of line, so that the path's buffer takes no
+// room on the stack of a read that is not refused.
+__attribute__((noinline)) int refuseIn(const char* dir, const char* name, const char* why) {
+    NativePath d(dir);
+    size_t n = d.ok ? std::strlen(d.path) : 0;
+    bool ends = n > 0 && d.path[n - 1] == '/';
+    char path[PATH_MAX];
+    std::snprintf(path, sizeof path, "%s%s%s", d.ok ? d.path : "", ends ? "" : "/", name);
+    return refuse(path, why);
+}
+
+}  // namespace
+
+int32_t dosReadFile(const char* path, void* buffer, uint32_t count) {
+    F.lastRefusal = nullptr;
+    NativePath p(path);
+    if (!p.ok) return fail(kDosPathNotFound);
+    int fd = osOpen(p.path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0);
+    if (fd < 0) return errno == ELOOP ? refuse(p.path, "a symbolic link") : failErrno();
+    const char* refusal;
+    int32_t got = readFromStart(fd, buffer, count, &refusal);
+    return refusal != nullptr ? refuse(p.path, refusal) : got;
+}
+
+int dosOpenDirectory(const char* path) {
+    F.lastRefusal = nullptr;
+    NativePath p(path);
+    if (!p.ok) return fail(kDosPathNotFound);
+    Handle* slot = freeHandle();
+    if (!slot) return fail(kDosTooManyOpenFiles);
+    // O_PATH: a place to look up names from, which needs no permission on
+    // the directory itself, as a path through it needs none; each look-up
+    // needs the right to search it, as ever. A link to a directory is
+    // followed, as a path through it is.
+    int fd = osOpen(p.path, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return failErrno();
+    slot->open = true;
+    slot->fd = fd;
+    slot->canRead = false;
+    slot->canWrite = false;
+    return fd;
+}
+
+int32_t dosReadFileIn(int directory, const char* directoryPath, const char* name, void* buffer,
+                      uint32_t count) {
+    F.lastRefusal = nullptr;
+    if (!findHandle(directory)) return fail(kDosInvalidHandle);
+    // A name with a separator would reach beyond the directory, an absolute
+    // one anywhere.
+    if (name[0] == '\0' || std::strpbrk(name, "/\\") != nullptr) return fail(kDosPathNotFound);
+    int fd = osOpenAt(directory, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0);
+    if (fd < 0 && errno != ELOOP) return failErrno();
+    const char* refusal = "a symbolic link";
+    int32_t got = fd >= 0 ? readFromStart(fd, buffer, count, &refusal) : -1;
+    return refusal != nullptr ? refuseIn(directoryPath, name, refusal) : got;
 }
 
 int64_t dosFileLength(int handle) {
@@ -872,7 +1009,7 @@ bool dosSetLength(int handle, int64_t length) {
 bool dosClose(int handle) {
     Handle* h = findHandle(handle);
     if (!h) return fail(kDosInvalidHandle), false;
-    h->fd = -1;  // gone whatever close says
+    h->open = false;  // gone whatever close says
     if (osClose(handle) != 0) return failErrno(), false;
     return true;
 }
@@ -905,7 +1042,7 @@ DosStream* dosStreamOpen(const char* path) {
     if (!p.ok) return fail(kDosPathNotFound), nullptr;
     DosStream* s = nullptr;
     for (DosStream& candidate : F.streams) {
-        if (candidate.fd < 0) {
+        if (!candidate.open) {
             s = &candidate;
             break;
         }
@@ -914,6 +1051,7 @@ DosStream* dosStreamOpen(const char* path) {
     int fd = openShared(p.path, 0, true, false, kDosDenyNone,
                         kMaxHandles + static_cast<int>(s - F.streams));
     if (fd < 0) return nullptr;
+    s->open = true;
     s->fd = fd;
     s->next = s->end = 0;
     s->failed = false;
@@ -921,7 +1059,7 @@ DosStream* dosStreamOpen(const char* path) {
 }
 
 size_t dosStreamGets(char* buffer, size_t size, DosStream* s) {
-    if (!s || s->fd < 0 || size == 0) return 0;
+    if (!s || !s->open || size == 0) return 0;
     size_t n = 0;
     while (n + 1 < size) {
         if (s->next == s->end) {
@@ -951,18 +1089,18 @@ size_t dosStreamGets(char* buffer, size_t size, DosStream* s) {
 }
 
 void dosStreamClose(DosStream* s) {
-    if (!s || s->fd < 0) return;
+    if (!s || !s->open) return;
     bool known = false;
     for (DosStream& candidate : F.streams) known = known || &candidate == s;
     if (!known) return;
     int fd = s->fd;
-    s->fd = -1;
+    s->open = false;
     osClose(fd);
 }
 
 void dosCloseAll() {
     for (Handle& h : F.handles) {
-        if (h.fd >= 0) dosClose(h.fd);
+        if (h.open) dosClose(h.fd);
     }
     for (DosStream& s : F.streams) dosStreamClose(&s);
 }

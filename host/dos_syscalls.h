@@ -23,6 +23,7 @@
 //   "exchange"   int (*)(const char* a, const char* b)          renameat2 swapping both
 //   "fchown"     int (*)(int fd, uid_t uid, gid_t gid)
 //   "fchmod"     int (*)(int fd, mode_t mode)
+//   "openat"     int (*)(int dir, const char* name, int flags, mode_t mode)
 #pragma once
 
 #include "host/dos_file.h"

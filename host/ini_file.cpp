@@ -64,12 +64,15 @@ constexpr size_t kCachedPathSize = 1024;
 // The file read last (its path just before its bytes, so that a small file
 // and its path take one page of memory).
 struct IniFileCache {
-    struct stat st;                // what fstat said of it then
+    struct timespec lookAt;        // when the latest look at a file began
+    struct stat st;                // what fstat said of the file kept then
     ssize_t length;                // the bytes of it in head; -1 when it could not be read
     char path[kCachedPathSize];    // the path it was read by; "" when it is not kept
     char head[kIniReadLimit];      // its first bytes
 };
-IniFileCache cache;
+// On a page of its own, so that a small file, its path and what is known of
+// it share one page.
+alignas(4096) IniFileCache cache;
 
 int64_t nanoseconds(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
@@ -81,24 +84,27 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
 bool cacheHolds(const char* path) {
     if (cache.path[0] == '\0' || std::strcmp(cache.path, path) != 0) return false;
     struct stat now;
-    return stat(path, &now) == 0 && now.st_dev == cache.st.st_dev && now.st_ino == cache.st.st_ino &&
-           now.st_size == cache.st.st_size && sameTime(now.st_mtim, cache.st.st_mtim) &&
-           sameTime(now.st_ctim, cache.st.st_ctim);
+    const struct stat& kept = cache.st;
+    return stat(path, &now) == 0 && now.st_dev == kept.st_dev && now.st_ino == kept.st_ino &&
+           now.st_size == kept.st_size && sameTime(now.st_mtim, kept.st_mtim) &&
+           sameTime(now.st_ctim, kept.st_ctim);
 }
 
 // The first kIniReadLimit bytes of the regular file at path in *head;
 // returns their count, or -1 when it cannot be read or is no regular file.
 ssize_t iniFileHead(const char* path, const char** head) {
+    // Written before anything of the cache is read: a first touch of a page
+    // of static storage that reads maps a page of zeros, which the first
+    // write then has to copy, two faults where one would do.
+    clock_gettime(CLOCK_REALTIME, &cache.lookAt);
     *head = cache.head;
     if (cacheHolds(path)) return cache.length;
     cache.path[0] = '\0';
-    struct timespec readAt;
-    clock_gettime(CLOCK_REALTIME, &readAt);
     cache.length = readHead(path, cache.head, &cache.st);
     size_t pathLength = std::strlen(path);
     if (cache.length >= 0 && pathLength < sizeof cache.path &&
-        nanoseconds(cache.st.st_mtim) < nanoseconds(readAt) - kSettleNs &&
-        nanoseconds(cache.st.st_ctim) < nanoseconds(readAt) - kSettleNs) {
+        nanoseconds(cache.st.st_mtim) < nanoseconds(cache.lookAt) - kSettleNs &&
+        nanoseconds(cache.st.st_ctim) < nanoseconds(cache.lookAt) - kSettleNs) {
         std::memcpy(cache.path, path, pathLength + 1);
     }
     return cache.length;
@@ -116,10 +122,12 @@ size_t iniValueLength(const char* text, size_t length) {
     return end;
 }
 
-int readIniFileValue(const char* path, const char* key, char* value, int size) {
+namespace {
+
+// Finds key in the length bytes of head and puts its value into value (size
+// bytes, cut to fit); returns 1 when found, else 0 with value empty.
+int findIniValue(const char* head, ssize_t length, const char* key, char* value, int size) {
     if (size > 0) value[0] = '\0';
-    const char* head;
-    ssize_t length = iniFileHead(path, &head);
     if (length < 0) return 0;
     const char* const fileEnd = head + length;
     size_t keyWanted = std::strlen(key);
@@ -146,4 +154,20 @@ int readIniFileValue(const char* path, const char* key, char* value, int size) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int readIniFileValue(const char* path, const char* key, char* value, int size) {
+    const char* head;
+    ssize_t length = iniFileHead(path, &head);
+    return findIniValue(head, length, key, value, size);
+}
+
+void readIniFileValues(const char* path, const IniLookup* lookups, int count) {
+    const char* head;
+    ssize_t length = iniFileHead(path, &head);
+    for (int i = 0; i < count; ++i) {
+        findIniValue(head, length, lookups[i].key, lookups[i].value, lookups[i].size);
+    }
 }

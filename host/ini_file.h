@@ -11,6 +11,18 @@
 // file is followed, anything but a regular file holds no keys.
 int readIniFileValue(const char* path, const char* key, char* value, int size);
 
+// One key to look up, and where its value goes (size bytes, NUL included).
+struct IniLookup {
+    const char* key;
+    char* value;
+    int size;
+};
+
+// Reads the values of count keys from one look at the INI file at native
+// path, each as readIniFileValue would: several keys read at once, as one
+// reading of the file.
+void readIniFileValues(const char* path, const IniLookup* lookups, int count);
+
 // How much of text, the length bytes after a line's "=", is the value
 // before its comment: a ";" or "#" after a blank starts a comment (sysops
 // write "KEY=value   ; what it does"), and the blanks before the comment or

@@ -8,31 +8,43 @@ namespace {
 struct PcState {
     PcEnvironment env;                        // the host's clock and idle wait
     PcMultitasker multitasker;                // what the probes answer
-    ScreenCell screen[kScreenRows][kScreenColumns];  // page 0 of the text screen
     ScreenCursor cursor;                      // page 0's cursor
     ScreenCellObserver observer;              // told of every cell the BIOS writes
     ScreenCursorObserver cursorObserver;      // told of every cursor shape set
     bool displayAttached;                     // a display shows the screen
-    PcInterrupt log[kPcLogSize];              // ring of the latest interrupts
+    bool screenFilled;                        // screen holds the cells; before, every
+                                              // cell is blank
     uint32_t logCount;                        // interrupts since the log was cleared
+    PcInterrupt log[kPcLogSize];              // ring of the latest interrupts
 };
 
 constexpr ScreenCell kBlankCell = {0x20, 0x07};
 constexpr ScreenCursor kStartCursor = {0, 0, 0x06, 0x07};
 constexpr PcMultitasker kDefaultMultitasker = {5, 0, 0x0A, 0xFF, 0, 0, 0};
 
-PcState startState() {
+// Set while the program is built: the state is data in the program's file,
+// and nothing runs at start-up to set it.
+constexpr PcState startState() {
     PcState s = {};
     s.multitasker = kDefaultMultitasker;
-    for (auto& row : s.screen) {
-        for (auto& c : row) c = kBlankCell;
-    }
     s.cursor = kStartCursor;
     s.displayAttached = true;
     return s;
 }
 
 PcState pc = startState();
+
+// Page 0 of the text screen, apart from the rest: only a local display
+// shows it, so its 4000 bytes are filled blank only when a cell is first
+// written, and read as blank until then.
+ScreenCell screen[kScreenRows][kScreenColumns];
+
+// The cell at column, row of the screen to write, the screen filled blank
+// first if it is not yet.
+ScreenCell& cellToWrite(int column, int row) {
+    if (!pc.screenFilled) pcFillScreen(kBlankCell);
+    return screen[row][column];
+}
 
 bool onScreen(int column, int row) {
     return column >= 0 && column < kScreenColumns && row >= 0 && row < kScreenRows;
@@ -78,7 +90,7 @@ void videoBios(Regs& r) {
             for (uint32_t i = 0; i < r.cx && at < kScreenRows * kScreenColumns; ++i, ++at) {
                 int column = at % kScreenColumns;
                 int row = at / kScreenColumns;
-                pc.screen[row][column] = cell;
+                cellToWrite(column, row) = cell;
                 if (pc.observer != nullptr) pc.observer(column, row, cell);
             }
             break;
@@ -207,17 +219,19 @@ void pcSetMultitasker(const PcMultitasker& answers) { pc.multitasker = answers; 
 // ---- the local text screen ----
 
 ScreenCell pcScreenCell(int column, int row) {
-    return onScreen(column, row) ? pc.screen[row][column] : kBlankCell;
+    if (!onScreen(column, row) || !pc.screenFilled) return kBlankCell;
+    return screen[row][column];
 }
 
 void pcSetScreenCell(int column, int row, ScreenCell cell) {
-    if (onScreen(column, row)) pc.screen[row][column] = cell;
+    if (onScreen(column, row)) cellToWrite(column, row) = cell;
 }
 
 void pcFillScreen(ScreenCell cell) {
-    for (auto& row : pc.screen) {
+    for (auto& row : screen) {
         for (auto& c : row) c = cell;
     }
+    pc.screenFilled = true;
 }
 
 ScreenCursor pcScreenCursor() { return pc.cursor; }
@@ -239,7 +253,7 @@ void pcClearInterruptLog() { pc.logCount = 0; }
 
 void pcResetMachine() {
     pc.multitasker = kDefaultMultitasker;
-    pcFillScreen(kBlankCell);
+    pc.screenFilled = false;
     pc.cursor = kStartCursor;
     pc.observer = nullptr;
     pc.cursorObserver = nullptr;

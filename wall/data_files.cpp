@@ -4,6 +4,7 @@
 
 #include "door/door_options.h"
 #include "host/dos_file.h"
+#include "host/text_scan.h"
 
 const char kWallLinePrefix[] = "TAVI_1LN.";
 const char kHistoryName[] = "TAVI_HST.LOG";
@@ -36,12 +37,11 @@ bool dataFilePath(const char* name, char* out, size_t size) {
     return joinDataPath(name, std::strlen(name), out, size);
 }
 
-bool wallLinePath(int n, char* out, size_t size) {
+size_t wallLineName(int n, char out[kWallLineNameSize]) {
     // The prefix, then n in decimal without leading zeros, as "%d" has it.
-    char name[32];
     size_t length = sizeof kWallLinePrefix - 1;
-    std::memcpy(name, kWallLinePrefix, length);
-    if (n < 0) name[length++] = '-';
+    std::memcpy(out, kWallLinePrefix, length);
+    if (n < 0) out[length++] = '-';
     char digits[12];
     size_t count = 0;
     unsigned magnitude = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
@@ -49,7 +49,14 @@ bool wallLinePath(int n, char* out, size_t size) {
         digits[count++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
-    while (count > 0) name[length++] = digits[--count];
+    while (count > 0) out[length++] = digits[--count];
+    out[length] = '\0';
+    return length;
+}
+
+bool wallLinePath(int n, char* out, size_t size) {
+    char name[kWallLineNameSize];
+    size_t length = wallLineName(n, name);
     return joinDataPath(name, length, out, size);
 }
 
@@ -61,7 +68,9 @@ bool historyPath(char* out, size_t size) {
 bool wallLockPath(char* out, size_t size) { return dataFilePath(kWallLockName, out, size); }
 
 void blankLayoutBytes(char* text, size_t length, bool keepLineEnds) {
-    for (size_t i = 0; i < length; ++i) {
+    // Stored text seldom holds a control byte at all: find the first one
+    // fast, and look at each byte only from there.
+    for (size_t i = firstControlByte(text, length); i < length; ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         bool lineEnd = c == '\r' || c == '\n';
         if (((c >= 0x08 && c < 0x20) || c == 0x7F) && !(keepLineEnds && lineEnd)) text[i] = ' ';

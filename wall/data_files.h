@@ -16,6 +16,13 @@ extern const char kLockSwapName[];    // a lock file on its way into TAVI.LCK's 
 // not fit.
 bool dataFilePath(const char* name, char* out, size_t size);
 
+// Room for the name of any wall line's file, NUL included.
+enum : size_t { kWallLineNameSize = 24 };
+
+// Puts the name of wall line n's file ("TAVI_1LN.<n>") into out; returns
+// its length.
+size_t wallLineName(int n, char out[kWallLineNameSize]);
+
 // Builds the door path of wall line n into out; false when it does not fit.
 bool wallLinePath(int n, char* out, size_t size);
 

@@ -464,6 +464,10 @@ const char* wallAddReason(WallAddResult result) {
 const char* wallAddFailedFile() { return add.failedFile; }
 
 void resetWallAdd() {
-    add = AddState{};
+    // Field by field: the failed file's room is written only as far as a
+    // failure writes it.
+    add.heldLock = -1;
+    add.movesNoted = false;
+    add.failedFile[0] = '\0';
     resetWallLock();
 }

@@ -24,9 +24,9 @@ constexpr int kRefusedKey = '?';
 // How long the rest of a key sequence may take before an ESC stands alone.
 constexpr int64_t kSequenceWaitNs = 250 * 1000000LL;
 
-// The caller's input.
+// The caller's input; its queue last, since a session seldom fills more
+// than its start.
 struct InputState {
-    uint8_t queue[kQueueSize];  // bytes received, not yet taken; oldest first
     size_t count;               // bytes in queue
     bool lastWasCr;             // the last byte received was CR: a LF or NUL
                                 // right after it is part of the same Enter
@@ -40,6 +40,7 @@ struct InputState {
                                 // 0x80 up outside a UTF-8 character is refused
     bool asked;                 // the door has looked for input, or has given
                                 // its time slice away once without doing so
+    uint8_t queue[kQueueSize];  // bytes received, not yet taken; oldest first
 };
 InputState input;
 
@@ -178,8 +179,16 @@ int readHostKey(uint16_t* key) {
 }  // namespace
 
 void inputStart(bool utf8) {
-    input = InputState{};
+    // Every field but the queue, whose bytes count only up to count: a
+    // session's start writes no more of it than the bytes it receives.
+    input.count = 0;
+    input.lastWasCr = false;
+    input.doorCount = 0;
+    input.doorPos = 0;
+    input.escSince = 0;
+    input.hook = nullptr;
     input.utf8 = utf8;
+    input.asked = false;
 }
 
 void inputDiscardWaiting() {

@@ -88,19 +88,21 @@ const char* firstGiven(const char* a, const char* b, const char* fallback) {
 IniNames readIniNames(const std::string& systemDir) {
     IniNames names = {};
     const char* wex = std::getenv("WEX");
-    // On the heap, not in this frame: stack pages touched once at start-up
-    // cost a fault each.
-    std::string door(4096, '\0');
-    std::string native(4096, '\0');
-    if (!dosJoinPath(wex != nullptr ? wex : systemDir.c_str(), "TAVI.INI", &door[0], door.size()) ||
-        !dosNativePath(door.c_str(), &native[0], native.size())) {
-        return names;
+    // The file in WEX's directory, else the system directory's, joined and
+    // made native as the door's paths are.
+    std::string path = wex != nullptr ? wex : systemDir;
+    if (path.empty() || (path.back() != '/' && path.back() != '\\')) path += '/';
+    path += "TAVI.INI";
+    for (char& c : path) {
+        if (c == '\\') c = '/';
     }
-    const char* path = native.c_str();
     // A missing file, or one that is no regular file, holds no keys.
-    readIniFileValue(path, "BBS_NAME", names.bbsName, sizeof names.bbsName);
-    readIniFileValue(path, "SYSOP", names.sysop, sizeof names.sysop);
-    readIniFileValue(path, "LOCATION", names.location, sizeof names.location);
+    const IniLookup lookups[] = {
+        {"BBS_NAME", names.bbsName, sizeof names.bbsName},
+        {"SYSOP", names.sysop, sizeof names.sysop},
+        {"LOCATION", names.location, sizeof names.location},
+    };
+    readIniFileValues(path.c_str(), lookups, 3);
     return names;
 }
 
@@ -148,9 +150,11 @@ bool isSocket(long fd) {
 std::string systemDirectory(const char* given) {
     std::string dir;
     if (given == nullptr) {
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd) == nullptr) return "";
+        // Allocated to its length, not a page of this frame's.
+        char* cwd = getcwd(nullptr, 0);
+        if (cwd == nullptr) return "";
         dir = cwd;
+        std::free(cwd);
     } else {
         dir = given;
     }

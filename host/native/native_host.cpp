@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "host/native/clock.h"
@@ -9,6 +10,7 @@
 #include "host/native/output.h"
 #include "host/native/services.h"
 #include "host/native/session.h"
+#include "host/native/text_file.h"
 #include "host/pc.h"
 
 namespace {
@@ -22,9 +24,27 @@ struct NativeHostState {
 };
 NativeHostState host;
 
+// Sends the door's text of n bytes; a tab that ends it is a prompt waiting
+// for Enter.
+void sendDoorText(const char* text, size_t n) {
+    bool waitForEnter = n > 0 && text[n - 1] == '\t';
+    outputText(text, waitForEnter ? n - 1 : n);
+    if (waitForEnter) inputWaitForEnter();
+}
+
 int callerPrintf(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
+    // "%s" alone, as the wall's lines, the title box and the menu come: the
+    // text as it is, without a formatted print.
+    if (format[0] == '%' && format[1] == 's' && format[2] == '\0') {
+        const char* text = va_arg(arguments, const char*);
+        va_end(arguments);
+        if (text == nullptr) text = "(null)";  // as the C library prints it
+        size_t n = std::strlen(text);
+        sendDoorText(text, n);
+        return static_cast<int>(n);
+    }
     va_list again;
     va_copy(again, arguments);
     char small[1024];
@@ -41,10 +61,7 @@ int callerPrintf(const char* format, ...) {
         text = host.formatted.data();
     }
     va_end(again);
-    // A tab that ends the text is a prompt waiting for Enter.
-    bool waitForEnter = n > 0 && text[n - 1] == '\t';
-    outputText(text, static_cast<size_t>(waitForEnter ? n - 1 : n));
-    if (waitForEnter) inputWaitForEnter();
+    sendDoorText(text, static_cast<size_t>(n));
     return n;
 }
 
@@ -58,6 +75,10 @@ void moveCursor(int column, int row) { outputMoveCursor(column, row); }
 void exitToHostNow() { sessionLeave(); }
 
 void idleWait() { inputIdleWait(); }
+
+void sleepSeconds(int32_t seconds) { inputPause(seconds > 0 ? static_cast<int64_t>(seconds) * 1000 : 0); }
+
+void sleepMs(int32_t milliseconds) { inputPause(milliseconds > 0 ? milliseconds : 0); }
 
 }  // namespace
 
@@ -83,8 +104,8 @@ void nativeHostFill(const NativeHostSetup& setup) {
     bbs.log_printf = serviceLogPrintf;
     bbs.read_ini_value = serviceReadIniValue;
     bbs.install_handler = inputInstallHandler;
-    bbs.sleep_seconds = serviceSleepSeconds;
-    bbs.sleep_ms = serviceSleepMs;
+    bbs.sleep_seconds = sleepSeconds;
+    bbs.sleep_ms = sleepMs;
     bbs.exit_to_host = exitToHostNow;
     bbs.current_date = serviceCurrentDate;
     bbs.current_time = serviceCurrentTime;

@@ -1,23 +1,38 @@
 #include "host/native/output.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "host/native/channel.h"
 #include "host/native/cp437.h"
+#include "host/text_scan.h"
 
 namespace {
 
 // The door's colour codes as SGR parameters, chosen to read well on a black
-// background. Each starts from 0 so that no brightness carries over.
-const char* const kColourSgr[8] = {
-    nullptr,
-    "\x1b[0;1;31m",  // 1: bright red, highlights and the title's initial
-    "\x1b[0;1;33m",  // 2: yellow, the writers' names
-    "\x1b[0;32m",    // 3: green, separators
-    "\x1b[0;1;34m",  // 4: bright blue, frames
-    "\x1b[0;35m",    // 5: magenta
-    "\x1b[0;1;36m",  // 6: bright cyan, the door's name
-    "\x1b[0;37m",    // 7: light grey, plain text
+// background. Each starts from 0 so that no brightness carries over. In
+// rows of a fixed size, so that one copies at once.
+struct ColourSgr {
+    char bytes[16];
+    size_t length;
+};
+template <size_t N>
+constexpr ColourSgr sgr(const char (&text)[N]) {
+    static_assert(N <= sizeof(ColourSgr::bytes), "a row holds the sequence");
+    ColourSgr row = {};
+    for (size_t i = 0; i + 1 < N; ++i) row.bytes[i] = text[i];
+    row.length = N - 1;
+    return row;
+}
+constexpr ColourSgr kColourSgr[8] = {
+    {},
+    sgr("\x1b[0;1;31m"),  // 1: bright red, highlights and the title's initial
+    sgr("\x1b[0;1;33m"),  // 2: yellow, the writers' names
+    sgr("\x1b[0;32m"),    // 3: green, separators
+    sgr("\x1b[0;1;34m"),  // 4: bright blue, frames
+    sgr("\x1b[0;35m"),    // 5: magenta
+    sgr("\x1b[0;1;36m"),  // 6: bright cyan, the door's name
+    sgr("\x1b[0;37m"),    // 7: light grey, plain text
 };
 
 // Box and block characters (0xB0 to 0xDF) as ASCII for terminals without
@@ -30,17 +45,6 @@ const char kAsciiBoxes[] =
 // Clearing the screen for a terminal without ANSI: a form feed for those
 // that know it, then a new line for those that do not.
 const char kAsciiClear[] = "\x0c\r\n";
-
-void appendCharacter(const OutputStyle& style, unsigned char c, std::string* out) {
-    if (!style.ansi && c >= 0xB0 && c <= 0xDF) {
-        out->push_back(kAsciiBoxes[c - 0xB0]);
-    } else if (style.utf8 && c >= 0x7F) {
-        char bytes[4];
-        out->append(bytes, encodeUtf8(cp437ToUnicode(c), bytes));
-    } else {
-        out->push_back(static_cast<char>(c));
-    }
-}
 
 // The PC's colour numbers (blue 1, green 2, cyan 3, red 4 ...) as ANSI's
 // (red 1, green 2, yellow 3, blue 4 ...).
@@ -91,36 +95,87 @@ constexpr size_t kFlushAt = 64 * 1024;
 // title and menu is some 2 KB.
 constexpr size_t kScreenBytes = 4096;
 
+// Past its first screen the buffer gets room at once for all it ever holds
+// before a write (a wall of many lines): growing by halves would copy what
+// it holds, and touch fresh memory, at every step.
+void makeRoom(size_t more) {
+    if (output.buffer.size() + more > output.buffer.capacity()) output.buffer.reserve(kFlushAt + kScreenBytes);
+}
+
+// The door's text translated a piece at a time into a buffer on the stack,
+// which goes to the output string when it fills and at the end: one append
+// for many runs of plain text and colour changes.
+struct Staging {
+    std::string* out;
+    size_t used;
+    char bytes[1024];
+
+    void flush() {
+        out->append(bytes, used);
+        used = 0;
+    }
+    // Room for n more bytes, n at most the buffer's size.
+    char* room(size_t n) {
+        if (used + n > sizeof bytes) flush();
+        return bytes + used;
+    }
+    void add(const char* from, size_t n) {
+        if (n > sizeof bytes) {
+            flush();
+            out->append(from, n);
+            return;
+        }
+        std::memcpy(room(n), from, n);
+        used += n;
+    }
+    void add(const char* text) { add(text, std::strlen(text)); }
+    void add(char c) {
+        *room(1) = c;
+        ++used;
+    }
+};
+
 }  // namespace
 
 void translateDoorText(const OutputStyle& style, OutputCursor* cursor, const char* text,
                        size_t n, std::string* out) {
+    Staging staged;
+    staged.out = out;
+    staged.used = 0;
     for (size_t i = 0; i < n; ++i) {
         // Printable ASCII goes as it is in every style: a run of it at once.
-        size_t run = i;
-        while (run < n && static_cast<unsigned char>(text[run]) >= 0x20 && static_cast<unsigned char>(text[run]) < 0x7F) {
-            ++run;
-        }
+        size_t run = i + printableAsciiRun(text + i, n - i);
         if (run > i) {
-            out->append(text + i, run - i);
+            staged.add(text + i, run - i);
             i = run - 1;
             continue;
         }
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 1 && c <= 7) {
-            if (style.ansi && cursor->colour != c) out->append(kColourSgr[c]);
+            if (style.ansi && cursor->colour != c) {
+                std::memcpy(staged.room(sizeof kColourSgr[c].bytes), kColourSgr[c].bytes, sizeof kColourSgr[c].bytes);
+                staged.used += kColourSgr[c].length;
+            }
             cursor->colour = c;
         } else if (c == '\n') {
-            out->append("\r\n");
+            staged.add("\r\n", 2);
         } else if (c == '\f') {
-            out->append(style.ansi ? "\x1b[2J\x1b[H" : kAsciiClear);
+            staged.add(style.ansi ? "\x1b[2J\x1b[H" : kAsciiClear);
         } else if (c == '\r' || (c >= 0x20 && c != 0x7F) || (c == 0x7F && style.utf8)) {
-            appendCharacter(style, c, out);
+            if (!style.ansi && c >= 0xB0 && c <= 0xDF) {
+                staged.add(kAsciiBoxes[c - 0xB0]);
+            } else if (style.utf8 && c >= 0x7F) {
+                char* at = staged.room(4);
+                staged.used += encodeUtf8(cp437ToUnicode(c), at);
+            } else {
+                staged.add(static_cast<char>(c));
+            }
         }
         // Every other control byte is dropped: the door's texts use none, and
         // one in a stored line (an ESC left by another program) must not
         // drive the caller's terminal. DEL shows as its PC glyph in UTF-8.
     }
+    staged.flush();
 }
 
 void translateFileText(const OutputStyle& style, const char* text, size_t n, std::string* out) {
@@ -180,6 +235,7 @@ const OutputStyle& outputStyle() { return output.style; }
 
 void outputText(const char* text, size_t n) {
     endLocalCells();
+    makeRoom(n);
     translateDoorText(output.style, &output.cursor, text, n, &output.buffer);
     if (output.cursor.colour != 0) output.coloured = true;
     if (output.buffer.size() >= kFlushAt) outputFlush();
@@ -203,6 +259,7 @@ void outputEcho(const char* text, size_t n) {
 
 void outputRaw(const char* bytes, size_t n) {
     endLocalCells();
+    makeRoom(n);
     output.buffer.append(bytes, n);
     if (output.buffer.size() >= kFlushAt) outputFlush();
 }

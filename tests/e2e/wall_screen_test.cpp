@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/support/door_screen.h"
 #include "tests/support/pty_screen.h"
@@ -77,6 +78,36 @@ TEST(WallScreen, StoredEscapeSequenceDoesNotClearTheCallersScreen) {
     EXPECT_EQ(screen.rowText(5).substr(0, 36), "Darkstar         : Trade [2J [H Wars");
     EXPECT_EQ(screen.rawOutput().find("\x1b[2J\x1b[H Wars"), std::string::npos);
     quitAtTheMenu(screen);
+}
+
+// What the real binary finds under a line's name in the data directory but
+// a plain file of its own: a link to a file elsewhere, a FIFO and a
+// directory. None is read (the door waits on none), the link's target never
+// reaches the caller, the link and the FIFO show as empty lines, the
+// directory as no line at all, and the BBS log names each refused file once.
+TEST(WallScreen, LinksAndOtherFilesUnderALinesNameAreNeverRead) {
+    WallFixture f;
+    writeFileBytes(f.tmp.path() + "/secret", wallRecord("root", "the-secret-line"));
+    ASSERT_EQ(unlink((f.data + "/TAVI_1LN.2").c_str()), 0);
+    ASSERT_EQ(symlink((f.tmp.path() + "/secret").c_str(), (f.data + "/TAVI_1LN.2").c_str()), 0);
+    ASSERT_EQ(mkfifo((f.data + "/TAVI_1LN.4").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((f.data + "/TAVI_1LN.5").c_str(), 0755), 0);
+    f.writeWallLine(6, "Sixth", "Still shown.");
+    PtyScreen screen;
+    ASSERT_TRUE(screen.start({"--local", "--utf8", "--system-dir", f.system, f.data}));
+    ASSERT_TRUE(screen.waitFor("View History")) << screen.screenText();
+    EXPECT_EQ(screen.rawOutput().find("the-secret-line"), std::string::npos);
+    const std::string empty = std::string(17, ' ') + ":";
+    EXPECT_EQ(screen.rowText(4).substr(0, 37), "Anna Lee         : Hello from node 2.");
+    EXPECT_EQ(screen.rowText(5).substr(0, 18), empty) << "the link";
+    EXPECT_EQ(screen.rowText(6).substr(0, 29), "A very long name : Cut at 17.");
+    EXPECT_EQ(screen.rowText(7).substr(0, 18), empty) << "the FIFO";
+    EXPECT_EQ(screen.rowText(8).substr(0, 31), "Sixth            : Still shown.") << "no line for the directory";
+    quitAtTheMenu(screen);
+    const std::string log = readFileBytes(f.system + "/TAVI.LOG");
+    EXPECT_NE(log.find("TAVI_1LN.2 is a symbolic link"), std::string::npos) << log;
+    EXPECT_NE(log.find("TAVI_1LN.4 is not a regular file"), std::string::npos) << log;
+    EXPECT_EQ(log.find("TAVI_1LN.5"), std::string::npos) << log;
 }
 
 TEST(WallScreen, ColourIsSentOnlyWhenItChanges) {

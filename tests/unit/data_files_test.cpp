@@ -51,3 +51,30 @@ TEST(DataFiles, PathsAreTheDataDirectoryTheSeparatorAndTheName) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stored text keeps its characters and colour codes; every byte that would
+// move the cursor or clear the screen becomes a blank wherever it stands,
+// line ends only when they are not kept.
+TEST(DataFiles, LayoutBytesBecomeBlanksWhereverTheyStand) {
+    for (bool keepLineEnds : {false, true}) {
+        for (size_t length = 1; length <= 19; ++length) {
+            for (size_t at = 0; at < length; ++at) {
+                for (int b = 1; b < 256; ++b) {
+                    std::string text(length, 'x');
+                    text[at] = static_cast<char>(b);
+                    bool lineEnd = b == '\r' || b == '\n';
+                    bool blanked = ((b >= 0x08 && b < 0x20) || b == 0x7F) && !(keepLineEnds && lineEnd);
+                    std::string expected = text;
+                    if (blanked) expected[at] = ' ';
+                    blankLayoutBytes(&text[0], text.size(), keepLineEnds);
+                    ASSERT_EQ(text, expected) << "byte " << b << " at " << at << " of " << length
+                                              << (keepLineEnds ? ", line ends kept" : "");
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <algorithm>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -122,6 +123,32 @@ TEST_F(DosFile, LongPathsFailAsMissingFiles) {
         EXPECT_FALSE(dosDelete(path.c_str())) << length;
         EXPECT_FALSE(dosRename(path.c_str(), door("b").c_str())) << length;
         EXPECT_TRUE(dosLastError() == kDosPathNotFound || dosLastError() == kDosFileNotFound) << length;
+    }
+}
+
+// Paths of any length the system takes work in every call, short ones and
+// those longer than a few hundred bytes alike (the layer keeps the two in
+// different places).
+TEST_F(DosFile, PathsOfEveryLengthTheSystemTakesWork) {
+    std::string nativeDir = dir.path();
+    std::string doorDir = dir.path();
+    for (size_t target : {200u, 300u, 1000u, 3500u}) {
+        while (nativeDir.size() < target) {
+            std::string part(std::min<size_t>(200, target - nativeDir.size() + 1), 'd');
+            nativeDir += "/" + part;
+            doorDir += "\\" + part;
+            ASSERT_EQ(mkdir(nativeDir.c_str(), 0755), 0) << nativeDir.size();
+        }
+        std::string file = doorDir + "\\TAVI_1LN.1";
+        int h = dosCreate(file.c_str());
+        ASSERT_GE(h, 0) << file.size();
+        EXPECT_EQ(dosWrite(h, "abc", 3), 3);
+        EXPECT_TRUE(dosClose(h));
+        char bytes[8];
+        EXPECT_EQ(dosReadFile(file.c_str(), bytes, sizeof bytes), 3) << file.size();
+        EXPECT_TRUE(dosRename(file.c_str(), (doorDir + "\\TAVI_1LN.2").c_str())) << file.size();
+        EXPECT_TRUE(dosDelete((doorDir + "\\TAVI_1LN.2").c_str())) << file.size();
+        EXPECT_FALSE(dosExists(file.c_str()));
     }
 }
 
@@ -667,6 +694,18 @@ TEST_F(DosFile, HandleKnowsWhenItsFileWasDeleted) {
 
 namespace {
 
+// dosReadFileIn on the door path's name in its directory, opened for it and
+// closed again; the read's outcome, its last error and refusal kept.
+int32_t readFileIn(const std::string& doorPath, char* bytes, uint32_t count) {
+    size_t slash = doorPath.rfind('\\');
+    std::string dir = doorPath.substr(0, slash);
+    int directory = dosOpenDirectory(dir.c_str());
+    if (directory < 0) return -1;
+    int32_t got = dosReadFileIn(directory, dir.c_str(), doorPath.c_str() + slash + 1, bytes, count);
+    dosClose(directory);
+    return got;
+}
+
 // Every kind of open the layer has, on path; true when it gave a handle.
 struct OpenKind {
     const char* name;
@@ -681,6 +720,10 @@ const OpenKind kOpenKinds[] = {
     {"read file", [](const std::string& p) {
          char bytes[8];
          return dosReadFile(p.c_str(), bytes, sizeof bytes) >= 0;
+     }},
+    {"read file in its directory", [](const std::string& p) {
+         char bytes[8];
+         return readFileIn(p, bytes, sizeof bytes) >= 0;
      }},
 };
 
@@ -734,22 +777,63 @@ TEST_F(DosFile, ReadFileTakesRegularFilesOnly) {
         {"fifo", -1, kDosAccessDenied, "not a regular file", ""},
         {"fed fifo", -1, kDosAccessDenied, "not a regular file", ""},
     };
-    for (const auto& c : cases) {
-        char bytes[8] = {};
-        int32_t got = dosReadFile(door(c.name).c_str(), bytes, sizeof bytes);
-        EXPECT_EQ(got, c.count) << c.name;
-        if (got >= 0) {
-            EXPECT_EQ(std::string(bytes, static_cast<size_t>(got)), c.bytes) << c.name;
-            continue;
+    // By the file's path, and by its name in its directory opened for it.
+    const struct {
+        const char* what;
+        int32_t (*read)(const std::string& doorPath, char* bytes, uint32_t count);
+    } reads[] = {
+        {"by path", [](const std::string& p, char* b, uint32_t n) { return dosReadFile(p.c_str(), b, n); }},
+        {"in its directory", readFileIn},
+    };
+    for (const auto& r : reads) {
+        for (const auto& c : cases) {
+            char bytes[8] = {};
+            int32_t got = r.read(door(c.name), bytes, sizeof bytes);
+            EXPECT_EQ(got, c.count) << r.what << " " << c.name;
+            if (got >= 0) {
+                EXPECT_EQ(std::string(bytes, static_cast<size_t>(got)), c.bytes) << r.what << " " << c.name;
+                continue;
+            }
+            EXPECT_EQ(dosLastError(), c.error) << r.what << " " << c.name;
+            EXPECT_STREQ(dosLastRefusal(), c.refusal) << r.what << " " << c.name;
         }
-        EXPECT_EQ(dosLastError(), c.error) << c.name;
-        EXPECT_STREQ(dosLastRefusal(), c.refusal) << c.name;
     }
     char left[16];
     EXPECT_EQ(read(reader, left, sizeof left), 10) << "the FIFO's bytes are still there";
     dosClose(holder);
     close(writer);
     close(reader);
+}
+
+// A read in a directory looks up a name there and nothing else: a name that
+// would reach beyond it is not looked up, and a refused file is reported by
+// its whole path, as a read by the path would report it.
+TEST_F(DosFile, ReadFileInLooksUpNamesInItsDirectoryOnly) {
+    writeFileBytes(native("plain"), "in the directory");
+    ASSERT_EQ(mkdir(native("sub").c_str(), 0755), 0);
+    writeFileBytes(native("sub") + "/deeper", "below it");
+    ASSERT_EQ(symlink(native("plain").c_str(), native("link").c_str()), 0);
+    int directory = dosOpenDirectory(dir.path().c_str());
+    ASSERT_GE(directory, 0);
+    char bytes[32];
+    EXPECT_EQ(dosRead(directory, bytes, sizeof bytes), -1) << "the directory's handle reads nothing itself";
+    EXPECT_EQ(dosReadFileIn(directory, dir.path().c_str(), "plain", bytes, sizeof bytes), 16);
+    for (const char* name : {"sub/deeper", "sub\\deeper", "/etc/passwd", ""}) {
+        EXPECT_EQ(dosReadFileIn(directory, dir.path().c_str(), name, bytes, sizeof bytes), -1) << name;
+        EXPECT_EQ(dosLastError(), kDosPathNotFound) << name;
+    }
+    dosForgetRefusals();
+    EXPECT_EQ(dosReadFileIn(directory, dir.path().c_str(), "link", bytes, sizeof bytes), -1);
+    const char* path = nullptr;
+    const char* why = nullptr;
+    ASSERT_TRUE(dosTakeRefusal(&path, &why));
+    EXPECT_EQ(std::string(path), native("link"));
+    EXPECT_STREQ(why, "a symbolic link");
+    EXPECT_TRUE(dosClose(directory));
+    EXPECT_EQ(dosReadFileIn(directory, dir.path().c_str(), "plain", bytes, sizeof bytes), -1) << "closed";
+    EXPECT_EQ(dosLastError(), kDosInvalidHandle);
+    EXPECT_EQ(dosOpenDirectory(native("plain").c_str()), -1) << "a file is no directory";
+    EXPECT_EQ(dosOpenDirectory(native("missing").c_str()), -1);
 }
 
 TEST_F(DosFile, EachRefusedPathIsReportedOnce) {

@@ -2,6 +2,7 @@
 // on the lines themselves and through a real file.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "host/ini_file.h"
@@ -52,6 +53,36 @@ TEST(IniFile, AFileGivesEachKeysValueWithoutItsComment) {
     char small[8];
     readIniFileValue(path.c_str(), "BBS_NAME", small, sizeof small);
     EXPECT_STREQ(small, "The Nig");
+}
+
+// Several keys read at once give each the value a read of that key alone
+// gives: found, missing, cut to its buffer; and nothing at all from a file
+// that is not there.
+TEST(IniFile, KeysReadAtOnceGiveWhatEachGivesAlone) {
+    TempDir tmp;
+    const std::string path = tmp.path() + "/TAVI.INI";
+    writeFileBytes(path, "BBS_NAME=The Night Owl BBS ; the board\r\nsysop = Ann Other\r\n[more]\r\nLOCATION=Here\r\n");
+    char name[8], sysop[64], location[64], missing[64];
+    const IniLookup lookups[] = {
+        {"BBS_NAME", name, sizeof name},
+        {"SYSOP", sysop, sizeof sysop},
+        {"LOCATION", location, sizeof location},
+        {"NO_SUCH_KEY", missing, sizeof missing},
+    };
+    for (const std::string& file : {path, tmp.path() + "/MISSING.INI"}) {
+        std::strcpy(missing, "stale");
+        readIniFileValues(file.c_str(), lookups, 4);
+        for (const IniLookup& l : lookups) {
+            char alone[64];
+            readIniFileValue(file.c_str(), l.key, alone, l.size);
+            EXPECT_STREQ(l.value, alone) << l.key << " in " << file;
+        }
+        EXPECT_STREQ(missing, "") << file;
+    }
+    readIniFileValues(path.c_str(), lookups, 4);
+    EXPECT_STREQ(name, "The Nig");
+    EXPECT_STREQ(sysop, "Ann Other");
+    EXPECT_STREQ(location, "Here");
 }
 
 }  // namespace

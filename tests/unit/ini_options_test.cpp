@@ -181,3 +181,22 @@ TEST(IniOptions, FifoInPlaceOfTheFileHoldsNoSwitch) {
     EXPECT_TRUE(host.call(readIniOptions));
     EXPECT_TRUE(options.useCursKeys);
 }
+
+// WEX naming a directory far deeper than paths usually are: the file is
+// found there all the same, by its whole path.
+TEST(IniOptions, AFileAtALongPathIsReadToo) {
+    ScriptedHost host;
+    std::string wex = host.root();
+    for (int i = 0; i < 6; ++i) {
+        wex += "/" + std::string(200, static_cast<char>('a' + i));
+        ASSERT_EQ(mkdir(wex.c_str(), 0755), 0);
+    }
+    writeFileBytes(wex + "/TAVI.INI", "FREE_ALIAS=Yes\nUSE_CURSKEYS=No\n");
+    host.env.push_back({"WEX", wex});
+    host.load({"DATA"});
+    host.install();
+    readIniOptions();
+    EXPECT_EQ(iniReads(host), bothReads(wex + "/TAVI.INI"));
+    EXPECT_TRUE(options.freeAlias);
+    EXPECT_FALSE(options.useCursKeys);
+}

@@ -137,12 +137,6 @@ TEST(Layering, ACircleIsFoundThroughHeadersAndSources) {
 TEST(Layering, NoSourceFileReachesItselfThroughItsIncludes) {
     IncludeGraph graph = includeGraph(
         TAVI_SOURCE_DIR, {"admin", "door", "fuzz", "host", "interbbs", "macros", "node", "programs", "ui", "wall"});
-    // Not yet the native host's: its input, session and services call each
-    // other in a circle (a pause watches the input, the session's end logs,
-    // a key counts against the idle time).
-    for (auto it = graph.begin(); it != graph.end();) {
-        it = it->first.rfind("host/native/", 0) == 0 ? graph.erase(it) : std::next(it);
-    }
     size_t arrows = 0;
     for (const auto& [unit, to] : graph) arrows += to.size();
     ASSERT_GT(arrows, 200u) << "the includes were not read";

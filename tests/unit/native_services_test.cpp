@@ -14,6 +14,7 @@
 #include "host/native/output.h"
 #include "host/native/services.h"
 #include "host/native/session.h"
+#include "host/native/text_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -54,6 +54,28 @@ TEST(Output, Translations) {
     }
 }
 
+// A text far longer than a screen line, of short runs and colour changes or
+// of runs longer than any buffer the translation keeps, comes out as its
+// pieces do one by one, in every style.
+TEST(Output, ALongTextIsTheSumOfItsPieces) {
+    const std::string pieces[] = {
+        "\x02" "Name\x03: \x07" "text \xC9\xCD\xBB\n",
+        "\x02" + std::string(3000, 'x') + "\x03\x82" + std::string(1500, 'y') + "\n",
+    };
+    for (const OutputStyle& style : {kAnsi, kUtf8, kAscii}) {
+        for (const std::string& piece : pieces) {
+            // Each piece starts with another colour than it ends with, so
+            // each sends its own colour changes wherever it stands.
+            std::string text, out;
+            for (int i = 0; i < 700; ++i) {
+                text += piece;
+                out += translate(style, piece);
+            }
+            EXPECT_EQ(translate(style, text), out) << "ansi " << style.ansi << " utf8 " << style.utf8;
+        }
+    }
+}
+
 TEST(Output, ColourAlreadyOnTheTerminalIsNotSentAgain) {
     EXPECT_EQ(translate(kAnsi, "\x04x", 4), "x");
     EXPECT_EQ(translate(kAnsi, "\x04x", 0), "\x1b[0;1;34mx");

@@ -177,6 +177,19 @@ TEST_F(PcTest, WriteAndReadCells) {
     EXPECT_EQ(pcScreenCell(77, 23).character, 0x20);
 }
 
+// The cells a session wrote are gone with the machine's reset, read before
+// a cell is written and after: the first write blanks all the others.
+TEST_F(PcTest, AResetMachinesScreenIsBlankBeforeAndAfterItsFirstWrite) {
+    pcSetScreenCell(5, 5, ScreenCell{'a', 0x1F});
+    pcSetScreenCell(6, 5, ScreenCell{'b', 0x1F});
+    pcResetMachine();
+    EXPECT_EQ(pcScreenCell(5, 5).character, 0x20);
+    pcSetScreenCell(6, 5, ScreenCell{'c', 0x4E});
+    EXPECT_EQ(pcScreenCell(5, 5).character, 0x20);
+    EXPECT_EQ(pcScreenCell(5, 5).attribute, 0x07);
+    EXPECT_EQ(pcScreenCell(6, 5).character, 'c');
+}
+
 TEST_F(PcTest, OffScreenCellsAreIgnored) {
     call(0x10, 0x0200, 0, 0, regPair(30, 90));
     call(0x10, regPair(0x09, 'x'), regPair(0, 0x4F), 1);

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <vector>
 
 #include "door/door_main.h"
 #include "door/door_options.h"
@@ -76,10 +78,17 @@ TEST(ShowWall, ReadingRules) {
 }
 
 // Opens and reads that fail for line 1 alone, as a file this program may not
-// read or a disk that fails would.
+// read or a disk that fails would: looked up in the data directory, and by
+// its path where the directory cannot be opened for looking names up (no
+// descriptor left), which the door then reads each line by.
 int openLineOneRefused(const char* path, int flags, mode_t mode) {
     if (std::string(path).find("TAVI_1LN.1") != std::string::npos) return errno = EACCES, -1;
+    if ((flags & O_PATH) != 0) return errno = EMFILE, -1;
     return reinterpret_cast<int (*)(const char*, int, mode_t)>(dosOriginalSyscall("open"))(path, flags, mode);
+}
+int openAtLineOneRefused(int dir, const char* name, int flags, mode_t mode) {
+    if (std::string(name) == "TAVI_1LN.1") return errno = EACCES, -1;
+    return reinterpret_cast<int (*)(int, const char*, int, mode_t)>(dosOriginalSyscall("openat"))(dir, name, flags, mode);
 }
 ssize_t readFails(int, void*, size_t, off_t) { return errno = EIO, -1; }
 
@@ -93,7 +102,10 @@ TEST(ShowWall, FileThatCannotBeOpenedOrReadShowsAnEmptyLine) {
         DosSyscallPtr replacement;
         std::string shown;
     } cases[] = {
-        {"line 1's open is refused", "open", reinterpret_cast<DosSyscallPtr>(openLineOneRefused), empty + free},
+        {"line 1's open in the data directory is refused", "openat",
+         reinterpret_cast<DosSyscallPtr>(openAtLineOneRefused), empty + free},
+        {"line 1's open by its path is refused", "open", reinterpret_cast<DosSyscallPtr>(openLineOneRefused),
+         empty + free},
         {"every read fails", "pread", reinterpret_cast<DosSyscallPtr>(readFails), empty + empty},
         // No open of a wall line denies reading: the reader keeps out of the
         // sharing modes, so one that did deny would not keep it out.
@@ -232,16 +244,60 @@ TEST(RotateWall, DataDirectoryWithTrailingSeparatorWorks) {
     EXPECT_EQ(wallNames(host, 5), "1:New 2:Old ");
 }
 
-TEST(ShowWall, AWallLineCostsAtMostThreeSystemCalls) {
-    // The open, the read (which is the regular-file check), the close: no
+// The paths opened by path and the names opened in a directory while the
+// wall is shown.
+struct Opens {
+    std::vector<std::string> byPath;
+    std::vector<std::string> inDirectory;
+} opens;
+int countedOpen(const char* path, int flags, mode_t mode) {
+    opens.byPath.push_back(path);
+    return reinterpret_cast<int (*)(const char*, int, mode_t)>(dosOriginalSyscall("open"))(path, flags, mode);
+}
+int countedOpenAt(int dir, const char* name, int flags, mode_t mode) {
+    opens.inDirectory.push_back(name);
+    return reinterpret_cast<int (*)(int, const char*, int, mode_t)>(dosOriginalSyscall("openat"))(dir, name, flags, mode);
+}
+
+TEST(ShowWall, AWallLineCostsThreeSystemCallsAndNoWalkAlongThePath) {
+    // The open of the line's name in the data directory, opened once for the
+    // screen; the read (which is the regular-file check); the close. No
     // sharing mode.
     ScriptedHost host;
     prepare(host, 15);
     for (int n = 1; n <= 15; ++n) host.writeWallLine(n, "W" + std::to_string(n), "text");
     dosResetSyscalls();
+    opens = Opens{};
+    dosSetSyscall("open", reinterpret_cast<DosSyscallPtr>(countedOpen));
+    dosSetSyscall("openat", reinterpret_cast<DosSyscallPtr>(countedOpenAt));
     showWallOutput(host);
-    EXPECT_LE(dosSyscallCount(), 15 * 3);
+    EXPECT_LE(dosSyscallCount(), 15 * 3 + 2) << "three a line, and the directory's open and close";
     dosResetSyscalls();
+    EXPECT_EQ(opens.byPath, std::vector<std::string>{host.dataDir()}) << "only the data directory by its path";
+    ASSERT_EQ(opens.inDirectory.size(), 15u);
+    EXPECT_EQ(opens.inDirectory.front(), "TAVI_1LN.1");
+    EXPECT_EQ(opens.inDirectory.back(), "TAVI_1LN.15");
+}
+
+// Each screen looks its lines up in the data directory that is there when
+// it is drawn: a sysop who puts another directory in its place between two
+// screens of a caller's run has the new one's lines shown.
+TEST(ShowWall, ADataDirectoryPutInPlaceMeanwhileIsShownFromTheNextScreen) {
+    ScriptedHost host;
+    prepare(host, 5);
+    host.writeWallLine(1, "Old", "the old wall");
+    std::string shown = showWallOutput(host);
+    EXPECT_NE(shown.find("the old wall"), std::string::npos);
+    std::string fresh = host.root() + "/restored";
+    ASSERT_EQ(mkdir(fresh.c_str(), 0755), 0);
+    char record[kWallRecordSize];
+    formatWallRecord("New", "the restored wall", record);
+    writeFileBytes(fresh + "/TAVI_1LN.1", std::string(record, kWallRecordSize));
+    ASSERT_EQ(rename(host.dataDir().c_str(), (host.root() + "/old").c_str()), 0);
+    ASSERT_EQ(rename(fresh.c_str(), host.dataDir().c_str()), 0);
+    shown = showWallOutput(host);
+    EXPECT_NE(shown.find("the restored wall"), std::string::npos);
+    EXPECT_EQ(shown.find("the old wall"), std::string::npos);
 }
 
 }  // namespace
