@@ -260,7 +260,7 @@ def run_ibol(bench, fill_root, export_small, export_large, import_large):
     filler.add(new_lines)
     source.export()
     new_packets = packets_in(source.outbound)
-    second_import(bench, receiver, new_packets, pristine, base_size, first_of_base, new_lines)
+    second_import(bench, receiver, new_packets, base_size, first_of_base, new_lines)
 
 
 def snapshot(system, into):
@@ -288,32 +288,35 @@ def timed_imports(system, reps, before):
     return median(seconds)
 
 
-def second_import(bench, receiver, new_packets, pristine, base_size, first_of_base, new_lines):
+def second_import(bench, receiver, new_packets, base_size, first_of_base, new_lines):
     """A second import of the base the receiver took in, with new_lines new
-    messages tossed into it, against a first import of those messages alone
-    into an empty base. Both are O(new messages) when the second import
-    starts where the first ended: the same program's start and the same few
-    messages; reading the base again from its start would cost the second
-    import many times over, since the base holds base_size messages. (Against
-    the first import of the whole base, the process start alone, a few
-    milliseconds, would be most of the second import at a small base.)"""
+    messages tossed into it, against a first import of those messages alone:
+    a base of just them, onto the same wall and history, with no line
+    remembered as taken in. The two do the same work on the wall (the new
+    lines, and the lines they push off); what the second does beyond it is
+    what grows with the base (finding where it left off, telling the new
+    messages from the base_size taken in before), which O(new messages)
+    keeps small. (Against the first import of the whole base, the process
+    start alone, a few milliseconds, would be most of the second import at a
+    small base.)"""
     receiver.toss(new_packets)
     state = tempfile.mkdtemp(prefix="tavi-bench-second-", dir=os.path.dirname(receiver.root))
     try:
         snapshot(receiver, state)
         reps = bench.reps(5, 3)
         second = timed_imports(receiver, reps, lambda: restore(receiver, state))
+        restore(receiver, state)
         receiver.clear_base()
         receiver.toss(new_packets)
         snapshot(receiver, state)
-        fresh_copy(pristine, os.path.join(state, "data"))
+        os.remove(os.path.join(state, "data", "TAVI_IBI.DAT"))
         alone = timed_imports(receiver, reps, lambda: restore(receiver, state))
     finally:
         shutil.rmtree(state, ignore_errors=True)
     factor = second / alone
     bench.results.update(ibol_second_import_s=second, ibol_first_import_of_new_s=alone,
                          ibol_second_import_factor=factor, ibol_second_import_fraction=second / first_of_base)
-    bench.row("a second import of the %d with %d new / a first of the %d alone" % (base_size, new_lines, new_lines),
+    bench.row("a second import of the %d with %d new / a first of the %d alone, same wall" % (base_size, new_lines, new_lines),
               "%.3f / %.3f s (%.2fx)" % (second, alone, factor), "<= 2x (O(new messages))",
               verdict(factor <= 2))
     bench.row("  the first import of the %d, for comparison" % base_size,

@@ -252,10 +252,11 @@ IbolRunResult readBatch(const IbolConfig& config, IbolImportReport* report, bool
 
 // Keeps of R.lines those whose keys the import has not taken in before; the
 // others are passed over. The keys are read only now, under the wall lock,
-// and only when there is a new message at all.
+// only when there is a new message at all, and of them only those of this
+// run's messages are kept.
 IbolRunResult sortOutSeenLines(IbolImportReport* report) {
     if (R.lines.empty()) return kIbolRunDone;
-    if (!underWallLock(report, [&] { return readImportState(R.statePath, &R.state, true, report->why, sizeof report->why); })) {
+    if (!underWallLock(report, [&] { return readImportState(R.statePath, &R.state, &R.seen, report->why, sizeof report->why); })) {
         return kIbolRunLeft;
     }
     size_t kept = 0;
@@ -327,7 +328,7 @@ IbolRunResult importAll(const IbolConfig& config, IbolImportReport* report) {
     // Read under the wall lock, so that a line a crashed import stored has
     // had its key remembered first; the keys wait until a new line needs them.
     IbolRunResult result = kIbolRunDone;
-    if (!underWallLock(report, [&] { return readImportState(R.statePath, &R.state, false, report->why, sizeof report->why); })) {
+    if (!underWallLock(report, [&] { return readImportState(R.statePath, &R.state, nullptr, report->why, sizeof report->why); })) {
         result = kIbolRunLeft;
     }
     R.messages = 0;

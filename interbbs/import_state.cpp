@@ -165,7 +165,7 @@ void clearImportKeys(ImportKeySet* set) {
 // The file
 // ---------------------------------------------------------------------------
 
-bool readImportState(const char* path, ImportState* state, bool withKeys, char* why, size_t whySize) {
+bool readImportState(const char* path, ImportState* state, const ImportKeySet* among, char* why, size_t whySize) {
     state->mark = ImportMark{false, 0, 0};
     clearImportKeys(&state->keys);
     state->keysInFile = 0;
@@ -183,10 +183,13 @@ bool readImportState(const char* path, ImportState* state, bool withKeys, char* 
         if (ok) state->mark = decodeHeader(header);
     }
     const int64_t keys = ok ? keysIn(length) : 0;
-    for (int64_t done = 0; ok && withKeys && done < keys;) {
+    for (int64_t done = 0; ok && among != nullptr && among->count > 0 && done < keys;) {
         int64_t n = keys - done < kKeysPerChunk ? keys - done : kKeysPerChunk;
         ok = readAt(handle, kImportStateHeaderSize + done * kKeySize, keyBytes, static_cast<uint32_t>(n * kKeySize));
-        for (int64_t i = 0; ok && i < n; ++i) addImportKey(&state->keys, decodeKey(keyBytes + i * kKeySize));
+        for (int64_t i = 0; ok && i < n; ++i) {
+            uint64_t key = decodeKey(keyBytes + i * kKeySize);
+            if (importKeySetHolds(*among, key)) addImportKey(&state->keys, key);
+        }
         done += n;
     }
     if (ok) state->keysInFile = keys;

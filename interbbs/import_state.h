@@ -49,7 +49,7 @@ struct ImportKeySet {
 
 struct ImportState {
     ImportMark mark;
-    ImportKeySet keys;  // every key in the file, and those added since
+    ImportKeySet keys;  // the file's keys that were asked for, and those added since
     int64_t keysInFile; // whole keys in the file when read
 };
 
@@ -58,10 +58,12 @@ bool importKeySetHolds(const ImportKeySet& set, uint64_t key);
 bool addImportKey(ImportKeySet* set, uint64_t key);
 void clearImportKeys(ImportKeySet* set);
 
-// Reads the file at path (a door path) into *state, its keys only when
-// withKeys (keysInFile is counted either way); a missing file is an empty
-// state. False with the reason in why when it cannot be read.
-bool readImportState(const char* path, ImportState* state, bool withKeys, char* why, size_t whySize);
+// Reads the file at path (a door path) into *state: its mark, the count of
+// its keys, and of its keys those that among holds (none when among is
+// null), so that looking up a run's few new lines holds no set of every
+// line ever taken in. A missing file is an empty state. False with the
+// reason in why when it cannot be read.
+bool readImportState(const char* path, ImportState* state, const ImportKeySet* among, char* why, size_t whySize);
 
 // Whether key is among the state's keys.
 bool importStateHolds(const ImportState& state, uint64_t key);
