@@ -13,16 +13,17 @@ namespace {
 // ends the search.
 constexpr size_t kMaxEntry = 1 << 20;
 
-// Calls each(entry) for every group of /etc/group until it returns false.
-template <class Each>
-void forEachGroup(Each each) {
-    FILE* file = std::fopen("/etc/group", "re");
+// Calls each(entry) for every entry of the file at path (/etc/passwd or
+// /etc/group, read with fgetpwent_r or fgetgrent_r) until it returns false.
+template <class Entry, class Read, class Each>
+void forEachEntry(const char* path, Read read, Each each) {
+    FILE* file = std::fopen(path, "re");
     if (file == nullptr) return;
-    struct group entry;
-    struct group* found = nullptr;
+    Entry entry;
+    Entry* found = nullptr;
     std::vector<char> buffer(1024);
     for (;;) {
-        int err = fgetgrent_r(file, &entry, buffer.data(), buffer.size(), &found);
+        int err = read(file, &entry, buffer.data(), buffer.size(), &found);
         // A line too long for the buffer is read again into a larger one.
         if (err == ERANGE && buffer.size() < kMaxEntry) {
             buffer.resize(buffer.size() * 2);
@@ -33,31 +34,25 @@ void forEachGroup(Each each) {
     std::fclose(file);
 }
 
+template <class Each>
+void forEachGroup(Each each) {
+    forEachEntry<struct group>("/etc/group", fgetgrent_r, each);
+}
+
 }  // namespace
 
 bool findUserNames(uid_t uid, UserNames* names) {
-    FILE* file = std::fopen("/etc/passwd", "re");
-    if (file == nullptr) return false;
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    std::vector<char> buffer(1024);
-    for (;;) {
-        int err = fgetpwent_r(file, &entry, buffer.data(), buffer.size(), &found);
-        // A line too long for the buffer is read again into a larger one.
-        if (err == ERANGE && buffer.size() < kMaxEntry) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        if (err != 0) found = nullptr;
-        if (err != 0 || found->pw_uid == uid) break;
-    }
-    std::fclose(file);
-    if (found == nullptr) return false;
-    names->login = found->pw_name != nullptr ? found->pw_name : "";
-    std::string gecos = found->pw_gecos != nullptr ? found->pw_gecos : "";
-    names->fullName = gecos.substr(0, gecos.find(','));
-    names->group = found->pw_gid;
-    return true;
+    bool known = false;
+    forEachEntry<struct passwd>("/etc/passwd", fgetpwent_r, [&](const struct passwd& p) {
+        if (p.pw_uid != uid) return true;
+        names->login = p.pw_name != nullptr ? p.pw_name : "";
+        std::string gecos = p.pw_gecos != nullptr ? p.pw_gecos : "";
+        names->fullName = gecos.substr(0, gecos.find(','));
+        names->group = p.pw_gid;
+        known = true;
+        return false;
+    });
+    return known;
 }
 
 bool findGroupName(gid_t gid, std::string* name) {

@@ -61,6 +61,17 @@ JamFixtureMessage line(const std::string& author, const std::string& source, con
     return onelinerJamMessage(author, source, text, msgid);
 }
 
+// One-liners of Ann on Far BBS, "line 0" onwards, each with a MSGID of its own.
+std::vector<JamFixtureMessage> numberedLines(int count) {
+    std::vector<JamFixtureMessage> messages;
+    for (int i = 0; i < count; ++i) {
+        char msgid[32];
+        std::snprintf(msgid, sizeof msgid, "21:1/101 %08x", i + 1);
+        messages.push_back(line("Ann", "Far BBS", "line " + std::to_string(i), msgid));
+    }
+    return messages;
+}
+
 TEST(IbolImport, OnelinersOfOtherSystemsComeInOldestFirstAndTheRestIsPassedOver) {
     Importer im;
     JamFixtureMessage other = line("Nobody", "Nowhere", "a file list", "21:1/101 00000005");
@@ -123,12 +134,7 @@ TEST(IbolImport, OnlyWhatCameAfterTheMarkEvenInARenumberedBase) {
 TEST(IbolImport, ALostMarkNeverTakesALineInTwiceWhateverTheBaseHolds) {
     Importer im;
     // More lines than any fixed number of keys kept would cover.
-    std::vector<JamFixtureMessage> messages;
-    for (int i = 0; i < 8300; ++i) {
-        char msgid[32];
-        std::snprintf(msgid, sizeof msgid, "21:1/101 %08x", i + 1);
-        messages.push_back(line("Ann", "Far BBS", "line " + std::to_string(i), msgid));
-    }
+    std::vector<JamFixtureMessage> messages = numberedLines(8300);
     writeJamBase(im.base, buildJamBase(messages, 1));
     ASSERT_EQ(im.run(), kIbolRunDone) << im.report.why;
     ASSERT_EQ(im.report.lines, 8300);
@@ -164,12 +170,7 @@ TEST(IbolImport, NamesAndTextsKeepToTheirColumns) {
 
 TEST(IbolImport, KeysOfLinesTheBaseNoLongerHoldsGoOnceTheyFarOutnumberItsMessages) {
     Importer im;
-    std::vector<JamFixtureMessage> messages;
-    for (int i = 0; i < 4200; ++i) {
-        char msgid[32];
-        std::snprintf(msgid, sizeof msgid, "21:1/101 %08x", i + 1);
-        messages.push_back(line("Ann", "Far BBS", "line " + std::to_string(i), msgid));
-    }
+    std::vector<JamFixtureMessage> messages = numberedLines(4200);
     writeJamBase(im.base, buildJamBase(messages, 1));
     ASSERT_EQ(im.run(), kIbolRunDone) << im.report.why;
     const size_t header = kImportStateHeaderSize;
