@@ -182,6 +182,9 @@ TEST(AdminAdd, TheFilesItMakesAreTheBoards) {
     if (!root) return;
     // The BBS's user finds nothing wrong and sees the line.
     chmod(dirs.tmp.path().c_str(), 0711);
+    if (!runnableAs(4242, 4243, TAVI_ADMIN_BINARY)) {
+        GTEST_SKIP() << TAVI_ADMIN_BINARY << " cannot be run by another user (a tree closed to others)";
+    }
     ProgramSetting bbs;
     bbs.uid = 4242;
     bbs.gid = 4243;

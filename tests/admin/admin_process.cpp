@@ -155,6 +155,10 @@ ProgramResult runAdminAs(const ProgramSetting& how, const std::vector<std::strin
     return runProgramAs(how, TAVI_ADMIN_BINARY, args);
 }
 
+bool runnableAs(long uid, long gid, const std::string& program) {
+    return runProgramAs({"", uid, gid}, "/usr/bin/test", {"-x", program}).status == 0;
+}
+
 std::string findOnPath(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::string dirs = path != nullptr ? path : "/usr/bin:/bin";

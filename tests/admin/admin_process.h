@@ -42,6 +42,11 @@ ProgramResult runProgramAs(const ProgramSetting& how, const std::string& program
                            const std::vector<std::string>& args);
 ProgramResult runAdminAs(const ProgramSetting& how, const std::vector<std::string>& args);
 
+// Whether the user and group uid and gid may run program: a tree built in a
+// directory closed to others (mktemp -d makes one) keeps its binaries from
+// them, and a test that plays another user has to skip then.
+bool runnableAs(long uid, long gid, const std::string& program);
+
 // A program started as runProgram starts it, still running.
 struct StartedProgram {
     pid_t pid;            // -1 when it could not be started

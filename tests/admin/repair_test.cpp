@@ -322,9 +322,7 @@ std::string visitAsTheBoard(const DoorDirs& dirs) {
 TEST(AdminRepair, GivesTheBoardBackItsLogAndActivityFiles) {
     if (geteuid() != 0) GTEST_SKIP() << "not run as root: only root makes files for another user";
     if (access(kSetpriv, X_OK) != 0) GTEST_SKIP() << kSetpriv << " (util-linux) not found";
-    ProgramResult runnable = runProgramAs({"", static_cast<long>(kBoardUid), static_cast<long>(kBoardGid)}, "/usr/bin/test",
-                                          {"-x", TAVI_BINARY});
-    if (runnable.status != 0) GTEST_SKIP() << TAVI_BINARY << " cannot be run by another user (a tree closed to others)";
+    if (!runnableAs(kBoardUid, kBoardGid, TAVI_BINARY)) GTEST_SKIP() << TAVI_BINARY << " cannot be run by another user (a tree closed to others)";
     DoorDirs dirs;
     writeSoundWall(dirs);
     chmod(dirs.tmp.path().c_str(), 0755);
