@@ -6,10 +6,10 @@
 #include "admin/commands.h"
 #include "admin/escape.h"
 #include "admin/sysop_text.h"
-#include "door/door_options.h"
-#include "host/bbs_host.h"
-#include "host/dos_file.h"
+#include "platform/bbs_host.h"
+#include "platform/dos_file.h"
 #include "wall/wall_add.h"
+#include "wall/wall_place.h"
 #include "wall/wall_store.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <ctime>
 
 #include "admin/escape.h"
-#include "host/bbs_host.h"
-#include "host/native/launch.h"
-#include "host/native/services.h"
+#include "hosts/native/launch.h"
+#include "hosts/native/services.h"
+#include "platform/bbs_host.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include "admin/admin_host.h"
 #include "door/door_main.h"
-#include "door/door_options.h"
-#include "host/native/launch.h"
+#include "hosts/native/launch.h"
 #include "wall/data_files.h"
 #include "wall/wall_lock.h"
+#include "wall/wall_place.h"
 
 namespace {
 
@@ -144,17 +144,11 @@ bool isDirectory(const char* path) {
     return false;
 }
 
-// Points the door's options at the data directory, as tavi's command line
-// would with the wall size given; false when the path is too long.
+// Gives the wall its place, the data directory and the wall size given, on
+// a door loaded afresh; false when the path is too long.
 bool setDataDir(const char* dataDir, int wallSize) {
     loadDoor();
-    char* argv[] = {const_cast<char*>("tavi-admin"), const_cast<char*>(dataDir), nullptr};
-    scanCommandLine(2, argv);
-    // tavi reads a size and a macro switch out of any argument, the path
-    // included; here they come from the tool's own options.
-    options.wallSize = static_cast<int16_t>(wallSize);
-    options.expandMacros = false;
-    return options.dataDirUsable;
+    return placeWall(dataDir, static_cast<int16_t>(wallSize));
 }
 
 // The wall's line files above wallSize that the door would read at a

@@ -11,20 +11,20 @@
 #include "admin/html_page.h"
 #include "admin/output_file.h"
 #include "admin/wall_rows.h"
-#include "door/door_options.h"
-#include "door/title_box.h"
-#include "host/bbs_host.h"
-#include "host/native/clock.h"
-#include "host/native/output.h"
-#include "wall/wall_store.h"
+#include "hosts/native/clock.h"
+#include "hosts/native/output.h"
+#include "platform/bbs_host.h"
+#include "screens/title_box.h"
+#include "screens/wall_screen.h"
 
 namespace {
 
-// The caller's screen as the door sends it: the title box, then the wall.
-std::string wallScreenText() {
+// The caller's screen as the door sends it: the title box, then the wall,
+// its codes filled in for the sysop when expand.
+std::string wallScreenText(bool expand) {
     takeCallerText();
     showTitleBox();
-    showWall();
+    showWall(expand);
     return takeCallerText();
 }
 
@@ -60,7 +60,7 @@ std::string ansiScreen(const std::string& doorText, bool utf8) {
 int runExport(const AdminRun& run) {
     const char* format = optionValue(*run.args, "format");
     const char* output = optionValue(*run.args, "output");
-    options.expandMacros = optionValue(*run.args, "expand") != nullptr;
+    bool expand = optionValue(*run.args, "expand") != nullptr;
     if (format == nullptr) {
         std::fprintf(stderr, "tavi-admin: export: --format is needed (text, ansi, json or html)\n");
         return kStatusBadArgument;
@@ -77,16 +77,16 @@ int runExport(const AdminRun& run) {
     // as empty lines, as the door does.
     std::vector<WallRow> rows;
     std::vector<int> unreadable;
-    collectWallRows(kRowsShown, &rows, &unreadable);
+    collectWallRows(expand ? kRowsShownExpanded : kRowsShown, &rows, &unreadable);
     std::string bytes;
     if (std::strcmp(format, "json") == 0) {
         bytes = wallRowsJson(rows);
     } else if (std::strcmp(format, "text") == 0) {
-        bytes = plainText(wallScreenText());
+        bytes = plainText(wallScreenText(expand));
     } else if (std::strcmp(format, "ansi") == 0) {
-        bytes = ansiScreen(wallScreenText(), outputIsTerminal(output));
+        bytes = ansiScreen(wallScreenText(expand), outputIsTerminal(output));
     } else {
-        bytes = wallHtmlPage(wallScreenText(), bbs.system_record->systemName, localNow());
+        bytes = wallHtmlPage(wallScreenText(expand), bbs.system_record->systemName, localNow());
     }
     std::string error;
     if (!writeOutput(output, bytes, &error)) {

@@ -7,9 +7,9 @@
 #include "admin/escape.h"
 #include "admin/output_file.h"
 #include "admin/sysop_text.h"
-#include "door/door_options.h"
 #include "wall/data_files.h"
 #include "wall/history_read.h"
+#include "wall/wall_place.h"
 
 namespace {
 

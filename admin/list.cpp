@@ -7,14 +7,13 @@
 #include "admin/escape.h"
 #include "admin/output_file.h"
 #include "admin/wall_rows.h"
-#include "door/door_options.h"
 
 int runList(const AdminRun& run) {
     bool json = optionValue(*run.args, "json") != nullptr;
-    options.expandMacros = optionValue(*run.args, "expand") != nullptr;
+    bool expand = optionValue(*run.args, "expand") != nullptr;
     std::vector<WallRow> rows;
     std::vector<int> unreadable;
-    collectWallRows(options.expandMacros ? kRowsShown : kRowsStored, &rows, &unreadable);
+    collectWallRows(expand ? kRowsShownExpanded : kRowsStored, &rows, &unreadable);
 
     std::string out;
     if (json) {

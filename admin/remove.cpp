@@ -6,8 +6,8 @@
 #include "admin/commands.h"
 #include "admin/escape.h"
 #include "admin/sysop_text.h"
-#include "door/door_options.h"
-#include "host/bbs_host.h"
+#include "platform/bbs_host.h"
+#include "wall/wall_place.h"
 #include "wall/wall_read.h"
 #include "wall/wall_remove.h"
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "host/native/cp437.h"
-#include "host/native/user_names.h"
+#include "hosts/native/user_names.h"
+#include "platform/cp437.h"
 
 namespace {
 

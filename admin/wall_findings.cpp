@@ -9,12 +9,12 @@
 
 #include "admin/escape.h"
 #include "admin/lock_holder.h"
-#include "door/door_options.h"
-#include "host/bbs_host.h"
-#include "host/native/user_names.h"
+#include "hosts/native/user_names.h"
+#include "platform/bbs_host.h"
 #include "wall/data_files.h"
 #include "wall/history_read.h"
 #include "wall/wall_notes.h"
+#include "wall/wall_place.h"
 #include "wall/wall_read.h"
 #include "wall/wall_remove.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "admin/escape.h"
-#include "door/door_options.h"
+#include "wall/wall_place.h"
 #include "wall/wall_read.h"
 #include "wall/wall_store.h"
 
@@ -20,7 +20,7 @@ std::string trimmed(const char* s) {
 void collectWallRows(WallRowForm form, std::vector<WallRow>* rows, std::vector<int>* unreadable) {
     rows->clear();
     unreadable->clear();
-    for (int n = 1; n <= options.wallSize; ++n) {
+    for (int n = 1; n <= wallPlace().wallSize; ++n) {
         char name[kWallNameColumns + 1];
         char text[kWallReadLimit + 1];
         WallLineState state;
@@ -32,7 +32,7 @@ void collectWallRows(WallRowForm form, std::vector<WallRow>* rows, std::vector<i
                 storedWallFields(record, static_cast<size_t>(length), name, sizeof name, text, sizeof text);
             }
         } else {
-            state = loadWallLine(n, name, sizeof name, text, sizeof text);
+            state = loadWallLine(n, form == kRowsShownExpanded, name, sizeof name, text, sizeof text);
         }
         if (state == kWallLineUnreadable) unreadable->push_back(n);
         if (state != kWallLineRead) continue;

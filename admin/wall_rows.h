@@ -13,9 +13,10 @@ struct WallRow {
 
 // How the rows' name and text are taken.
 enum WallRowForm {
-    kRowsStored,  // byte for byte, macros as typed
-    kRowsShown,   // as the wall shows them: control bytes blanked, macros
-                  // expanded when the options say so, the text cut after 60
+    kRowsStored,          // byte for byte, macros as typed
+    kRowsShown,           // as the wall shows them: control bytes blanked,
+                          // the text cut after 60, macros as typed
+    kRowsShownExpanded,   // as kRowsShown, macros expanded for the sysop
 };
 
 // Reads lines 1 to the wall size into rows, skipping missing positions;

@@ -8,8 +8,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 
-#include "door/door_options.h"
-#include "host/dos_file.h"
+#include "platform/dos_file.h"
+#include "wall/wall_place.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ bool surveyOrder(const SurveyedFile& a, const SurveyedFile& b) {
 bool surveyWall(WallSurvey* survey) {
     *survey = WallSurvey{};
     char native[kDoorPathSize];
-    if (!options.dataDirUsable || !dosNativePath(options.dataDir, native, sizeof native)) {
+    if (!wallPlace().dataDirUsable || !dosNativePath(wallPlace().dataDir, native, sizeof native)) {
         survey->listErrno = ENAMETOOLONG;
         return false;
     }

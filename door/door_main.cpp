@@ -1,22 +1,22 @@
 #include "door/door_main.h"
 
 #include <cctype>
-#include <cstring>
 
 #include "door/door_options.h"
 #include "door/ini_options.h"
-#include "door/title_box.h"
-#include "host/bbs_host.h"
-#include "host/door_exit.h"
-#include "host/dos_file.h"
 #include "node/activity.h"
 #include "node/multitasker.h"
-#include "ui/keys.h"
-#include "ui/menu.h"
-#include "wall/entry.h"
-#include "wall/history.h"
+#include "platform/bbs_host.h"
+#include "platform/door_exit.h"
+#include "platform/dos_file.h"
+#include "screens/entry.h"
+#include "screens/history_viewer.h"
+#include "screens/keys.h"
+#include "screens/menu.h"
+#include "screens/title_box.h"
+#include "screens/wall_screen.h"
 #include "wall/wall_add.h"
-#include "wall/wall_store.h"
+#include "wall/wall_place.h"
 
 namespace {
 
@@ -43,28 +43,21 @@ long argumentValue(const char* text) {
 
 bool scanCommandLine(int argc, char** argv) {
     if (argc < 2) return false;
-    size_t length = std::strlen(argv[1]);
-    options.dataDirUsable = length < sizeof options.dataDir;
-    if (options.dataDirUsable) {
-        std::memcpy(options.dataDir, argv[1], length + 1);
-        if (length > 0 && options.dataDir[length - 1] == '\\') options.dataDir[length - 1] = '\0';
-    } else {
-        options.dataDir[0] = '\0';
-    }
     // The data directory takes part in the scan, as every argument does.
+    int16_t wallSize = wallPlace().wallSize;
     for (int i = 1; i < argc; ++i) {
         long value = argumentValue(argv[i]);
-        if (value >= kMinWallSize && value <= kMaxWallSize) {
-            options.wallSize = static_cast<int16_t>(value);
-        }
+        if (value >= kMinWallSize && value <= kMaxWallSize) wallSize = static_cast<int16_t>(value);
         if (argv[i][0] == 'M' || argv[i][0] == 'm') options.expandMacros = false;
     }
+    placeWall(argv[1], wallSize);
     return true;
 }
 
 void loadDoor() {
     resetDoorOptions();
-    resetWallStore();
+    resetWallPlace();
+    resetWallScreen();
     resetWallAdd();
     dosForgetRefusals();
     resetKeyReader();
@@ -94,12 +87,8 @@ int runDoor(int argc, char** argv) {
 void runWallPass() {
     readIniOptions();
     showTitleBox();
-    showWall();
-    if (options.useCursKeys) {
-        runMenu();
-    } else {
-        askForOneLiner();
-    }
+    showWall(options.expandMacros);
+    options.menuChoice = options.useCursKeys ? runMenu(options.menuChoice) : askForOneLiner();
 
     switch (options.menuChoice) {
         case kChoiceQuit:
@@ -125,7 +114,7 @@ void runWallPass() {
             return;
         case kChoiceHistory:
             setNodeActivity("TAVI: Views History");
-            viewHistory();
+            viewHistory(options.expandMacros);
             options.enterLine = false;
             options.useAlias = false;
             options.keepRunning = true;
@@ -138,5 +127,5 @@ void runWallPass() {
     }
 
     if (!options.enterLine) exitToHost();
-    enterOneLiner();
+    enterOneLiner(options.useAlias, options.freeAlias);
 }

@@ -3,9 +3,6 @@
 DoorOptions options;
 
 void resetDoorOptions() {
-    options.dataDir[0] = '\0';
-    options.dataDirUsable = false;
-    options.wallSize = 15;
     options.expandMacros = true;
     options.freeAlias = false;
     options.useCursKeys = true;

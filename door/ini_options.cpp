@@ -4,16 +4,10 @@
 #include <cstring>
 
 #include "door/door_options.h"
-#include "host/bbs_host.h"
-#include "host/dos_file.h"
-
-// The system directory already ends in a separator.
-bool doorIniPath(char* out, size_t size) {
-    const char* wex = bbs.get_env ? bbs.get_env("WEX") : nullptr;
-    if (wex != nullptr) return dosJoinPath(wex, "TAVI.INI", out, size);
-    int n = std::snprintf(out, size, "%sTAVI.INI", bbs.system_path ? bbs.system_path : "");
-    return n >= 0 && static_cast<size_t>(n) < size;
-}
+#include "platform/bbs_host.h"
+#include "platform/dos_file.h"
+#include "platform/ini_file.h"
+#include "wall/wall_place.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "host/native/dropfile.h"
+#include "hosts/native/dropfile.h"
 
 namespace {
 template <size_t N>

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "door/door_main.h"
-#include "door/door_options.h"
+#include "platform/dos_file.h"
+#include "screens/history_viewer.h"
 #include "tests/support/scripted_host.h"
-#include "host/dos_file.h"
 #include "wall/data_files.h"
 #include "wall/history.h"
 #include "wall/history_read.h"
+#include "wall/wall_place.h"
 
 namespace {
 
@@ -54,9 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host.call([&] {
         loadDoor();
         std::string dir = host.dataDir();
-        snprintf(options.dataDir, sizeof options.dataDir, "%s", dir.c_str());
-        options.dataDirUsable = true;
-        viewHistory();
+        placeWall(dir.c_str(), kDefaultWallSize);
+        viewHistory(true);
 
         char path[kDoorPathSize];
         if (!historyPath(path, sizeof path)) return;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/ini_file.h"
+#include "platform/ini_file.h"
 #include "tests/support/temp_dir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

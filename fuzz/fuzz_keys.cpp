@@ -4,8 +4,8 @@
 #include <string>
 
 #include "door/door_main.h"
+#include "screens/keys.h"
 #include "tests/support/scripted_host.h"
-#include "ui/keys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ScriptedHost host;

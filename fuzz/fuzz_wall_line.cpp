@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "door/door_main.h"
-#include "door/door_options.h"
 #include "tests/support/scripted_host.h"
 #include "wall/wall_store.h"
 
@@ -17,10 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return h;
     }();
     (void)host;
-    options.expandMacros = size > 0 && (data[0] & 1);
+    bool expand = size > 0 && (data[0] & 1);
     char name[kWallNameColumns + 1];
     char text[kWallTextColumns + 1];
-    showableLine(reinterpret_cast<const char*>(data), size, name, sizeof name, text, sizeof text);
+    showableLine(reinterpret_cast<const char*>(data), size, expand, name, sizeof name, text, sizeof text);
     if (std::strlen(name) > kWallNameColumns || std::strlen(text) > kWallTextColumns) std::abort();
     return 0;
 }

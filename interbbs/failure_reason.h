@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "host/dos_file.h"
+#include "platform/dos_file.h"
 
 // Room for a reason, NUL included; longer reasons are cut.
 enum : int { kReasonSize = 256 };

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "host/ini_file.h"
 #include "interbbs/failure_reason.h"
+#include "platform/ini_file.h"
 
 namespace {
 

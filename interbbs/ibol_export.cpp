@@ -3,15 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "door/door_options.h"
-#include "host/bbs_host.h"
-#include "host/dos_file.h"
 #include "interbbs/oneliner_message.h"
 #include "interbbs/outbox.h"
 #include "interbbs/packet_writer.h"
+#include "platform/bbs_host.h"
+#include "platform/dos_file.h"
 #include "wall/data_files.h"
 #include "wall/wall_add.h"
 #include "wall/wall_lock.h"
+#include "wall/wall_place.h"
 
 namespace {
 

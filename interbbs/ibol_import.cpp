@@ -4,16 +4,16 @@
 #include <cstring>
 #include <vector>
 
-#include "door/door_options.h"
-#include "host/bbs_host.h"
 #include "interbbs/ibol_sharing.h"
 #include "interbbs/import_state.h"
 #include "interbbs/jam_reader.h"
 #include "interbbs/oneliner_message.h"
+#include "platform/bbs_host.h"
 #include "wall/data_files.h"
 #include "wall/wall_add.h"
 #include "wall/wall_batch.h"
 #include "wall/wall_lock.h"
+#include "wall/wall_place.h"
 #include "wall/wall_sharing.h"
 
 namespace {

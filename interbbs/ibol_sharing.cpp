@@ -3,14 +3,14 @@
 #include <ctime>
 #include <unistd.h>
 
-#include "door/door_options.h"
-#include "door/ini_options.h"
-#include "host/dos_file.h"
 #include "interbbs/failure_reason.h"
 #include "interbbs/ftn_time.h"
 #include "interbbs/import_state.h"
 #include "interbbs/outbox.h"
+#include "platform/dos_file.h"
+#include "platform/ini_file.h"
 #include "wall/data_files.h"
+#include "wall/wall_place.h"
 #include "wall/wall_sharing.h"
 
 namespace {

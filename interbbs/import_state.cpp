@@ -3,10 +3,10 @@
 #include <cstring>
 #include <vector>
 
-#include "host/dos_file.h"
 #include "interbbs/crc32.h"
 #include "interbbs/failure_reason.h"
 #include "interbbs/little_endian.h"
+#include "platform/dos_file.h"
 
 const char kImportStateFileName[] = "TAVI_IBI.DAT";
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "host/dos_file.h"
 #include "interbbs/failure_reason.h"
 #include "interbbs/little_endian.h"
+#include "platform/dos_file.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "host/native/cp437.h"
+#include "platform/cp437.h"
 
 const char kOnelinerToName[] = "IBBS1LINE";
 const char kOnelinerSubject[] = "InterBBS Oneliner";

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "door/door_options.h"
-#include "host/bbs_host.h"
-#include "host/dos_file.h"
 #include "interbbs/crc32.h"
 #include "interbbs/failure_reason.h"
 #include "interbbs/little_endian.h"
+#include "platform/bbs_host.h"
+#include "platform/dos_file.h"
+#include "wall/wall_place.h"
 
 const char kOutboxFileName[] = "TAVI_IBO.JNL";
 

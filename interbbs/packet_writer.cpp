@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/dos_file.h"
 #include "interbbs/failure_reason.h"
 #include "interbbs/little_endian.h"
+#include "platform/dos_file.h"
 
 namespace {
 

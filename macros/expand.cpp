@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/bbs_host.h"
+#include "platform/bbs_host.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/bbs_host.h"
-#include "host/dos_file.h"
-#include "host/refused_files.h"
 #include "node/node_memory.h"
+#include "platform/bbs_host.h"
+#include "platform/dos_file.h"
+#include "platform/refused_files.h"
 
 namespace {
 

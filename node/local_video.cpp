@@ -1,6 +1,6 @@
 #include "node/local_video.h"
 
-#include "host/pc.h"
+#include "platform/pc.h"
 
 namespace {
 constexpr int kVideoBios = 0x10;

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "host/pc.h"
 #include "node/popup.h"
+#include "platform/pc.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "host/bbs_host.h"
 #include "node/local_video.h"
 #include "node/node_memory.h"
+#include "platform/bbs_host.h"
 
 namespace {
 

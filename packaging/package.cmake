@@ -40,10 +40,11 @@ endfunction()
 function(tavi_tree_time out_epoch)
   file(GLOB_RECURSE files LIST_DIRECTORIES false
     "${PROJECT_SOURCE_DIR}/CMakeLists.txt" "${PROJECT_SOURCE_DIR}/LICENSE"
-    "${PROJECT_SOURCE_DIR}/admin/*" "${PROJECT_SOURCE_DIR}/door/*" "${PROJECT_SOURCE_DIR}/host/*"
+    "${PROJECT_SOURCE_DIR}/admin/*" "${PROJECT_SOURCE_DIR}/door/*" "${PROJECT_SOURCE_DIR}/hosts/*"
     "${PROJECT_SOURCE_DIR}/interbbs/*" "${PROJECT_SOURCE_DIR}/macros/*" "${PROJECT_SOURCE_DIR}/man/*"
     "${PROJECT_SOURCE_DIR}/node/*" "${PROJECT_SOURCE_DIR}/packaging/*" "${PROJECT_SOURCE_DIR}/programs/*"
-    "${PROJECT_SOURCE_DIR}/share/*" "${PROJECT_SOURCE_DIR}/ui/*" "${PROJECT_SOURCE_DIR}/wall/*")
+    "${PROJECT_SOURCE_DIR}/platform/*" "${PROJECT_SOURCE_DIR}/screens/*" "${PROJECT_SOURCE_DIR}/share/*"
+    "${PROJECT_SOURCE_DIR}/wall/*")
   set(newest 0)
   foreach(f IN LISTS files)
     file(TIMESTAMP "${f}" t "%s" UTC)

@@ -1,6 +1,6 @@
 // tavi: the one-liner wall door as a native program for Linux BBSes: the
 // native host, with the wall shared over echomail when TAVI.INI says so.
-#include "host/native/launch.h"
+#include "hosts/native/launch.h"
 #include "interbbs/ibol_sharing.h"
 
 int main(int argc, char** argv) {

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "door/door_options.h"
-#include "host/bbs_host.h"
-#include "host/dos_file.h"
+#include "platform/bbs_host.h"
+#include "platform/dos_file.h"
 #include "wall/data_files.h"
 #include "wall/history.h"
 #include "wall/lock_note.h"
+#include "wall/wall_place.h"
 #include "wall/wall_sharing.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "door/door_options.h"
-#include "host/dos_file.h"
-#include "host/text_scan.h"
+#include "platform/dos_file.h"
+#include "platform/text_scan.h"
+#include "wall/wall_place.h"
 
 const char kWallLinePrefix[] = "TAVI_1LN.";
 const char kHistoryName[] = "TAVI_HST.LOG";
@@ -19,12 +19,12 @@ namespace {
 // ends in one) and the length bytes of name in out; false when they do not
 // fit. Put together by hand: a wall of many lines builds one name a line.
 bool joinDataPath(const char* name, size_t length, char* out, size_t size) {
-    if (!options.dataDirUsable) return false;
-    size_t dir = std::strlen(options.dataDir);
-    bool ends = dir > 0 && (options.dataDir[dir - 1] == '/' || options.dataDir[dir - 1] == '\\');
+    if (!wallPlace().dataDirUsable) return false;
+    size_t dir = std::strlen(wallPlace().dataDir);
+    bool ends = dir > 0 && (wallPlace().dataDir[dir - 1] == '/' || wallPlace().dataDir[dir - 1] == '\\');
     size_t at = ends ? dir : dir + 1;
     if (at + length >= size) return false;
-    std::memcpy(out, options.dataDir, dir);
+    std::memcpy(out, wallPlace().dataDir, dir);
     if (!ends) out[dir] = '/';
     std::memcpy(out + at, name, length);
     out[at + length] = '\0';

@@ -1,4 +1,5 @@
-// The history log of lines that fell off the wall, and its viewer.
+// The history log of lines that fell off the wall; its viewer is
+// screens/history_viewer.h's.
 #pragma once
 
 #include <cstddef>
@@ -53,11 +54,3 @@ bool cutHistoryBack(int handle, int64_t at, const char* bytes, int64_t length);
 // Appends entry to the history log (created when missing). Returns false
 // when a non-empty entry could not be written whole; nothing is reported.
 bool appendHistory(const char* entry);
-
-// The screen rows that the viewer's line of piece (an entry as the viewer
-// read it, up to its first NUL) takes on the caller's 80-column screen.
-int historyEntryRows(const char* piece);
-
-// Pages through the history log for the caller, a page at most 16 entries
-// and never more than the 80x25 screen holds under the title box.
-void viewHistory();

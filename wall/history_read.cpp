@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "door/door_options.h"
 #include "wall/data_files.h"
+#include "wall/wall_place.h"
 
 // How much of the log one read takes: a system call for some three
 // thousand entries, as cat reads.

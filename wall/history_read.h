@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "host/dos_file.h"
+#include "platform/dos_file.h"
 #include "wall/history.h"
 
 // A log open for reading front to back. The tool reads whole logs, which

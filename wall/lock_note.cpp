@@ -1,6 +1,6 @@
 #include "wall/lock_note.h"
 
-#include "host/dos_file.h"
+#include "platform/dos_file.h"
 
 bool writeLockNote(int lock, const char* bytes, uint32_t length) {
     return dosSeek(lock, 0, kDosSeekSet) == 0 && dosWrite(lock, bytes, length) == static_cast<int32_t>(length);

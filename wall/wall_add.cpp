@@ -3,15 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "door/door_options.h"
-#include "host/bbs_host.h"
-#include "host/dos_file.h"
-#include "host/refused_files.h"
+#include "platform/bbs_host.h"
+#include "platform/dos_file.h"
+#include "platform/refused_files.h"
 #include "wall/data_files.h"
 #include "wall/history.h"
 #include "wall/lock_note.h"
 #include "wall/wall_lock.h"
 #include "wall/wall_notes.h"
+#include "wall/wall_place.h"
 #include "wall/wall_sharing.h"
 #include "wall/wall_store.h"
 
@@ -63,7 +63,7 @@ void makeHistoryLog() {
 // never filled it (or a crash's leftover): it holds no line and leaves no
 // entry.
 WallAddResult retireOldestLine(int lock) {
-    const int position = options.wallSize;
+    const int position = wallPlace().wallSize;
     char path[kDoorPathSize];
     char logPath[kDoorPathSize];
     if (!wallLinePath(position, path, sizeof path) || !historyPath(logPath, sizeof logPath)) {
@@ -223,7 +223,7 @@ WallAddResult makeRoom(int lock) {
     // move: a rotation's note that a power cut brought back would take a
     // line moved into the oldest place for the one that left, and a crash
     // between two moves leaves a gap that the next holder of the lock closes.
-    if (!noteWallMoves(lock, options.wallSize - 1)) {
+    if (!noteWallMoves(lock, wallPlace().wallSize - 1)) {
         WallAddResult why = dosLastError() == kDosDiskFull ? kWallAddDiskFull : kWallAddLockFailed;
         clearWallNote(lock);  // no line has moved: either note may go
         char lockPath[kDoorPathSize] = "";
@@ -233,7 +233,7 @@ WallAddResult makeRoom(int lock) {
     add.movesNoted = true;
     char from[kDoorPathSize];
     char to[kDoorPathSize];
-    for (int j = options.wallSize - 1; j >= 1; --j) {
+    for (int j = wallPlace().wallSize - 1; j >= 1; --j) {
         if (wallLinePath(j, from, sizeof from) && wallLinePath(j + 1, to, sizeof to)) dosRename(from, to);
     }
     return kWallAddStored;

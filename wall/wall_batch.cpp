@@ -4,13 +4,13 @@
 #include <deque>
 #include <vector>
 
-#include "door/door_options.h"
-#include "host/dos_file.h"
+#include "platform/dos_file.h"
 #include "wall/batch_note.h"
 #include "wall/data_files.h"
 #include "wall/history.h"
 #include "wall/lock_note.h"
 #include "wall/wall_lock.h"
+#include "wall/wall_place.h"
 #include "wall/wall_sharing.h"
 #include "wall/wall_store.h"
 
@@ -116,12 +116,12 @@ WallAddResult addImportedWallLines(const WallBatchLine* lines, size_t count, siz
     int lock = lockWallWaiting(nullptr, &why);
     if (lock < 0) return why == kWallLockTimedOut ? kWallAddLockTimedOut : kWallAddLockFailed;
     std::vector<WallBatchFile> old;
-    if (!readOldWall(options.wallSize, &old)) {
+    if (!readOldWall(wallPlace().wallSize, &old)) {
         unlockWall(lock);
         return oneByOne(lines, count, stored);
     }
     WallBatch b;
-    b.wallSize = options.wallSize;
+    b.wallSize = wallPlace().wallSize;
     planBatch(old, lines, count, &b);
 
     int log = openHistoryLog();

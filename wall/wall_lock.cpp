@@ -4,12 +4,12 @@
 #include <cstring>
 #include <vector>
 
-#include "door/door_options.h"
-#include "host/bbs_host.h"
-#include "host/dos_file.h"
-#include "host/refused_files.h"
+#include "platform/bbs_host.h"
+#include "platform/dos_file.h"
+#include "platform/refused_files.h"
 #include "wall/data_files.h"
 #include "wall/lock_note.h"
+#include "wall/wall_place.h"
 
 namespace {
 

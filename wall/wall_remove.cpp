@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "door/door_options.h"
-#include "host/dos_file.h"
+#include "platform/dos_file.h"
 #include "wall/data_files.h"
 #include "wall/history.h"
 #include "wall/lock_note.h"
 #include "wall/wall_lock.h"
 #include "wall/wall_notes.h"
+#include "wall/wall_place.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ WallRemoveResult removeUnderLock(int lock, int position, bool toHistory, Removed
 
     WallRemovalNote note = {};
     note.position = position;
-    note.lastLine = options.wallSize;
+    note.lastLine = wallPlace().wallSize;
     note.lineHash = wallBytesHash(removed->record, removed->length);
     WallRemoveResult result = noteAndLog(lock, &note, toHistory, *removed);
     if (result != kWallRemoved) return result;
@@ -102,7 +102,7 @@ WallRemoveResult removeUnderLock(int lock, int position, bool toHistory, Removed
 WallRemoveResult removeWallLine(int position, bool toHistory, void (*notice)(), RemovedLine* removed) {
     *removed = RemovedLine{};
     char path[kDoorPathSize];
-    if (position < 1 || position > options.wallSize || !wallLinePath(position, path, sizeof path)) {
+    if (position < 1 || position > wallPlace().wallSize || !wallLinePath(position, path, sizeof path)) {
         return kWallRemoveNotDone;
     }
     WallLockResult why;

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "door/door_options.h"
-#include "host/bbs_host.h"
+#include "platform/bbs_host.h"
+#include "wall/wall_place.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ const WallSharing* wallSharing() { return S.table; }
 
 int wallLinesHolding(const char (&record)[kWallRecordSize]) {
     int copies = 0;
-    for (int n = 1; n <= options.wallSize; ++n) {
+    for (int n = 1; n <= wallPlace().wallSize; ++n) {
         char bytes[kWallReadLimit];
         int32_t length = 0;
         if (readWallFile(n, bytes, &length) == kWallLineRead && length == kWallRecordSize &&

@@ -1,5 +1,5 @@
 // The wall: one file per line in the data directory, newest first, as it is
-// read and shown. Changing it is wall/wall_add.h's.
+// read. Changing it is wall/wall_add.h's, showing it screens/wall_screen.h's.
 #pragma once
 
 #include <cstddef>
@@ -17,10 +17,10 @@ enum : int {
     kWallReadLimit = 120,  // a reader takes at most this much of a file
 };
 
-// The name (at most 36 bytes) and text (expanded when macros are on, cut
-// after 60) of a wall line as the wall shows them, from the first length
-// bytes of its file (at most kWallReadLimit of them count).
-void showableLine(const char* record, size_t length, char* name, size_t nameSize, char* text,
+// The name (at most 36 bytes) and text (its codes filled in for the reader
+// when expand, cut after 60) of a wall line as the wall shows them, from the
+// first length bytes of its file (at most kWallReadLimit of them count).
+void showableLine(const char* record, size_t length, bool expand, char* name, size_t nameSize, char* text,
                   size_t textSize);
 
 // The history entry of a wall line, from the first length bytes of its file:
@@ -38,15 +38,14 @@ enum WallLineState { kWallLineMissing, kWallLineRead, kWallLineUnreadable };
 // once per run.
 WallLineState readWallFile(int n, char (&record)[kWallReadLimit], int32_t* length);
 
-// Reads wall line n as the wall shows it into name (at most 36 bytes) and
-// text (expanded when macros are on, cut after 60); both stay empty unless
-// the line was read. An unreadable line shows as an empty one.
-WallLineState loadWallLine(int n, char* name, size_t nameSize, char* text, size_t textSize);
+// readWallFile for the data directory open as directory: the line's name is
+// looked up there, without a walk along the directory's path.
+WallLineState readWallFileIn(int directory, int n, char (&record)[kWallReadLimit], int32_t* length);
 
-// Shows lines 1 to wallSize and keeps the history entry of the oldest. A data
-// directory that may not be searched shows no lines, as a missing one does,
-// and is reported in the BBS log once per run.
-void showWall();
+// Reads wall line n as the wall shows it into name (at most 36 bytes) and
+// text (its codes filled in when expand, cut after 60); both stay empty
+// unless the line was read. An unreadable line shows as an empty one.
+WallLineState loadWallLine(int n, bool expand, char* name, size_t nameSize, char* text, size_t textSize);
 
 // The hash a note in the lock file keeps of a wall file's first length
 // bytes, to know the line again.
@@ -54,11 +53,3 @@ uint64_t wallBytesHash(const char* bytes, int32_t length);
 
 // Formats the 102-byte wall record of name and text into record.
 void formatWallRecord(const char* name, const char* text, char record[kWallRecordSize]);
-
-// The history entry of the oldest line when this caller last saw the wall.
-// The rotation logs the line as it is when it leaves, which is the same
-// unless another node added a line meanwhile.
-const char* keptHistoryLine();
-
-// Puts the wall store's run state back to its value at load.
-void resetWallStore();

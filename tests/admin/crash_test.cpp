@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "admin/commands.h"
-#include "host/dos_file.h"
-#include "host/dos_syscalls.h"
+#include "platform/dos_file.h"
+#include "platform/dos_syscalls.h"
 #include "tests/admin/admin_process.h"
 #include "tests/support/crash_sweep.h"
 #include "tests/support/power_cut.h"

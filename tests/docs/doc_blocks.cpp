@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "host/native/cp437.h"
+#include "platform/cp437.h"
 #include "tests/admin/admin_process.h"
 #include "tests/support/temp_dir.h"
 

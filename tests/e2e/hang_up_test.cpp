@@ -11,10 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "host/dos_file.h"
+#include "platform/dos_file.h"
 #include "tests/support/door_screen.h"
-#include "tests/support/scripted_host.h"
 #include "tests/support/pty_screen.h"
+#include "tests/support/scripted_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/dos_syscalls.h"
 #include "interbbs/outbox.h"
+#include "platform/dos_syscalls.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/temp_dir.h"
 

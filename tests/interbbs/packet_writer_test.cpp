@@ -8,9 +8,9 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "host/dos_file.h"
-#include "host/dos_syscalls.h"
 #include "interbbs/packet_writer.h"
+#include "platform/dos_file.h"
+#include "platform/dos_syscalls.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

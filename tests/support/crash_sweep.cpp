@@ -9,11 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "host/dos_syscalls.h"
+#include "platform/dos_syscalls.h"
+#include "tests/support/temp_dir.h"
 #include "wall/wall_add.h"
 #include "wall/wall_batch.h"
 #include "wall/wall_store.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 

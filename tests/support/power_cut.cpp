@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/dos_syscalls.h"
+#include "platform/dos_syscalls.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <sys/stat.h>
 
 #include "door/door_main.h"
-#include "host/door_call.h"
-#include "host/dos_file.h"
-#include "host/ini_file.h"
-#include "host/pc.h"
+#include "hosts/door_call.h"
+#include "platform/dos_file.h"
+#include "platform/ini_file.h"
+#include "platform/pc.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/bbs_host.h"
+#include "platform/bbs_host.h"
 #include "tests/support/temp_dir.h"
 
 // One thing the door did through the host, in order.

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "host/bbs_host.h"
-#include "host/pc.h"
 #include "node/activity.h"
 #include "node/node_memory.h"
+#include "platform/bbs_host.h"
+#include "platform/pc.h"
 #include "tests/support/scripted_host.h"
 
 namespace {

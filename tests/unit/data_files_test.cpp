@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "door/door_options.h"
-#include "host/dos_file.h"
+#include "platform/dos_file.h"
 #include "wall/data_files.h"
+#include "wall/wall_place.h"
 
 namespace {
 
@@ -15,21 +15,20 @@ namespace {
 // directory that ends in one), in buffers of every size around the name's
 // own.
 TEST(DataFiles, PathsAreTheDataDirectoryTheSeparatorAndTheName) {
-    resetDoorOptions();
-    options.dataDirUsable = true;
     struct Case {
         const char* dir;
         int line;
     } cases[] = {
         {"DATA", 1}, {"DATA", 9}, {"DATA", 10}, {"C:\\BBS\\TAVI", 999}, {"/bbs/tavi/data", 1000000},
         {"d", 0}, {"d", -7}, {"d", 2147483647}, {"", 15}, {"/bbs/", 3}, {"D:\\", 4},
+        {"D:\\\\", 5},  // the wall keeps one of the two trailing backslashes
     };
     for (const Case& c : cases) {
-        std::snprintf(options.dataDir, sizeof options.dataDir, "%s", c.dir);
+        placeWall(c.dir, kDefaultWallSize);
         char name[32];
         std::snprintf(name, sizeof name, "TAVI_1LN.%d", c.line);
         char expected[64];
-        ASSERT_TRUE(dosJoinPath(c.dir, name, expected, sizeof expected));
+        ASSERT_TRUE(dosJoinPath(wallPlace().dataDir, name, expected, sizeof expected));
         int length = static_cast<int>(std::strlen(expected));
         for (int size = length - 1; size <= length + 2; ++size) {
             char out[64] = "untouched";
@@ -40,14 +39,13 @@ TEST(DataFiles, PathsAreTheDataDirectoryTheSeparatorAndTheName) {
             }
         }
     }
-    std::snprintf(options.dataDir, sizeof options.dataDir, "%s", "DATA");
+    placeWall("DATA", kDefaultWallSize);
     char out[64];
     ASSERT_TRUE(historyPath(out, sizeof out));
     EXPECT_STREQ(out, "DATA/TAVI_HST.LOG");
-    options.dataDirUsable = false;
+    resetWallPlace();
     EXPECT_FALSE(wallLinePath(1, out, sizeof out)) << "no usable data directory, no path";
     EXPECT_FALSE(dataFilePath("TAVI.LCK", out, sizeof out));
-    resetDoorOptions();
 }
 
 }  // namespace

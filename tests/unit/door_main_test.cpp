@@ -5,8 +5,9 @@
 
 #include "door/door_main.h"
 #include "door/door_options.h"
-#include "door/title_box.h"
+#include "screens/title_box.h"
 #include "tests/support/scripted_host.h"
+#include "wall/wall_place.h"
 
 namespace {
 
@@ -46,14 +47,15 @@ const CommandLineCase kCommandLineCases[] = {
 TEST(CommandLine, Table) {
     for (const auto& c : kCommandLineCases) {
         resetDoorOptions();
+        resetWallPlace();
         std::vector<std::string> storage{"TAVI"};
         storage.insert(storage.end(), c.args.begin(), c.args.end());
         std::vector<char*> argv;
         for (auto& s : storage) argv.push_back(&s[0]);
         ASSERT_TRUE(scanCommandLine(static_cast<int>(argv.size()), argv.data())) << c.what;
-        EXPECT_TRUE(options.dataDirUsable) << c.what;
-        EXPECT_STREQ(options.dataDir, c.dataDir) << c.what;
-        EXPECT_EQ(options.wallSize, c.wallSize) << c.what;
+        EXPECT_TRUE(wallPlace().dataDirUsable) << c.what;
+        EXPECT_STREQ(wallPlace().dataDir, c.dataDir) << c.what;
+        EXPECT_EQ(wallPlace().wallSize, c.wallSize) << c.what;
         EXPECT_EQ(options.expandMacros, c.expandMacros) << c.what;
     }
 }
@@ -121,7 +123,7 @@ TEST(StartUp, EachRunStartsFromFreshState) {
     ScriptedHost second;
     second.install();
     loadDoor();
-    EXPECT_EQ(options.wallSize, 15);
+    EXPECT_EQ(wallPlace().wallSize, 15);
     EXPECT_TRUE(options.expandMacros);
     EXPECT_TRUE(options.keepRunning);
     EXPECT_EQ(options.menuChoice, kChoiceQuit);

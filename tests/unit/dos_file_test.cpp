@@ -11,8 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "host/dos_file.h"
-#include "host/dos_syscalls.h"
+#include "platform/dos_file.h"
+#include "platform/dos_syscalls.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

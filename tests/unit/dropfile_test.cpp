@@ -1,5 +1,5 @@
 // Dropfiles as the BBS packages in the wild write them.
-#include "host/native/dropfile.h"
+#include "hosts/native/dropfile.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "door/door_options.h"
+#include "screens/entry.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/wall_files.h"
-#include "wall/entry.h"
 
 namespace {
 
@@ -170,11 +169,8 @@ TEST(WriterName, ChoiceTable) {
         std::memcpy(host.caller.handle, c.handle.data(), c.handle.size());
         for (const std::string& t : c.typed) host.line(t);
         host.load({"DATA"});
-        options.useAlias = c.useAlias;
-        options.freeAlias = c.freeAlias;
-
         char name[kNameSize + 1] = "";
-        EXPECT_TRUE(host.call([&] { chooseWriterName(name, sizeof name); })) << c.label;
+        EXPECT_TRUE(host.call([&] { chooseWriterName(c.useAlias, c.freeAlias, name, sizeof name); })) << c.label;
         EXPECT_EQ(std::string(name), c.expected) << c.label;
 
         std::string prompts;
@@ -197,7 +193,7 @@ TEST(OneLinerEntry, NameFillingItsFieldIsStoredInThirtySixColumns) {
     std::snprintf(host.caller.handle, sizeof host.caller.handle, "%s", "Jay");
     host.line("Hello");
     host.load({"DATA"});
-    EXPECT_TRUE(host.call(enterOneLiner));
+    EXPECT_TRUE(host.call([] { enterOneLiner(false, false); }));
     EXPECT_EQ(host.readDataFile("TAVI_1LN.1"), wallRecord(std::string(36, 'N'), "Hello"));
 }
 
@@ -209,10 +205,8 @@ TEST(OneLinerEntry, HangUpAtTheAliasPromptLeavesAnEmptyLineOne) {
     host.line("Hello");
     host.hangUp();
     host.load({"DATA"});
-    options.useAlias = true;
-    options.freeAlias = true;
 
-    EXPECT_FALSE(host.call(enterOneLiner));
+    EXPECT_FALSE(host.call([] { enterOneLiner(true, true); }));
     EXPECT_TRUE(host.exited);
     EXPECT_TRUE(host.hungUp);
     EXPECT_TRUE(host.dataFileExists("TAVI_1LN.1"));

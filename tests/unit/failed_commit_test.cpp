@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/dos_syscalls.h"
+#include "platform/dos_syscalls.h"
 #include "tests/support/crash_sweep.h"
 #include "tests/support/scripted_host.h"
 #include "wall/wall_add.h"

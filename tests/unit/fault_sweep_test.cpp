@@ -7,7 +7,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "host/dos_syscalls.h"
+#include "platform/dos_syscalls.h"
 #include "tests/support/scripted_host.h"
 
 namespace {

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "door/door_options.h"
-#include "host/bbs_host.h"
-#include "host/dos_file.h"
-#include "host/dos_syscalls.h"
+#include "platform/bbs_host.h"
+#include "platform/dos_file.h"
+#include "platform/dos_syscalls.h"
+#include "screens/history_viewer.h"
 #include "tests/support/scripted_host.h"
 #include "wall/history.h"
 #include "wall/wall_add.h"
+#include "wall/wall_place.h"
 #include "wall/wall_remove.h"
 
 namespace {
@@ -105,7 +107,7 @@ TEST(HistoryViewer, PagesThroughLogsOfManySizes) {
         host.writeDataFile("TAVI_HST.LOG", logOf(c.entries));
         host.keys(c.keys);
         host.load({"DATA"});
-        EXPECT_TRUE(host.call(viewHistory)) << c.entries << " entries";
+        EXPECT_TRUE(host.call([] { viewHistory(options.expandMacros); })) << c.entries << " entries";
 
         EXPECT_EQ(host.output, viewingOf(c.entries)) << c.entries << " entries";
         std::vector<HostEvent> waits = host.eventsNamed("wait_for_keys");
@@ -129,8 +131,8 @@ TEST(HistoryViewer, EscapeLeavesWithoutClosingPromptOnlyThatOnce) {
     host.keys("\r");
     host.load({"DATA"});
     EXPECT_TRUE(host.call([] {
-        viewHistory();
-        viewHistory();
+        viewHistory(options.expandMacros);
+        viewHistory(options.expandMacros);
     }));
 
     std::string first = titleBoxBytes();
@@ -154,7 +156,7 @@ TEST(HistoryViewer, ShortEntriesKeepTheirLineEndInsideTheField) {
     const std::string text57(57, 'x');
     host.writeDataFile("TAVI_HST.LOG", name + ": short\r\n" + name + ": " + text57 + "\r\n" + fullEntry(3));
     host.load({"DATA"});
-    EXPECT_TRUE(host.call(viewHistory));
+    EXPECT_TRUE(host.call([] { viewHistory(options.expandMacros); }));
 
     EXPECT_EQ(host.output, titleBoxBytes() +
                                "\x01" + name + "\x07: \x06" + std::string(51, ' ') + "short\r\n \n" +
@@ -165,7 +167,7 @@ TEST(HistoryViewer, ShortEntriesKeepTheirLineEndInsideTheField) {
 TEST(HistoryViewer, MissingLogIsReported) {
     ScriptedHost host;
     host.load({"DATA"});
-    EXPECT_TRUE(host.call(viewHistory));
+    EXPECT_TRUE(host.call([] { viewHistory(options.expandMacros); }));
 
     // The path as this machine spells it, not the door's own backslash form.
     EXPECT_EQ(host.output, "\f\n\x01" "ERROR:\x03 while opening Datafile " + host.dataDir() + "/TAVI_HST.LOG !!\n");
@@ -394,7 +396,7 @@ TEST(HistoryViewer, EachReaderSeesTheCodesExpandedForThemselves) {
         std::snprintf(host.system.location, sizeof host.system.location, "%s", location.c_str());
         host.writeDataFile("TAVI_HST.LOG", log);
         host.load({"DATA", c.macros ? "" : "M"});
-        EXPECT_TRUE(host.call(viewHistory));
+        EXPECT_TRUE(host.call([] { viewHistory(options.expandMacros); }));
 
         EXPECT_EQ(host.output, titleBoxBytes() + shown("Prankster", c.first) + shown("Old Timer", rightAligned("Hi Bob\r\n")) +
                                    shown("Zed", c.third) + shown("Far", c.fourth) + kClosingPrompt)
@@ -457,7 +459,7 @@ TEST(HistoryViewer, PagesEndBeforeTheScreenWouldScroll) {
         host.writeDataFile("TAVI_HST.LOG", c.bytes);
         host.keys(std::string(c.pages.size() - 1, '\r'));
         host.load({"DATA"});
-        EXPECT_TRUE(host.call(viewHistory)) << c.log;
+        EXPECT_TRUE(host.call([] { viewHistory(options.expandMacros); })) << c.log;
 
         std::vector<int> pages;
         size_t from = 0;

@@ -1,5 +1,5 @@
 // The native host's command line.
-#include "host/native/options.h"
+#include "hosts/native/options.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/ini_file.h"
+#include "platform/ini_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "door/door_options.h"
 #include "door/ini_options.h"
-#include "host/bbs_host.h"
+#include "platform/bbs_host.h"
 #include "tests/support/scripted_host.h"
 
 namespace {

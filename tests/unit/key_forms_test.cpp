@@ -1,5 +1,5 @@
 // The key sequences of callers' terminals.
-#include "host/native/key_forms.h"
+#include "hosts/native/key_forms.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "door/door_main.h"
-#include "host/pc.h"
+#include "platform/pc.h"
+#include "screens/keys.h"
 #include "tests/support/scripted_host.h"
-#include "ui/keys.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-// The house rule that every source file stands above all it uses: no file
-// of the door, the tool or the echo reaches itself through what it
-// includes, a source and its header counted as one. A call across files
-// needs the callee's header, so a circle of calls is a circle of includes
-// here too.
+// The house rules of the includes: each folder is a layer and includes only
+// from the layers its row of kLayers names, and no file of the door, the
+// tool or the echo reaches itself through what it includes, a source and its
+// header counted as one. A call across files needs the callee's header, so a
+// circle of calls is a circle of includes here too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -134,9 +134,90 @@ TEST(Layering, ACircleIsFoundThroughHeadersAndSources) {
     }
 }
 
+// Each layer, from the ground up, and the layers below it that it may
+// include from (its own folder always). The top (the sysop's tool, the
+// programs, the fuzz targets and the tests) may include anything.
+const struct Layer {
+    const char* folder;
+    std::set<std::string> mayInclude;
+} kLayers[] = {
+    {"platform", {}},  // the seam the door is written against
+    {"macros", {"platform"}},
+    {"node", {"platform"}},
+    {"wall", {"platform", "macros"}},  // storage only
+    {"screens", {"platform", "macros", "node", "wall"}},
+    {"door", {"platform", "macros", "node", "wall", "screens"}},
+    {"interbbs", {"platform", "wall"}},
+    {"hosts", {"platform", "macros", "node", "wall", "screens", "door", "interbbs"}},
+};
+const std::set<std::string> kTop = {"admin", "programs", "fuzz", "tests"};
+
+// The folder a path from the root lies in: its first part.
+std::string folderOf(const std::string& path) { return path.substr(0, path.find('/')); }
+
+// Every include that climbs: "from -> to" for each file of a layer that
+// includes a header of a layer its row does not name.
+std::vector<std::string> upwardIncludes(const std::string& root) {
+    static const std::regex kInclude(R"(^\s*#\s*include\s*"([^"]+)\")");
+    std::map<std::string, const Layer*> layers;
+    for (const Layer& layer : kLayers) layers[layer.folder] = &layer;
+    std::vector<std::string> found;
+    for (const Layer& layer : kLayers) {
+        if (!fs::is_directory(root + "/" + layer.folder)) continue;
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(root + "/" + layer.folder)) {
+            const std::string ext = e.path().extension().string();
+            if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+            const std::string from = fs::relative(e.path(), root).string();
+            std::ifstream in(e.path());
+            std::smatch m;
+            for (std::string line; std::getline(in, line);) {
+                if (!std::regex_search(line, m, kInclude) || !fs::exists(root + "/" + m[1].str())) continue;
+                const std::string to = folderOf(m[1].str());
+                if (to == layer.folder || layer.mayInclude.count(to) != 0) continue;
+                found.push_back(from + " -> " + m[1].str());
+            }
+        }
+    }
+    return found;
+}
+
+TEST(Layering, AnIncludeThatClimbsIsFound) {
+    TempDir tmp;
+    const std::map<std::string, std::string> files = {
+        {"platform/a.h", ""},
+        {"wall/b.h", "#include \"platform/a.h\"\n"},
+        {"wall/b.cpp", "#include \"wall/b.h\"\n#include \"screens/c.h\"\n"},
+        {"screens/c.h", "#include \"wall/b.h\"\n#include <vector>\n"},
+        {"admin/d.cpp", "#include \"screens/c.h\"\n#include \"wall/b.h\"\n"},
+    };
+    for (const auto& [path, text] : files) {
+        fs::create_directories(fs::path(tmp.path() + "/" + path).parent_path());
+        writeFileBytes(tmp.path() + "/" + path, text);
+    }
+    EXPECT_EQ(upwardIncludes(tmp.path()), std::vector<std::string>{"wall/b.cpp -> screens/c.h"});
+}
+
+TEST(Layering, EachFolderIncludesOnlyFromTheLayersBelowIt) {
+    for (const fs::directory_entry& e : fs::directory_iterator(TAVI_SOURCE_DIR)) {
+        const std::string name = e.path().filename().string();
+        bool code = false;
+        // A build tree in the source tree holds no source of its own.
+        if (e.is_directory() && name[0] != '.' && !fs::exists(e.path() / "CMakeCache.txt")) {
+            for (const fs::directory_entry& f : fs::recursive_directory_iterator(e.path())) {
+                const std::string ext = f.path().extension().string();
+                code = code || ext == ".cpp" || ext == ".h";
+            }
+        }
+        bool listed = kTop.count(name) != 0;
+        for (const Layer& layer : kLayers) listed = listed || name == layer.folder;
+        EXPECT_TRUE(!code || listed) << name << "/ holds code but has no row in the table of layers";
+    }
+    EXPECT_EQ(upwardIncludes(TAVI_SOURCE_DIR), std::vector<std::string>{});
+}
+
 TEST(Layering, NoSourceFileReachesItselfThroughItsIncludes) {
     IncludeGraph graph = includeGraph(
-        TAVI_SOURCE_DIR, {"admin", "door", "fuzz", "host", "interbbs", "macros", "node", "programs", "ui", "wall"});
+        TAVI_SOURCE_DIR, {"admin", "door", "fuzz", "hosts", "interbbs", "macros", "node", "platform", "programs", "screens", "wall"});
     size_t arrows = 0;
     for (const auto& [unit, to] : graph) arrows += to.size();
     ASSERT_GT(arrows, 200u) << "the includes were not read";

@@ -9,8 +9,10 @@
 #include "door/door_main.h"
 #include "door/door_options.h"
 #include "macros/expand.h"
+#include "screens/wall_screen.h"
 #include "tests/support/scripted_host.h"
 #include "wall/history.h"
+#include "wall/wall_place.h"
 #include "wall/wall_store.h"
 
 namespace {
@@ -269,7 +271,7 @@ TEST(ExpandMacroCodes, WallShowsExpansionCutAfter60AndKeepsTheEntryAsTyped) {
         host.writeWallLine(1, "Newest", "Hi %FIRSTNAME");
         host.writeWallLine(5, "Oldest", "%SYSTEM greets %NAME at %TIME");
         host.output.clear();
-        host.call([] { showWall(); });
+        host.call([] { showWall(options.expandMacros); });
 
         // The record pads its text to 60 columns: a line that expansion
         // shortens keeps that padding, one that it lengthens is cut.
@@ -281,8 +283,10 @@ TEST(ExpandMacroCodes, WallShowsExpansionCutAfter60AndKeepsTheEntryAsTyped) {
         EXPECT_EQ(host.output, line("Newest", newest) + line("Oldest", oldest)) << "macros " << macros;
         // The oldest line's entry keeps its codes, for each reader of the
         // history to expand for themselves.
-        EXPECT_EQ(std::string(keptHistoryLine()),
-                  padded("Oldest", 17) + ": " + padded("%SYSTEM greets %NAME at %TIME", 60) + "\r")
+        std::string record = host.readDataFile("TAVI_1LN.5");
+        char entry[kHistoryEntrySize + 1];
+        storedHistoryEntry(record.data(), record.size(), entry);
+        EXPECT_EQ(std::string(entry), padded("Oldest", 17) + ": " + padded("%SYSTEM greets %NAME at %TIME", 60) + "\r")
             << "macros " << macros;
         // The stored line keeps its codes.
         EXPECT_EQ(host.readDataFile("TAVI_1LN.5"), wallRecord("Oldest", "%SYSTEM greets %NAME at %TIME"));

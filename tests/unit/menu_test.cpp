@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "door/door_options.h"
+#include "screens/keys.h"
 #include "tests/support/scripted_host.h"
-#include "ui/keys.h"
 
 namespace {
 

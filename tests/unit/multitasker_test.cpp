@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "host/bbs_host.h"
-#include "host/pc.h"
 #include "node/multitasker.h"
+#include "platform/bbs_host.h"
+#include "platform/pc.h"
 
 namespace {
 

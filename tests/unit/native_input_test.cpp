@@ -9,12 +9,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "host/native/channel.h"
-#include "host/native/cp437.h"
-#include "host/native/input.h"
-#include "host/native/line_edit.h"
-#include "host/native/output.h"
-#include "host/native/session.h"
+#include "hosts/native/channel.h"
+#include "hosts/native/input.h"
+#include "hosts/native/line_edit.h"
+#include "hosts/native/output.h"
+#include "hosts/native/session.h"
+#include "platform/cp437.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/native/channel.h"
-#include "host/native/input.h"
-#include "host/native/output.h"
-#include "host/native/services.h"
-#include "host/native/session.h"
-#include "host/native/text_file.h"
+#include "hosts/native/channel.h"
+#include "hosts/native/input.h"
+#include "hosts/native/output.h"
+#include "hosts/native/services.h"
+#include "hosts/native/session.h"
+#include "hosts/native/text_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

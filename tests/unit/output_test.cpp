@@ -1,5 +1,5 @@
 // The door's text as the caller's terminal gets it.
-#include "host/native/output.h"
+#include "hosts/native/output.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/pc.h"
+#include "platform/pc.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "host/bbs_host.h"
-#include "host/pc.h"
 #include "node/node_memory.h"
 #include "node/popup.h"
+#include "platform/bbs_host.h"
+#include "platform/pc.h"
 
 namespace {
 

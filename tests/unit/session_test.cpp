@@ -1,5 +1,5 @@
 // When the time-left warnings fall due.
-#include "host/native/session.h"
+#include "hosts/native/session.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The telnet filter: commands out of the caller's input, answers to the
 // caller's negotiation, 0xFF doubled on output.
-#include "host/native/telnet.h"
+#include "hosts/native/telnet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The scans that find the first byte of the door's text needing more than a
 // copy, eight bytes at a time, against the plain byte loop they stand for.
-#include "host/text_scan.h"
+#include "platform/text_scan.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "door/door_options.h"
-#include "host/dos_syscalls.h"
+#include "platform/dos_syscalls.h"
 #include "tests/support/crash_sweep.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/wall_files.h"

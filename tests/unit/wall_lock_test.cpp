@@ -16,8 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "host/bbs_host.h"
-#include "host/dos_syscalls.h"
+#include "platform/bbs_host.h"
+#include "platform/dos_syscalls.h"
 #include "tests/support/crash_sweep.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/wall_files.h"

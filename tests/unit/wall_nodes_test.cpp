@@ -10,11 +10,13 @@
 
 #include "door/door_main.h"
 #include "door/door_options.h"
-#include "host/bbs_host.h"
-#include "host/dos_file.h"
+#include "platform/bbs_host.h"
+#include "platform/dos_file.h"
+#include "screens/wall_screen.h"
 #include "tests/support/scripted_host.h"
 #include "wall/history.h"
 #include "wall/wall_add.h"
+#include "wall/wall_place.h"
 #include "wall/wall_store.h"
 
 namespace {
@@ -68,7 +70,7 @@ TEST(WallNodes, OldestLineIsLoggedOnceWhenAnotherNodeAddedMeanwhile) {
     const std::string dir = host.dataDir();
     for (int n = 1; n <= 5; ++n) host.writeWallLine(n, "L" + std::to_string(n), "text " + std::to_string(n));
     prepare(host, dir, 5);
-    host.call([] { showWall(); });  // this caller saw L5 at the bottom
+    host.call([] { showWall(options.expandMacros); });  // this caller saw L5 at the bottom
 
     addLineOnOtherNode(dir, 5, "Other");  // L5 leaves the wall there
     prepare(host, dir, 5);

@@ -5,13 +5,13 @@
 #include <cerrno>
 #include <string>
 
-#include "host/dos_syscalls.h"
+#include "platform/dos_syscalls.h"
 
 #include "tests/support/scripted_host.h"
 #include "tests/support/wall_files.h"
 #include "wall/data_files.h"
-#include "door/door_options.h"
 #include "wall/history_read.h"
+#include "wall/wall_place.h"
 #include "wall/wall_read.h"
 
 namespace {

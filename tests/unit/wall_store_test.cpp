@@ -8,11 +8,13 @@
 
 #include "door/door_main.h"
 #include "door/door_options.h"
-#include "host/dos_file.h"
-#include "host/dos_syscalls.h"
+#include "platform/dos_file.h"
+#include "platform/dos_syscalls.h"
+#include "screens/wall_screen.h"
 #include "tests/support/scripted_host.h"
 #include "wall/history.h"
 #include "wall/wall_add.h"
+#include "wall/wall_place.h"
 #include "wall/wall_store.h"
 
 namespace {
@@ -31,7 +33,7 @@ void prepare(ScriptedHost& host, int wallSize, bool macros = false) {
 
 std::string showWallOutput(ScriptedHost& host) {
     host.output.clear();
-    host.call([] { showWall(); });
+    host.call([] { showWall(options.expandMacros); });
     return host.output;
 }
 
@@ -145,24 +147,31 @@ TEST(ShowWall, DirectoryInPlaceOfALineIsAnEmptyPosition) {
     EXPECT_EQ(showWallOutput(host), wallLine(padded("One", 17), padded("first", 60)));
 }
 
-TEST(ShowWall, KeepsTheOldestLinesHistoryEntry) {
+// The history entry of the oldest line, as its file gives it.
+std::string oldestLineEntry(ScriptedHost& host, int wallSize) {
+    std::string entry;
+    host.call([&] {
+        char record[kWallReadLimit];
+        int32_t length = 0;
+        char out[kHistoryEntrySize + 1];
+        if (readWallFile(wallSize, record, &length) != kWallLineRead) length = 0;
+        storedHistoryEntry(record, static_cast<size_t>(length), out);
+        entry = out;
+    });
+    return entry;
+}
+
+TEST(StoredHistoryEntry, TheOldestLinesEntryIsItsNameAndTextAsStored) {
     ScriptedHost host;
     prepare(host, 5);
     host.writeWallLine(4, "Not oldest", "four");
-    showWallOutput(host);
-    EXPECT_STREQ(keptHistoryLine(), "") << "line 5 is missing: nothing kept";
+    EXPECT_EQ(oldestLineEntry(host, 5), padded("", 17) + ": \r\n") << "line 5 is missing: an empty entry";
 
     host.writeWallLine(5, "Oldest Writer Name Here", "five");
-    showWallOutput(host);
     char expected[kHistoryEntrySize + 1];
     makeHistoryEntry("Oldest Writer Name Here             ", padded("five", 60).c_str(), expected);
-    EXPECT_STREQ(keptHistoryLine(), expected);
-    EXPECT_EQ(std::string(keptHistoryLine()), padded("Oldest Writer Nam", 17) + ": " + padded("five", 60) + "\r");
-
-    // The entry outlives the line: a later pass without line 5 keeps it.
-    remove(host.dataPath("TAVI_1LN.5").c_str());
-    showWallOutput(host);
-    EXPECT_STREQ(keptHistoryLine(), expected);
+    EXPECT_EQ(oldestLineEntry(host, 5), expected);
+    EXPECT_EQ(oldestLineEntry(host, 5), padded("Oldest Writer Nam", 17) + ": " + padded("five", 60) + "\r");
 }
 
 // The names of the wall files present, as "n:name" for each line 1..max.
@@ -238,7 +247,7 @@ TEST(RotateWall, DataDirectoryWithTrailingSeparatorWorks) {
     ScriptedHost host;
     prepare(host, 5);
     std::string dir = host.dataDir() + "/";
-    snprintf(options.dataDir, sizeof options.dataDir, "%s", dir.c_str());
+    placeWall(dir.c_str(), 5);
     host.writeWallLine(1, "Old", "text");
     ASSERT_TRUE(addLine(host, "New"));
     EXPECT_EQ(wallNames(host, 5), "1:New 2:Old ");

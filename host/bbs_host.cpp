@@ -1,3 +1,0 @@
-#include "host/bbs_host.h"
-
-BbsHost bbs;

@@ -1,0 +1,306 @@
+#include "hosts/native/output.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "hosts/native/channel.h"
+#include "platform/cp437.h"
+#include "platform/text_scan.h"
+
+namespace {
+
+// The door's colour codes as SGR parameters, chosen to read well on a black
+// background. Each starts from 0 so that no brightness carries over. In
+// rows of a fixed size, so that one copies at once.
+struct ColourSgr {
+    char bytes[16];
+    size_t length;
+};
+template <size_t N>
+constexpr ColourSgr sgr(const char (&text)[N]) {
+    static_assert(N <= sizeof(ColourSgr::bytes), "a row holds the sequence");
+    ColourSgr row = {};
+    for (size_t i = 0; i + 1 < N; ++i) row.bytes[i] = text[i];
+    row.length = N - 1;
+    return row;
+}
+constexpr ColourSgr kColourSgr[8] = {
+    {},
+    sgr("\x1b[0;1;31m"),  // 1: bright red, highlights and the title's initial
+    sgr("\x1b[0;1;33m"),  // 2: yellow, the writers' names
+    sgr("\x1b[0;32m"),    // 3: green, separators
+    sgr("\x1b[0;1;34m"),  // 4: bright blue, frames
+    sgr("\x1b[0;35m"),    // 5: magenta
+    sgr("\x1b[0;1;36m"),  // 6: bright cyan, the door's name
+    sgr("\x1b[0;37m"),    // 7: light grey, plain text
+};
+
+// Box and block characters (0xB0 to 0xDF) as ASCII for terminals without
+// ANSI, which cannot be relied on to show code page 437.
+const char kAsciiBoxes[] =
+    "###|++++++|+++++"   // 0xB0: shades, verticals, right tees and corners
+    "++++-++++++++=++"   // 0xC0: corners, tees, horizontals, crossings
+    "+++++++++++#####";  // 0xD0: corners and tees, then blocks
+
+// Clearing the screen for a terminal without ANSI: a form feed for those
+// that know it, then a new line for those that do not.
+const char kAsciiClear[] = "\x0c\r\n";
+
+// The PC's colour numbers (blue 1, green 2, cyan 3, red 4 ...) as ANSI's
+// (red 1, green 2, yellow 3, blue 4 ...).
+const char kPcToAnsiColour[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+
+// The SGR sequence for a PC text attribute: bits 0-2 the foreground, bit 3
+// bright, bits 4-6 the background, bit 7 blink. Light grey on black, the
+// attribute of a cleared PC screen, is the terminal's own default colours,
+// as a cleared terminal shows them.
+void appendAttributeSgr(uint8_t attribute, std::string* out) {
+    int foreground = attribute & 0x07;
+    int background = (attribute >> 4) & 0x07;
+    out->append("\x1b[0");
+    if ((attribute & 0x08) != 0) out->append(";1");
+    if ((attribute & 0x80) != 0) out->append(";5");
+    if (foreground != 7 || (attribute & 0x08) != 0) {
+        out->append(";3");
+        out->push_back(kPcToAnsiColour[foreground]);
+    }
+    if (background != 0) {
+        out->append(";4");
+        out->push_back(kPcToAnsiColour[background]);
+    }
+    out->push_back('m');
+}
+
+// The session's output.
+struct OutputState {
+    OutputStyle style;    // how the terminal takes text
+    OutputCursor cursor;  // the colour on the terminal
+    LocalCellRun cells;   // local screen cells drawn since the door's last text
+    std::string buffer;   // bytes not yet written
+    bool coloured;        // a colour was ever sent
+    char lastSent;        // the last byte written to the caller; 0 for none
+};
+OutputState output = {{true, false}, {0}, {false, -1, -1, -1}, {}, false, '\0'};
+
+// Door text and moves go where the door's text left the cursor.
+void endLocalCells() { closeLocalCells(&output.cells, &output.buffer); }
+
+// The terminal's width, as the local screen's.
+constexpr int kTerminalColumns = 80;
+
+// Past this many bytes the buffer is written even in the middle of a screen.
+constexpr size_t kFlushAt = 64 * 1024;
+
+// What a full screen of the door takes at most, as a rule: a wall with its
+// title and menu is some 2 KB.
+constexpr size_t kScreenBytes = 4096;
+
+// Past its first screen the buffer gets room at once for all it ever holds
+// before a write (a wall of many lines): growing by halves would copy what
+// it holds, and touch fresh memory, at every step.
+void makeRoom(size_t more) {
+    if (output.buffer.size() + more > output.buffer.capacity()) output.buffer.reserve(kFlushAt + kScreenBytes);
+}
+
+// The door's text translated a piece at a time into a buffer on the stack,
+// which goes to the output string when it fills and at the end: one append
+// for many runs of plain text and colour changes.
+struct Staging {
+    std::string* out;
+    size_t used;
+    char bytes[1024];
+
+    void flush() {
+        out->append(bytes, used);
+        used = 0;
+    }
+    // Room for n more bytes, n at most the buffer's size.
+    char* room(size_t n) {
+        if (used + n > sizeof bytes) flush();
+        return bytes + used;
+    }
+    void add(const char* from, size_t n) {
+        if (n > sizeof bytes) {
+            flush();
+            out->append(from, n);
+            return;
+        }
+        std::memcpy(room(n), from, n);
+        used += n;
+    }
+    void add(const char* text) { add(text, std::strlen(text)); }
+    void add(char c) {
+        *room(1) = c;
+        ++used;
+    }
+};
+
+}  // namespace
+
+void translateDoorText(const OutputStyle& style, OutputCursor* cursor, const char* text,
+                       size_t n, std::string* out) {
+    Staging staged;
+    staged.out = out;
+    staged.used = 0;
+    for (size_t i = 0; i < n; ++i) {
+        // Printable ASCII goes as it is in every style: a run of it at once.
+        size_t run = i + printableAsciiRun(text + i, n - i);
+        if (run > i) {
+            staged.add(text + i, run - i);
+            i = run - 1;
+            continue;
+        }
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 1 && c <= 7) {
+            if (style.ansi && cursor->colour != c) {
+                std::memcpy(staged.room(sizeof kColourSgr[c].bytes), kColourSgr[c].bytes, sizeof kColourSgr[c].bytes);
+                staged.used += kColourSgr[c].length;
+            }
+            cursor->colour = c;
+        } else if (c == '\n') {
+            staged.add("\r\n", 2);
+        } else if (c == '\f') {
+            staged.add(style.ansi ? "\x1b[2J\x1b[H" : kAsciiClear);
+        } else if (c == '\r' || (c >= 0x20 && c != 0x7F) || (c == 0x7F && style.utf8)) {
+            if (!style.ansi && c >= 0xB0 && c <= 0xDF) {
+                staged.add(kAsciiBoxes[c - 0xB0]);
+            } else if (style.utf8 && c >= 0x7F) {
+                char* at = staged.room(4);
+                staged.used += encodeUtf8(cp437ToUnicode(c), at);
+            } else {
+                staged.add(static_cast<char>(c));
+            }
+        }
+        // Every other control byte is dropped: the door's texts use none, and
+        // one in a stored line (an ESC left by another program) must not
+        // drive the caller's terminal. DEL shows as its PC glyph in UTF-8.
+    }
+    staged.flush();
+}
+
+void translateFileText(const OutputStyle& style, const char* text, size_t n, std::string* out) {
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n' && (i == 0 || text[i - 1] != '\r')) {
+            out->append("\r\n");
+        } else if (style.utf8 && c >= 0x7F) {
+            char bytes[4];
+            out->append(bytes, encodeUtf8(cp437ToUnicode(c), bytes));
+        } else {
+            out->push_back(static_cast<char>(c));
+        }
+    }
+}
+
+void translateLocalCell(const OutputStyle& style, LocalCellRun* run, int column, int row,
+                        uint8_t character, uint8_t attribute, std::string* out) {
+    if (!run->open) {
+        out->append("\x1b" "7");  // DECSC: save the cursor and its colour
+        *run = LocalCellRun{true, -1, -1, -1};
+    }
+    if (column != run->column || row != run->row) {
+        char sequence[32];
+        int n = std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row + 1, column + 1);
+        out->append(sequence, static_cast<size_t>(n));
+    }
+    if (attribute != run->attribute) appendAttributeSgr(attribute, out);
+    run->attribute = attribute;
+    if (style.utf8 && character != 0) {
+        char bytes[4];
+        out->append(bytes, encodeUtf8(cp437ToUnicode(character), bytes));
+    } else if (character < 0x20 || character == 0x7F) {
+        out->push_back(' ');
+    } else {
+        out->push_back(static_cast<char>(character));
+    }
+    // After the last column the terminal waits to wrap: its place is unsure.
+    run->column = column + 1 < kTerminalColumns ? column + 1 : -1;
+    run->row = row;
+}
+
+void closeLocalCells(LocalCellRun* run, std::string* out) {
+    if (!run->open) return;
+    out->append("\x1b" "8");  // DECRC: the cursor and colour as saved
+    run->open = false;
+}
+
+void outputSetStyle(const OutputStyle& style) {
+    output.style = style;
+    output.cursor.colour = 0;
+    // Room for a whole screen at once, rather than growing to it by halves.
+    output.buffer.reserve(kScreenBytes);
+}
+
+const OutputStyle& outputStyle() { return output.style; }
+
+void outputText(const char* text, size_t n) {
+    endLocalCells();
+    makeRoom(n);
+    translateDoorText(output.style, &output.cursor, text, n, &output.buffer);
+    if (output.cursor.colour != 0) output.coloured = true;
+    if (output.buffer.size() >= kFlushAt) outputFlush();
+}
+
+void outputString(const char* text) {
+    size_t n = 0;
+    while (text[n] != '\0') ++n;
+    outputText(text, n);
+}
+
+void outputEcho(const char* text, size_t n) {
+    size_t start = 0;
+    for (size_t i = 0; i <= n; ++i) {
+        if (i < n && text[i] != '\b') continue;
+        outputText(text + start, i - start);
+        if (i < n) outputRaw("\b", 1);
+        start = i + 1;
+    }
+}
+
+void outputRaw(const char* bytes, size_t n) {
+    endLocalCells();
+    makeRoom(n);
+    output.buffer.append(bytes, n);
+    if (output.buffer.size() >= kFlushAt) outputFlush();
+}
+
+void outputForgetColour() {
+    output.cursor.colour = 0;
+    output.coloured = true;
+}
+
+void outputLocalCell(int column, int row, uint8_t character, uint8_t attribute) {
+    if (!output.style.ansi) return;
+    translateLocalCell(output.style, &output.cells, column, row, character, attribute,
+                       &output.buffer);
+    if (output.buffer.size() >= kFlushAt) outputFlush();
+}
+
+void outputMoveCursor(int column, int row) {
+    endLocalCells();
+    if (!output.style.ansi) {
+        output.buffer.push_back('\r');
+        return;
+    }
+    if (column < 1) column = 1;
+    if (row < 1) row = 1;
+    char sequence[32];
+    int n = std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row, column);
+    output.buffer.append(sequence, static_cast<size_t>(n));
+}
+
+void outputFlush() {
+    endLocalCells();
+    if (output.buffer.empty()) return;
+    output.lastSent = output.buffer.back();
+    channelWrite(output.buffer.data(), output.buffer.size());
+    output.buffer.clear();
+}
+
+void outputEndSession() {
+    endLocalCells();
+    char last = output.buffer.empty() ? output.lastSent : output.buffer.back();
+    if (output.style.ansi && output.coloured) output.buffer.append("\x1b[0m");
+    output.cursor.colour = 0;
+    if (last != '\0' && last != '\n') output.buffer.append("\r\n");
+}

@@ -1,0 +1,3 @@
+#include "platform/bbs_host.h"
+
+BbsHost bbs;

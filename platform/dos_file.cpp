@@ -1,0 +1,1184 @@
+// The DOS file layer on POSIX.
+//
+// What DOS promises. A program works with small integer handles that DOS
+// closes for it when the program ends. Every open names an access (read,
+// write, both) and a sharing mode (deny all, deny write, deny read, deny
+// none), and with SHARE loaded DOS enforces them between all programs on the
+// machine or the network: an open fails with a sharing violation when its
+// access is denied by an open already in place, or when its own sharing mode
+// denies an access that an open in place already has. A rename never replaces
+// a file: it fails when the target name exists. A create cuts an existing
+// file to length 0 and opens it for reading and writing.
+//
+// How POSIX differs. Locks are advisory: nothing stops an open, a program
+// must ask. Classic fcntl record locks (F_SETLK) belong to the process, so two
+// opens in one process never conflict, and all of a process's locks on a file
+// vanish when it closes any descriptor of that file, even one that some
+// library opened behind its back. flock() is per open but not honoured over
+// every network file system. rename() silently replaces its target, and
+// testing for the target first leaves a gap in which another node's file
+// can be lost.
+//
+// How this layer bridges the gap. Sharing modes are kept with Linux
+// open-file-description locks (F_OFD_SETLK), which belong to the one open and
+// outlive other closes, on marker bytes far beyond any real data, in three
+// ranges: the readers', the writers' and the deny-writers'. Such a lock can
+// be taken by anyone who can open the file: a read lock needs a descriptor
+// open for reading, a write lock one open for writing. A program of another
+// user that may only read a file can therefore hold read locks on any byte
+// of it, and that must never stall or refuse the door's opens. So every
+// marker that keeps others out is a write lock, and the door looks for them
+// with read-lock probes, which only write locks answer:
+//
+// - Reading. An open with read access takes a read lock over the whole
+//   readers' range, in one call: it fails exactly when an open that denies
+//   reading holds a write lock on its own byte of that range. An open that
+//   denies reading takes such a write lock, which fails while anyone reads
+//   the range (another program reading the file included, which DOS would
+//   refuse just the same).
+// - Writing. An open with write access takes a write lock on its own byte of
+//   the writers' range, then probes the deny-writers' range; an open that
+//   denies writing takes its own byte of the deny-writers' range and probes
+//   the writers'. Each takes its lock before it looks, so two racing opens
+//   may both fail but never both succeed. A read lock that another program
+//   holds on an open's own byte only makes it try another byte, and failing
+//   that go on without its marker: the open is not refused for it.
+//
+// An open's own byte is made of the process id and the handle's slot, so
+// that two opens never want the same one. An open that may not write the
+// file cannot take write locks: it keeps to others' markers and sets no
+// deny marker of its own (an open for writing on a file it may not read
+// opens write-only). On a file system that refuses these locks (EINVAL,
+// ENOLCK and the like) the open is allowed, as DOS allows every open without
+// SHARE. A create checks the sharing modes before it cuts the file, so a
+// file held deny-write elsewhere is left as it is.
+//
+// An open for reading, deny none, costs three system calls (the open, an
+// fstat for the regular-file check, one lock). A read is one read(2), as DOS
+// reads: a short count means the end of the file.
+//
+// Reading outside the sharing modes. The readers' lock of such an open only
+// ever meets an open that denies reading. Files that nothing opens so are
+// read with dosReadFile instead: the open, one read and the close, three
+// calls where the fstat and the lock made five (and the lock cost a
+// file-lock record set up and torn down each time). The read is a pread at
+// offset 0, which doubles as the regular-file check: a FIFO or a terminal
+// cannot take it (ESPIPE), nor a directory (EISDIR). What passes is a
+// regular file or a device node that seeks, and only root can make a device
+// node in a directory (the nodes of /dev are on a file system of their own,
+// which no link leaves). dosReadFileIn reads so a file by its name in a
+// directory held open (O_PATH, which takes no permission on the directory
+// itself): the same three calls and refusals, but the open looks up the one
+// name, where an open by path walks every directory of the path again.
+//
+// The wall's lines are such files. The door and its tools open them deny
+// none and never deny reading. A DOS copy of the door on the same directory
+// (in an emulator, or over a file server) reads them deny none as well and
+// writes them with plain creates, and its sharing modes live in its own DOS
+// or server, which never saw these locks: it loses nothing. Nor did the lock
+// ever keep a reader from a half-written line, since every writer's open is
+// deny none too; a line is whole by the way it is written. A new line 1 is
+// written under a temporary name and renamed into place, so a reader opens
+// the old file or the whole new one; a line reserved while its caller types
+// is an empty file (shown as an empty line) until one write puts all its
+// 102 bytes in, and the file's length grows only once they are there; the
+// rotation's renames never change a file's bytes.
+//
+// Files that other users may read stay open to their read locks on every
+// byte, so the door creates its files with no permission bits for others
+// (0660 whatever the umask; settleNewFile says who owns them);
+// wall/wall_lock.cpp says how its lock file copes.
+//
+// Only plain files are used. Every open passes O_NOFOLLOW, so a symbolic
+// link under a door file's name (from an archive, or from anyone who may
+// write the directory) is never followed to a file elsewhere; O_NONBLOCK
+// and an fstat turn away FIFOs, devices and directories. Both fail as
+// kDosAccessDenied, and the layer remembers which path it refused and why,
+// so that the door can report each refused file once.
+//
+// A rename is renameat2(RENAME_NOREPLACE), which fails when the target
+// exists; where the kernel or file system lacks it, link() and unlink() do the
+// same, since link() never replaces either. A swap of two names (which DOS
+// lacks) is renameat2(RENAME_EXCHANGE); it has no such stand-in, so where it
+// is missing it fails. Delete and rename of a file that is open elsewhere
+// succeed here, which DOS refuses; the other open keeps its data, so nothing
+// a reader relies on changes. A write of zero bytes, which DOS turns into a
+// truncation at the file position, writes nothing.
+//
+// A commit is DOS's (function 68h of interrupt 21h): the file's data and
+// length go to the disk before it returns. On POSIX that is fsync(). DOS
+// writes a file's directory entry with its commit; POSIX keeps names apart,
+// in the directory, so a create, rename or delete lasts through a power cut
+// only once the directory itself is committed (fsync() on the directory).
+// Neither kind is retried after a failure: Linux may drop the data that did
+// not reach the disk and report success the next time. A file system that
+// cannot commit that kind of file at all (EINVAL) keeps nothing to commit.
+//
+// Handles are descriptors, kept in a table so that dosCloseAll can close what
+// a door left open, however it ended. Every system call goes through the
+// table of platform/dos_syscalls.h, is retried on EINTR in one place, and its
+// errno becomes a DosError in one function.
+#include "platform/dos_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "platform/dos_syscalls.h"
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
+
+// ---------------------------------------------------------------------------
+// The system call table
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Fixed-signature wrappers for the calls that are variadic or have no
+// function of their own, so that the table holds plain function types.
+int posixOpen(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
+int posixOpenAt(int dir, const char* name, int flags, mode_t mode) { return openat(dir, name, flags, mode); }
+int posixFcntlLock(int fd, int cmd, struct flock* lock) { return fcntl(fd, cmd, lock); }
+int posixRenameAt2(const char* from, const char* to, unsigned flags) {
+#ifdef SYS_renameat2
+    return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, flags));
+#else
+    (void)from;
+    (void)to;
+    (void)flags;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+int posixRenameNoReplace(const char* from, const char* to) { return posixRenameAt2(from, to, RENAME_NOREPLACE); }
+int posixExchange(const char* a, const char* b) { return posixRenameAt2(a, b, RENAME_EXCHANGE); }
+
+using OpenFn = int (*)(const char*, int, mode_t);
+using OpenAtFn = int (*)(int, const char*, int, mode_t);
+using CloseFn = int (*)(int);
+using ReadFn = ssize_t (*)(int, void*, size_t);
+using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
+using WriteFn = ssize_t (*)(int, const void*, size_t);
+using LseekFn = off_t (*)(int, off_t, int);
+using FstatFn = int (*)(int, struct stat*);
+using StatFn = int (*)(const char*, struct stat*);
+using FtruncateFn = int (*)(int, off_t);
+using FcntlFn = int (*)(int, int, struct flock*);
+using PathFn = int (*)(const char*);
+using TwoPathFn = int (*)(const char*, const char*);
+using FsyncFn = int (*)(int);
+using FchownFn = int (*)(int, uid_t, gid_t);
+using FchmodFn = int (*)(int, mode_t);
+
+enum SyscallId {
+    kSysOpen,
+    kSysClose,
+    kSysRead,
+    kSysPread,
+    kSysWrite,
+    kSysLseek,
+    kSysFstat,
+    kSysStat,
+    kSysFtruncate,
+    kSysFcntl,
+    kSysUnlink,
+    kSysRename,
+    kSysLink,
+    kSysFsync,
+    kSysExchange,
+    kSysFchown,
+    kSysFchmod,
+    kSysOpenAt,
+    kSyscallCount,
+};
+
+struct Syscall {
+    const char* name;       // the name tests know it by
+    DosSyscallPtr current;  // what a test put in its place; null for the call itself
+};
+
+// In the order of SyscallId. Only names and nulls, so that the table is
+// data in the program's file rather than code run at start-up.
+Syscall aSyscall[] = {
+    {"open", nullptr},
+    {"close", nullptr},
+    {"read", nullptr},
+    {"pread", nullptr},
+    {"write", nullptr},
+    {"lseek", nullptr},
+    {"fstat", nullptr},
+    {"stat", nullptr},
+    {"ftruncate", nullptr},
+    {"fcntl", nullptr},
+    {"unlink", nullptr},
+    {"renameat2", nullptr},
+    {"link", nullptr},
+    {"fsync", nullptr},
+    {"exchange", nullptr},
+    {"fchown", nullptr},
+    {"fchmod", nullptr},
+    {"openat", nullptr},
+};
+static_assert(sizeof aSyscall / sizeof aSyscall[0] == kSyscallCount, "one entry per SyscallId");
+
+// Counting and the failure a test asked for.
+struct {
+    long calls;     // system calls made since the last reset
+    long failAt;    // the value of calls at which a call fails; 0 for none
+    int failErrno;  // the errno that call fails with
+    long killAt;    // the value of calls at which the process dies; 0 for none
+} S;
+
+// Counts one call; returns true (errno set) when it is the one to fail.
+bool countCall() {
+    ++S.calls;
+    if (S.killAt != 0 && S.calls == S.killAt) kill(getpid(), SIGKILL);
+    if (S.failAt == 0 || S.calls != S.failAt) return false;
+    S.failAt = 0;
+    errno = S.failErrno;
+    return true;
+}
+
+// The function for entry id: original, unless a test put another in its
+// place.
+template <class Fn>
+Fn callFor(SyscallId id, Fn original) {
+    return aSyscall[id].current != nullptr ? reinterpret_cast<Fn>(aSyscall[id].current) : original;
+}
+
+// Makes the call id through the table, retrying while it is interrupted.
+template <class Fn, class... Args>
+auto robustCall(SyscallId id, Fn original, Args... args) {
+    Fn call = callFor(id, original);
+    for (;;) {
+        auto result = countCall() ? -1 : call(args...);
+        if (result != -1 || errno != EINTR) return result;
+    }
+}
+
+int osOpen(const char* path, int flags, mode_t mode) {
+    return robustCall<OpenFn>(kSysOpen, posixOpen, path, flags, mode);
+}
+int osOpenAt(int dir, const char* name, int flags, mode_t mode) {
+    return robustCall<OpenAtFn>(kSysOpenAt, posixOpenAt, dir, name, flags, mode);
+}
+ssize_t osRead(int fd, void* buffer, size_t n) { return robustCall<ReadFn>(kSysRead, read, fd, buffer, n); }
+ssize_t osPread(int fd, void* buffer, size_t n, off_t at) {
+    return robustCall<PreadFn>(kSysPread, pread, fd, buffer, n, at);
+}
+ssize_t osWrite(int fd, const void* buffer, size_t n) { return robustCall<WriteFn>(kSysWrite, write, fd, buffer, n); }
+off_t osLseek(int fd, off_t offset, int whence) { return robustCall<LseekFn>(kSysLseek, lseek, fd, offset, whence); }
+int osFstat(int fd, struct stat* st) { return robustCall<FstatFn>(kSysFstat, fstat, fd, st); }
+int osStat(const char* path, struct stat* st) { return robustCall<StatFn>(kSysStat, stat, path, st); }
+int osFtruncate(int fd, off_t length) { return robustCall<FtruncateFn>(kSysFtruncate, ftruncate, fd, length); }
+int osFcntl(int fd, int cmd, struct flock* lock) {
+    return robustCall<FcntlFn>(kSysFcntl, posixFcntlLock, fd, cmd, lock);
+}
+int osUnlink(const char* path) { return robustCall<PathFn>(kSysUnlink, unlink, path); }
+int osRenameNoReplace(const char* from, const char* to) {
+    return robustCall<TwoPathFn>(kSysRename, posixRenameNoReplace, from, to);
+}
+int osLink(const char* from, const char* to) { return robustCall<TwoPathFn>(kSysLink, link, from, to); }
+int osFsync(int fd) { return robustCall<FsyncFn>(kSysFsync, fsync, fd); }
+int osExchange(const char* a, const char* b) { return robustCall<TwoPathFn>(kSysExchange, posixExchange, a, b); }
+int osFchown(int fd, uid_t uid, gid_t gid) { return robustCall<FchownFn>(kSysFchown, fchown, fd, uid, gid); }
+int osFchmod(int fd, mode_t mode) { return robustCall<FchmodFn>(kSysFchmod, fchmod, fd, mode); }
+
+// The system call behind entry id, cast as the table holds replacements.
+template <class Fn>
+DosSyscallPtr cast(Fn fn) {
+    return reinterpret_cast<DosSyscallPtr>(fn);
+}
+DosSyscallPtr originalCall(SyscallId id) {
+    switch (id) {
+        case kSysOpen: return cast<OpenFn>(posixOpen);
+        case kSysClose: return cast<CloseFn>(close);
+        case kSysRead: return cast<ReadFn>(read);
+        case kSysPread: return cast<PreadFn>(pread);
+        case kSysWrite: return cast<WriteFn>(write);
+        case kSysLseek: return cast<LseekFn>(lseek);
+        case kSysFstat: return cast<FstatFn>(fstat);
+        case kSysStat: return cast<StatFn>(stat);
+        case kSysFtruncate: return cast<FtruncateFn>(ftruncate);
+        case kSysFcntl: return cast<FcntlFn>(posixFcntlLock);
+        case kSysUnlink: return cast<PathFn>(unlink);
+        case kSysRename: return cast<TwoPathFn>(posixRenameNoReplace);
+        case kSysLink: return cast<TwoPathFn>(link);
+        case kSysFsync: return cast<FsyncFn>(fsync);
+        case kSysExchange: return cast<TwoPathFn>(posixExchange);
+        case kSysFchown: return cast<FchownFn>(fchown);
+        case kSysFchmod: return cast<FchmodFn>(fchmod);
+        case kSysOpenAt: return cast<OpenAtFn>(posixOpenAt);
+        case kSyscallCount: break;
+    }
+    return nullptr;
+}
+
+// Closes fd. Never retried: Linux frees the descriptor even when close is
+// interrupted, and a retry could close a descriptor opened meanwhile.
+int osClose(int fd) {
+    bool fails = countCall();
+    int saved = errno;
+    int result = callFor<CloseFn>(kSysClose, close)(fd);
+    if (fails) {
+        errno = saved;
+        return -1;
+    }
+    return result;
+}
+
+Syscall* findSyscall(const char* name) {
+    for (Syscall& s : aSyscall) {
+        if (std::strcmp(s.name, name) == 0) return &s;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool dosSetSyscall(const char* name, DosSyscallPtr fn) {
+    Syscall* s = findSyscall(name);
+    if (!s) return false;
+    s->current = fn;
+    return true;
+}
+
+DosSyscallPtr dosOriginalSyscall(const char* name) {
+    Syscall* s = findSyscall(name);
+    return s ? originalCall(static_cast<SyscallId>(s - aSyscall)) : nullptr;
+}
+
+void dosKillAtNthCall(long n) { S.killAt = n > 0 ? S.calls + n : 0; }
+
+void dosFailNthCall(long n, int err) {
+    S.failAt = n > 0 ? S.calls + n : 0;
+    S.failErrno = err;
+}
+
+long dosSyscallCount() { return S.calls; }
+
+void dosResetSyscalls() {
+    for (Syscall& s : aSyscall) s.current = nullptr;
+    S.calls = 0;
+    S.failAt = 0;
+    S.killAt = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Errors and state
+// ---------------------------------------------------------------------------
+
+DosError dosErrorFromErrno(int err) {
+    switch (err) {
+        case 0: return kDosOk;
+        case ENOENT: return kDosFileNotFound;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP: return kDosPathNotFound;
+        case EMFILE:
+        case ENFILE: return kDosTooManyOpenFiles;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+        case ETXTBSY:
+        case EBUSY: return kDosAccessDenied;
+        case EBADF: return kDosInvalidHandle;
+        case ENOMEM: return kDosNoMemory;
+        case EXDEV: return kDosNotSameDevice;
+        case EROFS: return kDosWriteProtected;
+        case EAGAIN: return kDosLockViolation;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return kDosDiskFull;
+        case EEXIST:
+        case ENOTEMPTY: return kDosFileExists;
+        case EINVAL: return kDosInvalidParameter;
+        default: return kDosGeneralFailure;
+    }
+}
+
+// The layer's state is all zeros at start (a slot is free until it is
+// open), so that it takes no room in the program's file and only the pages
+// a session uses are ever touched.
+struct DosStream {
+    bool open;        // the slot holds an open stream
+    int fd;           // its descriptor
+    uint32_t next;    // first byte of buffer not yet handed out
+    uint32_t end;     // end of the bytes in buffer
+    bool failed;      // a read failed; the stream reads as ended
+    char buffer[512]; // the only part of the file held at a time
+};
+
+namespace {
+
+constexpr int kMaxHandles = 32;  // DOS programs usually get 20
+constexpr int kMaxStreams = 4;
+
+// The permission bits of a file the layer creates, whatever the umask: the
+// board's user and group may read and write it, other users nothing, so
+// that they cannot even take read locks on it.
+constexpr mode_t kDosFileMode = 0660;
+
+// Refused paths already reported in this run, as hashes; more than fit are
+// reported every time.
+constexpr int kMaxReportedRefusals = 32;
+
+struct Handle {
+    bool open;      // the slot holds an open handle
+    int fd;         // its descriptor, which is the handle
+    bool canRead;   // the access the door asked for, not the
+    bool canWrite;  // descriptor's, which may be wider
+};
+
+// The layer's run state: what every session uses first, in one page, and
+// what a refusal alone needs last.
+struct {
+    DosError lastError;             // the error of the last failure (kDosOk, 0, at first)
+    const char* lastRefusal;        // why the last failed open refused its file
+    int reportedCount;              // how many of reported are in use
+    Handle handles[kMaxHandles];    // every handle the door holds open
+    DosStream streams[kMaxStreams]; // every stream the door holds open
+    uint64_t reported[kMaxReportedRefusals];  // refused paths reported
+    char refusedPath[PATH_MAX];     // the native path it refused
+} F;
+static_assert(kDosOk == 0, "the layer's state starts as zeros");
+
+// Records e as the last error; returns -1 for the callers' convenience.
+int fail(DosError e) {
+    F.lastError = e;
+    return -1;
+}
+int failErrno() { return fail(dosErrorFromErrno(errno)); }
+
+// FNV-1a: paths only need telling apart.
+uint64_t pathHash(const char* path) {
+    uint64_t h = 14695981039346656037ull;
+    for (const char* c = path; *c != '\0'; ++c) h = (h ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+    return h;
+}
+
+Handle* findHandle(int handle) {
+    if (handle < 0) return nullptr;
+    for (Handle& h : F.handles) {
+        if (h.open && h.fd == handle) return &h;
+    }
+    return nullptr;
+}
+
+Handle* freeHandle() {
+    for (Handle& h : F.handles) {
+        if (!h.open) return &h;
+    }
+    return nullptr;
+}
+
+// A door path translated, as long as any path the system takes: in the
+// frame when it is as short as a path of the door's usually is, else on
+// the heap. A frame that always held the longest would push every call
+// below it a page further down the stack.
+struct NativePath {
+    char* path;
+    bool ok;
+    char small[256];
+    explicit NativePath(const char* door) : path(small), ok(false) {
+        if (door == nullptr) return;
+        size_t n = std::strlen(door);
+        if (n >= PATH_MAX) return;
+        if (n >= sizeof small && (path = static_cast<char*>(std::malloc(n + 1))) == nullptr) {
+            path = small;
+            return;
+        }
+        ok = dosNativePath(door, path, n + 1);
+    }
+    ~NativePath() {
+        if (path != small) std::free(path);
+    }
+    NativePath(const NativePath&) = delete;
+    NativePath& operator=(const NativePath&) = delete;
+};
+
+// ---------------------------------------------------------------------------
+// Sharing modes
+// ---------------------------------------------------------------------------
+
+// The marker ranges, far beyond any data a file of this door can hold.
+constexpr off_t kMarkerBase = 0x7000000000000000;
+constexpr off_t kMarkerSpan = static_cast<off_t>(1) << 32;
+enum MarkerRange { kReadersRange, kWritersRange, kDenyWritersRange };
+
+off_t rangeStart(MarkerRange r) { return kMarkerBase + static_cast<off_t>(r) * kMarkerSpan; }
+
+// An open's own byte: 22 bits of process id and 6 of handle slot. When that
+// byte is taken, the tries after it move by kSlotStride.
+constexpr int kSlotTries = 4;
+constexpr off_t kSlotStride = static_cast<off_t>(1) << 28;
+
+off_t ownSlot(int slotIndex) {
+    return (static_cast<off_t>(getpid() & 0x3FFFFF) << 6) | static_cast<off_t>(slotIndex & 0x3F);
+}
+
+enum ShareResult { kShareOk, kShareConflict, kShareFailed };
+
+// Whether err says that this file system keeps no such locks.
+bool locksUnsupported(int err) {
+    return err == EINVAL || err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS;
+}
+
+bool lockConflict(int err) { return err == EAGAIN || err == EACCES; }
+
+// Sets a lock of type on length bytes from start for fd's open; returns 0 or
+// the errno.
+int setMarkerLock(int fd, short type, off_t start, off_t length) {
+    struct flock lock;
+    std::memset(&lock, 0, sizeof lock);
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = length;
+    return osFcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
+}
+
+// Takes a write lock on fd's own byte of range r; returns 0, EAGAIN when
+// every byte tried was held, or another errno.
+int takeOwnByte(int fd, MarkerRange r, off_t slot) {
+    for (int k = 0; k < kSlotTries; ++k) {
+        int err = setMarkerLock(fd, F_WRLCK, rangeStart(r) + slot + k * kSlotStride, 1);
+        if (!lockConflict(err)) return err;
+    }
+    return EAGAIN;
+}
+
+// Whether another open holds a write lock in range r: 1 yes, 0 no, -1 with
+// errno set when the probe failed.
+int probeRange(int fd, MarkerRange r) {
+    struct flock lock;
+    std::memset(&lock, 0, sizeof lock);
+    lock.l_type = F_RDLCK;  // only write locks answer a read probe
+    lock.l_whence = SEEK_SET;
+    lock.l_start = rangeStart(r);
+    lock.l_len = kMarkerSpan;
+    if (osFcntl(fd, F_OFD_GETLK, &lock) != 0) return -1;
+    return lock.l_type != F_UNLCK ? 1 : 0;
+}
+
+// What an open is and does, and what its descriptor allows.
+struct OpenMarks {
+    bool read, write, denyRead, denyWrite;  // the door's access and sharing mode
+    bool fdReads, fdWrites;                 // what locks the descriptor can take
+};
+
+// The outcome of a lock call's errno err: go on (0), or the result to stop
+// with (errno set for kShareFailed).
+int lockOutcome(int err, bool conflictIsRefusal) {
+    if (err == 0) return -1;
+    if (lockConflict(err)) return conflictIsRefusal ? kShareConflict : -1;
+    if (locksUnsupported(err)) return kShareOk;
+    errno = err;
+    return kShareFailed;
+}
+
+// Marks fd's open and checks it against every other open of the file (see
+// the essay); kShareFailed leaves errno set.
+ShareResult markOpen(int fd, const OpenMarks& m, int slotIndex) {
+    int stop;
+    if (m.read && m.fdReads) {
+        stop = lockOutcome(setMarkerLock(fd, F_RDLCK, rangeStart(kReadersRange), kMarkerSpan), true);
+        if (stop >= 0) return static_cast<ShareResult>(stop);
+    }
+    off_t slot = m.fdWrites && (m.denyRead || m.write || m.denyWrite) ? ownSlot(slotIndex) : 0;
+    if (m.denyRead && m.fdWrites) {
+        stop = lockOutcome(takeOwnByte(fd, kReadersRange, slot), true);
+        if (stop >= 0) return static_cast<ShareResult>(stop);
+    }
+    // (what this open does, its marker's range, the range it must find empty)
+    const struct {
+        bool wanted;
+        MarkerRange mine, partner;
+    } writing[] = {
+        {m.write, kWritersRange, kDenyWritersRange},
+        {m.denyWrite, kDenyWritersRange, kWritersRange},
+    };
+    for (const auto& w : writing) {
+        if (!w.wanted) continue;
+        if (m.fdWrites) {
+            // A byte held by a reader elsewhere: go on without the marker.
+            stop = lockOutcome(takeOwnByte(fd, w.mine, slot), false);
+            if (stop >= 0) return static_cast<ShareResult>(stop);
+        }
+        int found = probeRange(fd, w.partner);
+        if (found > 0) return kShareConflict;
+        if (found < 0) return locksUnsupported(errno) ? kShareOk : kShareFailed;
+    }
+    return kShareOk;
+}
+
+// Records that the open of path refused what it found there; returns -1.
+int refuse(const char* path, const char* why) {
+    F.lastRefusal = why;
+    std::snprintf(F.refusedPath, sizeof F.refusedPath, "%s", path);
+    return fail(kDosAccessDenied);
+}
+
+// A file that a program run as root makes in the board's directories
+// would be root's and closed to the BBS's user, who then sees blank lines
+// and can add none. So a new file takes the owner and group of the
+// directory it is made in when root makes it (others keep their own user
+// and get the directory's group from its set-group-id bit), and its mode
+// whatever the umask. Done on the descriptor, before anything is written;
+// returns 0, or -1 with errno set.
+int settleNewFile(int fd, const char* path, const struct stat& st, mode_t mode) {
+    if (geteuid() == 0) {
+        const char* slash = std::strrchr(path, '/');
+        char dir[PATH_MAX] = ".";
+        if (slash != nullptr) {
+            std::snprintf(dir, sizeof dir, "%.*s", slash == path ? 1 : static_cast<int>(slash - path), path);
+        }
+        struct stat in;
+        if (osStat(dir, &in) != 0) return -1;
+        if ((in.st_uid != st.st_uid || in.st_gid != st.st_gid) && osFchown(fd, in.st_uid, in.st_gid) != 0) {
+            return -1;
+        }
+    }
+    if ((st.st_mode & 07777) != mode && osFchmod(fd, mode) != 0) return -1;
+    return 0;
+}
+
+// Opens path (a native path) with flags besides the access, for the door's
+// access and sharing mode, never through a symbolic link and only as a
+// regular file; returns the descriptor, or -1 with the last error set. A
+// file that O_EXCL made is given to the board.
+int openShared(const char* path, int flags, bool canRead, bool canWrite, DosShare share,
+               int slotIndex) {
+    // O_NONBLOCK keeps a FIFO left under a wall file's name from hanging the
+    // open; it changes nothing for regular files.
+    flags |= O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
+    OpenMarks m;
+    m.read = canRead;
+    m.write = canWrite;
+    m.denyRead = share == kDosDenyAll || share == kDosDenyRead;
+    m.denyWrite = share == kDosDenyAll || share == kDosDenyWrite;
+    // Deny markers are write locks, so a deny open wants a writable descriptor.
+    m.fdWrites = canWrite || m.denyRead || m.denyWrite;
+    m.fdReads = true;
+    int fd = osOpen(path, flags | (m.fdWrites ? O_RDWR : O_RDONLY), kDosFileMode);
+    if (fd < 0 && errno == EACCES && m.fdWrites && !(canRead && canWrite)) {
+        // A file this program may only write, or only read.
+        m.fdReads = canRead;
+        m.fdWrites = canWrite;
+        fd = osOpen(path, flags | (canWrite ? O_WRONLY : O_RDONLY), kDosFileMode);
+    }
+    if (fd < 0) return errno == ELOOP ? refuse(path, "a symbolic link") : failErrno();
+
+    struct stat st;
+    if (osFstat(fd, &st) != 0) {
+        int err = errno;
+        osClose(fd);
+        return fail(dosErrorFromErrno(err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        osClose(fd);
+        return refuse(path, S_ISDIR(st.st_mode) ? kDosRefusedDirectory : "not a regular file");
+    }
+    if ((flags & O_EXCL) != 0 && settleNewFile(fd, path, st, kDosFileMode) != 0) {
+        // A file the board's user could not use is no file made.
+        int err = errno;
+        osClose(fd);
+        osUnlink(path);
+        return fail(dosErrorFromErrno(err));
+    }
+
+    ShareResult r = markOpen(fd, m, slotIndex);
+    if (r == kShareOk) return fd;
+    int err = errno;
+    osClose(fd);
+    return fail(r == kShareConflict ? kDosSharingViolation : dosErrorFromErrno(err));
+}
+
+}  // namespace
+
+const char kDosRefusedDirectory[] = "a directory";
+
+namespace {
+
+bool validShare(DosShare share) {
+    return share == kDosDenyAll || share == kDosDenyWrite || share == kDosDenyRead ||
+           share == kDosDenyNone;
+}
+
+// Opens and registers a handle; returns it, or -1 with the last error set.
+int openHandle(const char* path, int flags, bool canRead, bool canWrite, DosShare share) {
+    F.lastRefusal = nullptr;
+    NativePath p(path);
+    if (!p.ok) return fail(kDosPathNotFound);
+    Handle* slot = freeHandle();
+    if (!slot) return fail(kDosTooManyOpenFiles);
+    int fd = openShared(p.path, flags, canRead, canWrite, share, static_cast<int>(slot - F.handles));
+    if (fd < 0) return -1;
+    slot->open = true;
+    slot->fd = fd;
+    slot->canRead = canRead;
+    slot->canWrite = canWrite;
+    return fd;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Paths and names
+// ---------------------------------------------------------------------------
+
+bool dosNativePath(const char* path, char* out, size_t size) {
+    if (!path) return false;
+    size_t n = std::strlen(path);
+    if (n >= size) return false;
+    for (size_t i = 0; i < n; ++i) out[i] = path[i] == '\\' ? '/' : path[i];
+    out[n] = '\0';
+    return true;
+}
+
+bool dosGiveNewFile(int fd, const char* nativePath, unsigned mode) {
+    struct stat st;
+    if (osFstat(fd, &st) != 0) return false;
+    return settleNewFile(fd, nativePath, st, static_cast<mode_t>(mode)) == 0;
+}
+
+bool dosJoinPath(const char* dir, const char* name, char* out, size_t size) {
+    size_t length = dir != nullptr ? std::strlen(dir) : 0;
+    bool ends = length > 0 && (dir[length - 1] == '/' || dir[length - 1] == '\\');
+    int n = std::snprintf(out, size, "%s%s%s", dir != nullptr ? dir : "", ends ? "" : "/", name);
+    return n >= 0 && static_cast<size_t>(n) < size;
+}
+
+bool dosExists(const char* path) {
+    NativePath p(path);
+    if (!p.ok) return fail(kDosPathNotFound), false;
+    struct stat st;
+    if (osStat(p.path, &st) != 0) return failErrno(), false;
+    if (!S_ISREG(st.st_mode)) return fail(kDosFileNotFound), false;
+    return true;
+}
+
+DosError dosCheckDirectory(const char* path) {
+    NativePath p(path);
+    if (!p.ok) return fail(kDosPathNotFound), kDosPathNotFound;
+    // "dir/." can be looked up only when dir may be searched.
+    char dot[PATH_MAX];
+    int n = std::snprintf(dot, sizeof dot, "%s/.", p.path);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof dot) return fail(kDosPathNotFound), kDosPathNotFound;
+    struct stat st;
+    if (osStat(dot, &st) != 0) {
+        DosError e = errno == EACCES || errno == EPERM ? kDosAccessDenied : kDosPathNotFound;
+        return fail(e), e;
+    }
+    return kDosOk;
+}
+
+bool dosRename(const char* from, const char* to) {
+    NativePath a(from);
+    NativePath b(to);
+    if (!a.ok || !b.ok) return fail(kDosPathNotFound), false;
+    if (osRenameNoReplace(a.path, b.path) == 0) return true;
+    if (errno != ENOSYS && errno != EINVAL) return failErrno(), false;
+    // No RENAME_NOREPLACE here; link() refuses an existing target just the same.
+    if (osLink(a.path, b.path) != 0) return failErrno(), false;
+    if (osUnlink(a.path) != 0) {
+        int err = errno;
+        osUnlink(b.path);  // the name this call made; the file keeps its old one
+        return fail(dosErrorFromErrno(err)), false;
+    }
+    return true;
+}
+
+bool dosExchange(const char* a, const char* b) {
+    NativePath p(a);
+    NativePath q(b);
+    if (!p.ok || !q.ok) return fail(kDosPathNotFound), false;
+    if (osExchange(p.path, q.path) != 0) return failErrno(), false;
+    return true;
+}
+
+bool dosDelete(const char* path) {
+    NativePath p(path);
+    if (!p.ok) return fail(kDosPathNotFound), false;
+    if (osUnlink(p.path) != 0) return failErrno(), false;
+    return true;
+}
+
+bool dosCommitDirectoryOf(const char* path) {
+    NativePath p(path);
+    if (!p.ok) return fail(kDosPathNotFound), false;
+    char* slash = std::strrchr(p.path, '/');
+    const char* dir = slash == nullptr ? "." : slash == p.path ? "/" : p.path;
+    if (slash != nullptr && slash != p.path) *slash = '\0';
+    int fd = osOpen(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return failErrno(), false;
+    bool committed = osFsync(fd) == 0 || errno == EINVAL;
+    int err = errno;
+    osClose(fd);
+    errno = err;
+    if (!committed) return failErrno(), false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Handles
+// ---------------------------------------------------------------------------
+
+int dosOpen(const char* path, DosAccess access, DosShare share) {
+    if ((access != kDosRead && access != kDosWrite && access != kDosReadWrite) ||
+        !validShare(share)) {
+        return fail(kDosInvalidParameter);
+    }
+    return openHandle(path, 0, access != kDosWrite, access != kDosRead, share);
+}
+
+int dosCreate(const char* path) {
+    // Not O_TRUNC: the file is cut only once no other open denies writing.
+    // An existing file is opened as it is; only one this call makes is
+    // given to the board, so the make is O_EXCL.
+    int handle = -1;
+    for (int tries = 0; handle < 0 && tries < 4; ++tries) {
+        handle = openHandle(path, 0, true, true, kDosDenyNone);
+        if (handle >= 0 || dosLastError() != kDosFileNotFound) break;
+        handle = openHandle(path, O_CREAT | O_EXCL, true, true, kDosDenyNone);
+        if (handle < 0 && dosLastError() != kDosFileExists) break;
+    }
+    if (handle < 0) return -1;
+    if (osFtruncate(handle, 0) != 0) {
+        int err = errno;
+        dosClose(handle);
+        return fail(dosErrorFromErrno(err));
+    }
+    return handle;
+}
+
+int dosCreateNew(const char* path) { return openHandle(path, O_CREAT | O_EXCL, true, true, kDosDenyNone); }
+
+namespace {
+
+// Reads up to count bytes from the start of the file open on fd and closes
+// it; returns the count, or -1 with the last error set and, for a file that
+// is refused, *refusal saying why (null otherwise).
+int32_t readFromStart(int fd, void* buffer, uint32_t count, const char** refusal) {
+    *refusal = nullptr;
+    if (count > INT32_MAX) count = INT32_MAX;
+    // A read at an offset, which only a file that can seek takes: a FIFO, a
+    // socket or a terminal fails it with ESPIPE and a directory with EISDIR,
+    // so the read is the regular-file check as well (see the essay).
+    ssize_t got = osPread(fd, buffer, count, 0);
+    int err = errno;
+    osClose(fd);
+    if (got >= 0) return static_cast<int32_t>(got);
+    if (err == EISDIR) *refusal = kDosRefusedDirectory;
+    if (err == ESPIPE) *refusal = "not a regular file";
+    return fail(*refusal != nullptr ? kDosAccessDenied : dosErrorFromErrno(err));
+}
+
+// refuse() for name in the directory at the door path dir, the path joined
+// as the door joins it. Out of line, so that the path's buffer takes no
+// room on the stack of a read that is not refused.
+__attribute__((noinline)) int refuseIn(const char* dir, const char* name, const char* why) {
+    NativePath d(dir);
+    size_t n = d.ok ? std::strlen(d.path) : 0;
+    bool ends = n > 0 && d.path[n - 1] == '/';
+    char path[PATH_MAX];
+    std::snprintf(path, sizeof path, "%s%s%s", d.ok ? d.path : "", ends ? "" : "/", name);
+    return refuse(path, why);
+}
+
+}  // namespace
+
+int32_t dosReadFile(const char* path, void* buffer, uint32_t count) {
+    F.lastRefusal = nullptr;
+    NativePath p(path);
+    if (!p.ok) return fail(kDosPathNotFound);
+    int fd = osOpen(p.path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0);
+    if (fd < 0) return errno == ELOOP ? refuse(p.path, "a symbolic link") : failErrno();
+    const char* refusal;
+    int32_t got = readFromStart(fd, buffer, count, &refusal);
+    return refusal != nullptr ? refuse(p.path, refusal) : got;
+}
+
+int dosOpenDirectory(const char* path) {
+    F.lastRefusal = nullptr;
+    NativePath p(path);
+    if (!p.ok) return fail(kDosPathNotFound);
+    Handle* slot = freeHandle();
+    if (!slot) return fail(kDosTooManyOpenFiles);
+    // O_PATH: a place to look up names from, which needs no permission on
+    // the directory itself, as a path through it needs none; each look-up
+    // needs the right to search it, as ever. A link to a directory is
+    // followed, as a path through it is.
+    int fd = osOpen(p.path, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return failErrno();
+    slot->open = true;
+    slot->fd = fd;
+    slot->canRead = false;
+    slot->canWrite = false;
+    return fd;
+}
+
+int32_t dosReadFileIn(int directory, const char* directoryPath, const char* name, void* buffer,
+                      uint32_t count) {
+    F.lastRefusal = nullptr;
+    if (!findHandle(directory)) return fail(kDosInvalidHandle);
+    // A name with a separator would reach beyond the directory, an absolute
+    // one anywhere.
+    if (name[0] == '\0' || std::strpbrk(name, "/\\") != nullptr) return fail(kDosPathNotFound);
+    int fd = osOpenAt(directory, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0);
+    if (fd < 0 && errno != ELOOP) return failErrno();
+    const char* refusal = "a symbolic link";
+    int32_t got = fd >= 0 ? readFromStart(fd, buffer, count, &refusal) : -1;
+    return refusal != nullptr ? refuseIn(directoryPath, name, refusal) : got;
+}
+
+int64_t dosFileLength(int handle) {
+    if (!findHandle(handle)) return fail(kDosInvalidHandle);
+    struct stat st;
+    if (osFstat(handle, &st) != 0) return failErrno();
+    return static_cast<int64_t>(st.st_size);
+}
+
+int32_t dosRead(int handle, void* buffer, uint32_t count) {
+    Handle* h = findHandle(handle);
+    if (!h) return fail(kDosInvalidHandle);
+    if (!h->canRead) return fail(kDosAccessDenied);
+    if (count > INT32_MAX) count = INT32_MAX;
+    // A regular file gives all it has in one read; only its end cuts it short.
+    ssize_t got = osRead(handle, buffer, count);
+    if (got < 0) return failErrno();
+    return static_cast<int32_t>(got);
+}
+
+int32_t dosWrite(int handle, const void* buffer, uint32_t count) {
+    Handle* h = findHandle(handle);
+    if (!h) return fail(kDosInvalidHandle);
+    if (!h->canWrite) return fail(kDosAccessDenied);
+    if (count > INT32_MAX) count = INT32_MAX;
+    uint32_t done = 0;
+    while (done < count) {
+        ssize_t put = osWrite(handle, static_cast<const char*>(buffer) + done, count - done);
+        if (put <= 0) {
+            // As DOS does, a write cut short by a full disk reports what it wrote.
+            if (put == 0) errno = ENOSPC;
+            if (done == 0) return failErrno();
+            failErrno();
+            break;
+        }
+        done += static_cast<uint32_t>(put);
+    }
+    return static_cast<int32_t>(done);
+}
+
+bool dosCommit(int handle) {
+    if (!findHandle(handle)) return fail(kDosInvalidHandle), false;
+    if (osFsync(handle) != 0 && errno != EINVAL) return failErrno(), false;
+    return true;
+}
+
+int64_t dosSeek(int handle, int64_t offset, DosSeekFrom from) {
+    if (!findHandle(handle)) return fail(kDosInvalidHandle);
+    int whence = from == kDosSeekSet ? SEEK_SET : from == kDosSeekCur ? SEEK_CUR : from == kDosSeekEnd ? SEEK_END : -1;
+    if (whence < 0) return fail(kDosInvalidParameter);
+    off_t at = osLseek(handle, static_cast<off_t>(offset), whence);
+    if (at < 0) return failErrno();
+    return static_cast<int64_t>(at);
+}
+
+bool dosSetLength(int handle, int64_t length) {
+    Handle* h = findHandle(handle);
+    if (!h) return fail(kDosInvalidHandle), false;
+    if (!h->canWrite) return fail(kDosAccessDenied), false;
+    if (length < 0) return fail(kDosInvalidParameter), false;
+    if (osFtruncate(handle, static_cast<off_t>(length)) != 0) return failErrno(), false;
+    return true;
+}
+
+bool dosClose(int handle) {
+    Handle* h = findHandle(handle);
+    if (!h) return fail(kDosInvalidHandle), false;
+    h->open = false;  // gone whatever close says
+    if (osClose(handle) != 0) return failErrno(), false;
+    return true;
+}
+
+DosError dosLastError() { return F.lastError; }
+
+const char* dosLastRefusal() { return F.lastRefusal; }
+
+bool dosTakeRefusal(const char** path, const char** why) {
+    if (F.lastRefusal == nullptr) return false;
+    uint64_t h = pathHash(F.refusedPath);
+    for (int i = 0; i < F.reportedCount; ++i) {
+        if (F.reported[i] == h) return false;
+    }
+    if (F.reportedCount < kMaxReportedRefusals) F.reported[F.reportedCount++] = h;
+    *path = F.refusedPath;
+    *why = F.lastRefusal;
+    return true;
+}
+
+void dosForgetRefusals() { F.reportedCount = 0; }
+
+// ---------------------------------------------------------------------------
+// Streams
+// ---------------------------------------------------------------------------
+
+DosStream* dosStreamOpen(const char* path) {
+    F.lastRefusal = nullptr;
+    NativePath p(path);
+    if (!p.ok) return fail(kDosPathNotFound), nullptr;
+    DosStream* s = nullptr;
+    for (DosStream& candidate : F.streams) {
+        if (!candidate.open) {
+            s = &candidate;
+            break;
+        }
+    }
+    if (!s) return fail(kDosTooManyOpenFiles), nullptr;
+    int fd = openShared(p.path, 0, true, false, kDosDenyNone,
+                        kMaxHandles + static_cast<int>(s - F.streams));
+    if (fd < 0) return nullptr;
+    s->open = true;
+    s->fd = fd;
+    s->next = s->end = 0;
+    s->failed = false;
+    return s;
+}
+
+size_t dosStreamGets(char* buffer, size_t size, DosStream* s) {
+    if (!s || !s->open || size == 0) return 0;
+    size_t n = 0;
+    while (n + 1 < size) {
+        if (s->next == s->end) {
+            if (s->failed) break;
+            ssize_t got = osRead(s->fd, s->buffer, sizeof s->buffer);
+            if (got < 0) {
+                failErrno();
+                s->failed = true;
+                break;
+            }
+            if (got == 0) break;
+            s->next = 0;
+            s->end = static_cast<uint32_t>(got);
+        }
+        size_t take = s->end - s->next;
+        if (take > size - 1 - n) take = size - 1 - n;
+        const char* from = s->buffer + s->next;
+        const void* lf = std::memchr(from, '\n', take);
+        if (lf) take = static_cast<size_t>(static_cast<const char*>(lf) - from) + 1;
+        std::memcpy(buffer + n, from, take);
+        n += take;
+        s->next += static_cast<uint32_t>(take);
+        if (lf) break;
+    }
+    buffer[n] = '\0';
+    return n;
+}
+
+void dosStreamClose(DosStream* s) {
+    if (!s || !s->open) return;
+    bool known = false;
+    for (DosStream& candidate : F.streams) known = known || &candidate == s;
+    if (!known) return;
+    int fd = s->fd;
+    s->open = false;
+    osClose(fd);
+}
+
+void dosCloseAll() {
+    for (Handle& h : F.handles) {
+        if (h.open) dosClose(h.fd);
+    }
+    for (DosStream& s : F.streams) dosStreamClose(&s);
+}
+
+// ---------------------------------------------------------------------------
+// Region locks
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Sets (F_WRLCK) or clears (F_UNLCK) this handle's lock on a region; a lock
+// held by another open fails at once with kDosLockViolation, as DOS's lock
+// call does.
+bool regionLock(int handle, short type, uint32_t offset, uint32_t length) {
+    Handle* h = findHandle(handle);
+    if (!h) return fail(kDosInvalidHandle), false;
+    if (!h->canWrite && type == F_WRLCK) return fail(kDosAccessDenied), false;
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(offset);
+    lock.l_len = static_cast<off_t>(length);
+    if (osFcntl(handle, F_OFD_SETLK, &lock) == 0) return true;
+    if (errno == EAGAIN || errno == EACCES) return fail(kDosLockViolation), false;
+    return failErrno(), false;
+}
+
+}  // namespace
+
+bool dosLockRegion(int handle, uint32_t offset, uint32_t length) {
+    return regionLock(handle, F_WRLCK, offset, length);
+}
+
+bool dosUnlockRegion(int handle, uint32_t offset, uint32_t length) {
+    return regionLock(handle, F_UNLCK, offset, length);
+}
+
+namespace {
+
+// The type of the first lock of another open that a lock of type probe on
+// the region of a valid handle would meet: F_UNLCK when none, -1 when the
+// question cannot be asked (the DOS error set). A read probe is met by
+// write locks alone, a write probe by locks of either kind.
+int regionConflict(int handle, short probe, uint32_t offset, uint32_t length) {
+    struct flock lock = {};
+    lock.l_type = probe;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(offset);
+    lock.l_len = static_cast<off_t>(length);
+    if (osFcntl(handle, F_OFD_GETLK, &lock) != 0) return failErrno(), -1;
+    return lock.l_type;
+}
+
+}  // namespace
+
+bool dosRegionHasLocker(int handle, uint32_t offset, uint32_t length) {
+    if (!findHandle(handle)) return fail(kDosInvalidHandle), false;
+    // When the question cannot be asked, something may be in the way.
+    return regionConflict(handle, F_RDLCK, offset, length) != F_UNLCK;
+}
+
+bool dosRegionHasReader(int handle, uint32_t offset, uint32_t length) {
+    if (!findHandle(handle)) return fail(kDosInvalidHandle), false;
+    return regionConflict(handle, F_WRLCK, offset, length) == F_RDLCK;
+}
+
+bool dosHandleDeleted(int handle) {
+    if (!findHandle(handle)) return fail(kDosInvalidHandle), false;
+    struct stat st;
+    return osFstat(handle, &st) == 0 && st.st_nlink == 0;
+}
+
+bool dosHandleIsPath(int handle, const char* path) {
+    if (!findHandle(handle)) return fail(kDosInvalidHandle), false;
+    NativePath p(path);
+    if (!p.ok) return fail(kDosPathNotFound), false;
+    struct stat mine;
+    struct stat named;
+    if (osFstat(handle, &mine) != 0 || osStat(p.path, &named) != 0) return failErrno(), false;
+    return mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+}

@@ -1,0 +1,185 @@
+#include "platform/ini_file.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/bbs_host.h"
+#include "platform/dos_file.h"
+
+namespace {
+
+// Only this much of a file is read: a switch file is a few lines, and a huge
+// one must not be read to its end twice on every screen.
+constexpr size_t kIniReadLimit = 64 * 1024;
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Trims blanks at both ends of [begin, end) in place; returns the new begin.
+const char* trim(const char* begin, const char** end) {
+    while (begin < *end && isBlank(*begin)) ++begin;
+    while (*end > begin && isBlank((*end)[-1])) --*end;
+    return begin;
+}
+
+// Reads the first kIniReadLimit bytes of the regular file at path (a link to
+// one will do: sysops share one configuration) into buffer, and what fstat
+// says of it into *st; returns their count, or -1.
+ssize_t readHead(const char* path, char* buffer, struct stat* st) {
+    // O_NONBLOCK: a FIFO under the name must not hang the door.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    ssize_t total = -1;
+    if (fstat(fd, st) == 0 && S_ISREG(st->st_mode)) {
+        total = 0;
+        // To the length fstat gave (a file that grows meanwhile is read as it
+        // was a moment before), or to the end when it gave none.
+        while (static_cast<size_t>(total) < kIniReadLimit && (st->st_size == 0 || total < st->st_size)) {
+            ssize_t got = read(fd, buffer + total, kIniReadLimit - static_cast<size_t>(total));
+            if (got <= 0) break;
+            total += got;
+        }
+    }
+    close(fd);
+    return total;
+}
+
+// ---- the file read last ----
+//
+// The door and the host read several keys of one file in a row (the board's
+// three names at start-up, the door's two switches on every screen), so the
+// file read last is kept, and a stat tells whether it is still the same
+// file with the same bytes: its device, inode, length, and the times of its
+// last change. A file changed in the last few seconds before it was read
+// is not kept: a file system may keep those times so coarsely (a clock tick
+// on older Linux, two seconds on FAT) that a change just after the read
+// would leave them as they were.
+
+constexpr int64_t kSettleNs = 3 * 1000000000LL;
+
+// The longest path of a file that is kept; a longer one is read every time.
+constexpr size_t kCachedPathSize = 1024;
+
+// The file read last (its path just before its bytes, so that a small file
+// and its path take one page of memory).
+struct IniFileCache {
+    struct timespec lookAt;        // when the latest look at a file began
+    struct stat st;                // what fstat said of the file kept then
+    ssize_t length;                // the bytes of it in head; -1 when it could not be read
+    char path[kCachedPathSize];    // the path it was read by; "" when it is not kept
+    char head[kIniReadLimit];      // its first bytes
+};
+// On a page of its own, so that a small file, its path and what is known of
+// it share one page.
+alignas(4096) IniFileCache cache;
+
+int64_t nanoseconds(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether the file at path is still the one kept, unchanged.
+bool cacheHolds(const char* path) {
+    if (cache.path[0] == '\0' || std::strcmp(cache.path, path) != 0) return false;
+    struct stat now;
+    const struct stat& kept = cache.st;
+    return stat(path, &now) == 0 && now.st_dev == kept.st_dev && now.st_ino == kept.st_ino &&
+           now.st_size == kept.st_size && sameTime(now.st_mtim, kept.st_mtim) &&
+           sameTime(now.st_ctim, kept.st_ctim);
+}
+
+// The first kIniReadLimit bytes of the regular file at path in *head;
+// returns their count, or -1 when it cannot be read or is no regular file.
+ssize_t iniFileHead(const char* path, const char** head) {
+    // Written before anything of the cache is read: a first touch of a page
+    // of static storage that reads maps a page of zeros, which the first
+    // write then has to copy, two faults where one would do.
+    clock_gettime(CLOCK_REALTIME, &cache.lookAt);
+    *head = cache.head;
+    if (cacheHolds(path)) return cache.length;
+    cache.path[0] = '\0';
+    cache.length = readHead(path, cache.head, &cache.st);
+    size_t pathLength = std::strlen(path);
+    if (cache.length >= 0 && pathLength < sizeof cache.path &&
+        nanoseconds(cache.st.st_mtim) < nanoseconds(cache.lookAt) - kSettleNs &&
+        nanoseconds(cache.st.st_ctim) < nanoseconds(cache.lookAt) - kSettleNs) {
+        std::memcpy(cache.path, path, pathLength + 1);
+    }
+    return cache.length;
+}
+
+}  // namespace
+
+size_t iniValueLength(const char* text, size_t length) {
+    size_t end = 0;
+    for (size_t i = 0; i < length; ++i) {
+        bool commentMark = text[i] == ';' || text[i] == '#';
+        if (commentMark && i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t')) break;
+        if (!isBlank(text[i])) end = i + 1;
+    }
+    return end;
+}
+
+namespace {
+
+// Finds key in the length bytes of head and puts its value into value (size
+// bytes, cut to fit); returns 1 when found, else 0 with value empty.
+int findIniValue(const char* head, ssize_t length, const char* key, char* value, int size) {
+    if (size > 0) value[0] = '\0';
+    if (length < 0) return 0;
+    const char* const fileEnd = head + length;
+    size_t keyWanted = std::strlen(key);
+    for (const char* line = head; line < fileEnd;) {
+        const char* lf = static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(fileEnd - line)));
+        const char* end = lf != nullptr ? lf : fileEnd;
+        const char* next = lf != nullptr ? lf + 1 : fileEnd;
+        const char* begin = trim(line, &end);
+        line = next;
+        if (begin == end || *begin == ';' || *begin == '#' || *begin == '[') continue;
+        const char* equals = static_cast<const char*>(std::memchr(begin, '=', static_cast<size_t>(end - begin)));
+        if (equals == nullptr) continue;
+        const char* keyEnd = equals;
+        const char* keyBegin = trim(begin, &keyEnd);
+        size_t keyLength = static_cast<size_t>(keyEnd - keyBegin);
+        if (keyLength != keyWanted || strncasecmp(keyBegin, key, keyLength) != 0) continue;
+        const char* valueEnd = equals + 1 + iniValueLength(equals + 1, static_cast<size_t>(end - equals - 1));
+        const char* valueBegin = trim(equals + 1, &valueEnd);
+        size_t n = static_cast<size_t>(valueEnd - valueBegin);
+        if (size <= 0) return 1;
+        if (n > static_cast<size_t>(size - 1)) n = static_cast<size_t>(size - 1);
+        std::memcpy(value, valueBegin, n);
+        value[n] = '\0';
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int readIniFileValue(const char* path, const char* key, char* value, int size) {
+    const char* head;
+    ssize_t length = iniFileHead(path, &head);
+    return findIniValue(head, length, key, value, size);
+}
+
+void readIniFileValues(const char* path, const IniLookup* lookups, int count) {
+    const char* head;
+    ssize_t length = iniFileHead(path, &head);
+    for (int i = 0; i < count; ++i) {
+        findIniValue(head, length, lookups[i].key, lookups[i].value, lookups[i].size);
+    }
+}
+
+// The system directory already ends in a separator.
+bool doorIniPath(char* out, size_t size) {
+    const char* wex = bbs.get_env ? bbs.get_env("WEX") : nullptr;
+    if (wex != nullptr) return dosJoinPath(wex, "TAVI.INI", out, size);
+    int n = std::snprintf(out, size, "%sTAVI.INI", bbs.system_path ? bbs.system_path : "");
+    return n >= 0 && static_cast<size_t>(n) < size;
+}

@@ -1,0 +1,37 @@
+// The hosts' INI reader: KEY=VALUE lines, keys in any case, blanks around
+// "=" trimmed, [sections] allowed and ignored; a ";" or "#" at a line's
+// start, or after a blank, begins a comment.
+#pragma once
+
+#include <cstddef>
+
+// Reads key's value from the INI file at native path into value (size
+// bytes, NUL included, cut to fit); returns 1 when the key was found, else 0
+// with value empty. Only the first 64 KiB of the file count; a link to a
+// file is followed, anything but a regular file holds no keys.
+int readIniFileValue(const char* path, const char* key, char* value, int size);
+
+// One key to look up, and where its value goes (size bytes, NUL included).
+struct IniLookup {
+    const char* key;
+    char* value;
+    int size;
+};
+
+// Reads the values of count keys from one look at the INI file at native
+// path, each as readIniFileValue would: several keys read at once, as one
+// reading of the file.
+void readIniFileValues(const char* path, const IniLookup* lookups, int count);
+
+// How much of text, the length bytes after a line's "=", is the value
+// before its comment: a ";" or "#" after a blank starts a comment (sysops
+// write "KEY=value   ; what it does"), and the blanks before the comment or
+// the end of the line are not the value's. A ";" or "#" right after "=" or
+// another character stays ("Joe's;BBS", "Room#5"). Returns that length,
+// blanks at the value's start included.
+size_t iniValueLength(const char* text, size_t length);
+
+// Builds the door path of TAVI.INI: in the directory WEX names (also when
+// WEX is set but empty), else in the BBS system directory. Returns false
+// when the path does not fit.
+bool doorIniPath(char* out, size_t size);

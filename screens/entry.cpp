@@ -1,0 +1,154 @@
+#include "screens/entry.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/bbs_host.h"
+#include "platform/door_exit.h"
+#include "screens/menu.h"
+#include "screens/title_box.h"
+#include "wall/wall_add.h"
+#include "wall/wall_store.h"
+
+namespace {
+
+// The longest line and the longest typed alias the door accepts.
+constexpr int kLineMax = 60;
+constexpr int kAliasMax = 18;
+
+// Modes of the host's line input for the one-liner and for the alias.
+constexpr int kLineInputMode = 0x80;
+constexpr int kAliasInputMode = 1;
+
+const char kEntryPrompt[] =
+    "\n\x06 Please Enter Your One-liner Here !!  \x03(\x01 Maximum 60 Chars.\x03 ) \x07:\x03\n";
+
+// A blank, then 60 columns of dashes in colour 7 with the tens in colour 1;
+// the cursor is left under the first dash.
+const char kEntryRuler[] =
+    "\n\r \x07---------\x01" "10\x07--------\x01" "20\x07--------\x01" "30\x07--------\x01"
+    "40\x07--------\x01" "50\x07-------\x01" "60\x03\n\r ";
+
+const char kAliasPrompt[] = "\r\x03 Please enter the ALIAS you want to use : ";
+
+// Said while the line waits for another node's add.
+const char kBusyNotice[] = "\n\x03 The wall is busy, one moment...";
+
+// Said when the line could not be stored, with the reason.
+const char kNotStored[] = "\n\x01 Your one-liner was not stored: %s.\x07 The sysop can put it back.\n";
+
+// Removes every control byte (below 0x20, and 0x7F) from text in place.
+// A stored colour code or escape would be replayed to every later reader of
+// the wall, so nothing typed or taken from a record keeps one.
+void dropControlBytes(char* text) {
+    char* out = text;
+    for (const char* in = text; *in != '\0'; ++in) {
+        unsigned char c = static_cast<unsigned char>(*in);
+        if (c >= 0x20 && c != 0x7F) *out++ = *in;
+    }
+    *out = '\0';
+}
+
+// Copies a record's name field into out (size bytes); the field may fill its
+// whole array without a NUL.
+void copyRecordName(const char (&field)[kNameSize], char* out, size_t size) {
+    const void* nul = std::memchr(field, '\0', kNameSize);
+    int length = nul ? static_cast<int>(static_cast<const char*>(nul) - field) : kNameSize;
+    std::snprintf(out, size, "%.*s", length, field);
+}
+
+// What a caller leaves to get out: nothing typed, or a leading blank.
+bool isWayOut(const char* text) { return text[0] == '\0' || text[0] == ' '; }
+
+void showBusyNotice() { bbs.caller_printf("%s", kBusyNotice); }
+
+// A line that could not be stored: the caller is told, and the BBS log keeps
+// the writer's name, the text and the reason, so that the sysop can put it
+// back.
+void reportNotStored(const char* name, const char* line, WallAddResult result) {
+    const char* file = wallAddFailedFile();
+    char caller[kNameSize + 1];
+    copyRecordName(bbs.caller_record->name, caller, sizeof caller);
+    dropControlBytes(caller);
+    bool alias = std::strcmp(caller, name) != 0;
+    bbs.log_printf(0, "TAVI: the line of %s%s%s%s was not stored (%s%s%s): %s", name, alias ? " (" : "",
+                   alias ? caller : "", alias ? ")" : "", wallAddReason(result), file[0] != '\0' ? ": " : "",
+                   file, line);
+    bbs.caller_printf(kNotStored, wallAddReason(result));
+    bbs.sleep_seconds(2);
+}
+
+}  // namespace
+
+MenuChoice askForOneLiner() {
+    bbs.caller_printf("\n\nWould you like to enter a OneLiner :  ");
+    return bbs.ask_yes_no(0) ? kChoiceRealName : kChoiceQuit;
+}
+
+void chooseWriterName(bool useAlias, bool freeAlias, char* name, size_t size) {
+    char callerName[kNameSize + 1];
+    char handle[kNameSize + 1];
+    copyRecordName(bbs.caller_record->name, callerName, sizeof callerName);
+    copyRecordName(bbs.caller_record->handle, handle, sizeof handle);
+
+    if (!useAlias || handle[0] == '\0') {
+        std::snprintf(name, size, "%s", callerName);
+        dropControlBytes(name);
+        return;
+    }
+    if (freeAlias) {
+        // Other nodes may add lines while this caller types.
+        releaseWallLock();
+        char alias[kAliasMax + 1] = "";
+        while (isWayOut(alias)) {
+            bbs.caller_printf("%s", kAliasPrompt);
+            alias[0] = '\0';
+            bbs.input_line(alias, kAliasMax, kAliasInputMode);
+            alias[kAliasMax] = '\0';
+            dropControlBytes(alias);
+        }
+        std::snprintf(name, size, "%s", alias);
+    } else {
+        std::snprintf(name, size, "%s", handle);
+        dropControlBytes(name);
+    }
+    bbs.log_printf(0, "TAVI ALIAS: %s used %s as an ALIAS", callerName, name);
+}
+
+void enterOneLiner(bool useAlias, bool freeAlias) {
+    showTitleBox();
+    bbs.caller_printf("%s", kEntryPrompt);
+    bbs.caller_printf("%s", kEntryRuler);
+
+    char line[kLineMax + 1] = "";
+    bbs.input_line(line, kLineMax, kLineInputMode);
+    line[kLineMax] = '\0';
+    // The line is judged as it would be stored: one of control bytes alone
+    // counts as empty.
+    dropControlBytes(line);
+    if (isWayOut(line)) exitToHost();
+
+    char name[kNameSize + 1];
+    bool asksForAlias = useAlias && freeAlias && bbs.caller_record->handle[0] != '\0';
+    if (!asksForAlias) {
+        // The name is known without a question: one add does it all.
+        chooseWriterName(useAlias, freeAlias, name, sizeof name);
+        WallAddResult result = addWallLine(name, line, showBusyNotice);
+        if (result != kWallAddStored) reportNotStored(name, line, result);
+        return;
+    }
+    // The wall makes room before the alias is asked for, so the caller's
+    // place on the wall is kept (an empty line 1) while the caller types.
+    int handle = -1;
+    WallAddResult result = reserveWallLine(&handle, showBusyNotice);
+    if (result != kWallAddStored) {
+        // No alias is asked for a line that has no place.
+        copyRecordName(bbs.caller_record->name, name, sizeof name);
+        dropControlBytes(name);
+        reportNotStored(name, line, result);
+        return;
+    }
+    chooseWriterName(useAlias, freeAlias, name, sizeof name);
+    result = fillWallLine(handle, name, line, showBusyNotice);
+    if (result != kWallAddStored) reportNotStored(name, line, result);
+}

@@ -1,0 +1,40 @@
+// Where the run's wall is: the data directory and how many lines the wall
+// shows, given to the wall once at the start of a run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Room for the data directory, NUL included; a longer one is refused as a
+// missing path would be.
+enum : int { kDataDirSize = 4096 };
+
+// Room for a path of the door's: a directory of at most kDataDirSize bytes, a
+// backslash and a file name.
+constexpr size_t kDoorPathSize = kDataDirSize + 32;
+
+// The wall's size when nothing sets another.
+constexpr int16_t kDefaultWallSize = 15;
+
+struct WallPlace {
+    bool dataDirUsable;          // false when the data directory did not fit:
+                                 // every data file is then missing
+    int16_t wallSize;            // lines on the wall: 5 to 999
+    char dataDir[kDataDirSize];  // the data directory, less one trailing
+                                 // backslash (last: a run writes only as much
+                                 // of it as the path takes)
+};
+
+// Gives the wall its place for the run: the data directory dataDir, less
+// one trailing backslash, and wallSize lines. Returns false, every data file
+// then missing, when the directory does not fit.
+bool placeWall(const char* dataDir, int16_t wallSize);
+
+// Sets only the wall's size, the directory kept.
+void setWallSize(int16_t wallSize);
+
+// The wall's place for this run.
+const WallPlace& wallPlace();
+
+// Puts the place back to its value at load: no data directory, 15 lines.
+void resetWallPlace();
