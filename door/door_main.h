@@ -9,9 +9,10 @@ int runDoor(int argc, char** argv);
 // One pass of the wall screen; may end the door through the host.
 void runWallPass();
 
-// Reads the data directory, the wall size and the macro switch from the
-// command line into the options; returns false when there is no data
-// directory argument (one too long for the door leaves dataDirUsable off).
+// Gives the wall its place from the command line (the data directory and
+// the wall size) and reads the macro switch into the options; returns false
+// when there is no data directory argument (one too long for the door
+// leaves the place's dataDirUsable off).
 bool scanCommandLine(int argc, char** argv);
 
 // Puts every subsystem's run state back to its value at load, as if the door
