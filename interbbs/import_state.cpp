@@ -200,8 +200,6 @@ bool readImportState(const char* path, ImportState* state, const ImportKeySet* a
 
 bool importStateHolds(const ImportState& state, uint64_t key) { return importKeySetHolds(state.keys, key); }
 
-void addImportStateKey(ImportState* state, uint64_t key) { addImportKey(&state->keys, key); }
-
 bool rememberImportedKeys(const char* path, const uint64_t* keys, size_t count, char* why, size_t whySize) {
     return changeFile(path, why, whySize, [&](int handle, int64_t length) {
         // A key cut short by a crash is written over.

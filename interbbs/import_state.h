@@ -68,9 +68,6 @@ bool readImportState(const char* path, ImportState* state, const ImportKeySet* a
 // Whether key is among the state's keys.
 bool importStateHolds(const ImportState& state, uint64_t key);
 
-// Adds key to the state in memory.
-void addImportStateKey(ImportState* state, uint64_t key);
-
 // Appends count keys to the file at path in one write, creating the file
 // when missing. False with the reason in why.
 bool rememberImportedKeys(const char* path, const uint64_t* keys, size_t count, char* why, size_t whySize);
