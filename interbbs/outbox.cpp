@@ -386,12 +386,14 @@ bool readPendingLinesFrom(const char* path, int64_t fromRecord, NotedLine* lines
     found->nextRecord = i;
     // Whether a line waits beyond those read: only lines not yet exported count.
     for (unsigned char record[kOutboxRecordSize]; ok && i < j.records && !found->more; ++i) {
-        NotedLine line;
         ok = readExactly(j.handle, recordOffset(i), record, sizeof record);
-        found->more = ok && decodeRecord(record, &line) && line.serial > j.header.exported;
-        if (ok && !found->more) {
+        if (!ok) break;
+        NotedLine line;
+        bool whole = decodeRecord(record, &line);
+        found->more = whole && line.serial > j.header.exported;
+        if (!found->more) {
             ++found->nextRecord;
-            if (!decodeRecord(record, &line)) ++found->damaged;
+            if (!whole) ++found->damaged;
         }
     }
     if (!ok) describeFailure(why, whySize, "cannot read %s: %s", path, lastFileError());
