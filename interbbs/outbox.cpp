@@ -253,6 +253,82 @@ void logCutRecord(const Journal& j, const char* path, const unsigned char (&reco
     }
 }
 
+// ---------------------------------------------------------------------------
+// Noting a line, step by step
+// ---------------------------------------------------------------------------
+
+// Opens the journal at path for a note, creating it when it is missing;
+// *fresh tells whether this call created it. Returns -1 with the reason in
+// why when it can be neither opened nor created.
+int openJournalToNote(const char* path, bool* fresh, char* why, size_t whySize) {
+    *fresh = false;
+    int handle = openJournal(path, kDosReadWrite);
+    if (handle < 0 && dosLastError() == kDosFileNotFound) {
+        // Its name lasts before a line noted in it can count on it.
+        handle = dosCreateNew(path);
+        if (handle >= 0 && !dosCommitDirectoryOf(path)) {
+            describeFailure(why, whySize, "cannot create %s: %s", path, lastFileError());
+            dosClose(handle);
+            return -1;
+        }
+        *fresh = handle >= 0;
+    }
+    // Another program may have created it in between.
+    if (handle < 0 && dosLastError() == kDosFileExists) handle = openJournal(path, kDosReadWrite);
+    if (handle < 0) describeFailure(why, whySize, "cannot open %s: %s", path, lastFileError());
+    return handle;
+}
+
+// Says why the note in the journal at path, open as j, failed (the last
+// file error) and closes the journal; returns false.
+bool failNote(const Journal& j, const char* path, char* why, size_t whySize) {
+    describeFailure(why, whySize, "cannot note the line in %s: %s", path, lastFileError());
+    dosClose(j.handle);
+    return false;
+}
+
+// A journal that lost its header (or was deleted, so that this call created
+// it afresh) does not know the last serial: the serial file beside it does.
+// Raises j's last serial to the one kept there.
+void takeKeptSerial(Journal* j, const char* path, bool fresh) {
+    if (!fresh && j->length >= kOutboxHeaderSize && !j->headerDamaged) return;
+    uint32_t floor = readSerialFloor(path);
+    if (floor > j->header.lastSerial) j->header.lastSerial = floor;
+}
+
+// Gives the line noted at when its serial: above the last one given out in
+// j, and never below the time in seconds since 1970; one ahead of the clock
+// is kept beside the journal too. Returns false with the reason in why when
+// every serial is given out or one ahead of the clock could not be kept.
+bool giveSerial(const Journal& j, const char* path, const FtnTime& when, uint32_t* serial, char* why,
+                size_t whySize) {
+    if (j.header.lastSerial == 0xFFFFFFFF) {
+        describeFailure(why, whySize, "%s has given out every serial", path);
+        return false;
+    }
+    uint32_t next = j.header.lastSerial + 1;
+    uint32_t now = when.utcSeconds > 0 && when.utcSeconds < 0xFFFFFFFF ? static_cast<uint32_t>(when.utcSeconds) : 0;
+    *serial = next > now ? next : now;
+    if (*serial > now && !writeSerialFloor(path, *serial)) {
+        describeFailure(why, whySize, "cannot keep the serial beside %s: %s", path, lastFileError());
+        return false;
+    }
+    return true;
+}
+
+// Writes record after the last whole record of the journal open as j: a
+// record cut short by a run that died is cut off before it, and a fresh
+// journal gets its header first, so that the record lands after it.
+// Returns false when a write fails.
+bool appendRecord(const Journal& j, const char* path, const unsigned char (&record)[kOutboxRecordSize]) {
+    if (j.length != recordOffset(j.records) && j.length > kOutboxHeaderSize) {
+        logCutRecord(j, path, record);
+        if (!dosSetLength(j.handle, recordOffset(j.records))) return false;
+    }
+    if (j.length < kOutboxHeaderSize && !writeHeader(j)) return false;
+    return writeExactly(j.handle, recordOffset(j.records), record, sizeof record);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -263,86 +339,36 @@ bool noteOutgoingLine(const char* path, const char* name, const char* text, cons
                       uint64_t lineId, uint32_t* serial, char* why, size_t whySize) {
     Journal j;
     bool fresh = false;
-    j.handle = openJournal(path, kDosReadWrite);
-    if (j.handle < 0 && dosLastError() == kDosFileNotFound) {
-        // Its name lasts before a line noted in it can count on it.
-        j.handle = dosCreateNew(path);
-        if (j.handle >= 0 && !dosCommitDirectoryOf(path)) {
-            describeFailure(why, whySize, "cannot create %s: %s", path, lastFileError());
-            dosClose(j.handle);
-            return false;
-        }
-        fresh = j.handle >= 0;
-    }
-    // Another program may have created it in between.
-    if (j.handle < 0 && dosLastError() == kDosFileExists) j.handle = openJournal(path, kDosReadWrite);
-    if (j.handle < 0) {
-        describeFailure(why, whySize, "cannot open %s: %s", path, lastFileError());
-        return false;
-    }
-    bool ok = inspect(&j);
+    j.handle = openJournalToNote(path, &fresh, why, whySize);
+    if (j.handle < 0) return false;
+    if (!inspect(&j)) return failNote(j, path, why, whySize);
     // Only the line last noted can be noted again: the wall tells of a line
     // again before anything else under the same lock.
-    if (ok && lineId != 0 && j.hasLast && j.last.lineId == lineId) {
+    if (lineId != 0 && j.hasLast && j.last.lineId == lineId) {
         dosClose(j.handle);
         if (serial != nullptr) *serial = j.last.serial;
         return true;
     }
-    // A journal that lost its header (or was deleted) does not know the last
-    // serial: its second home does.
-    if (ok && (fresh || j.length < kOutboxHeaderSize || j.headerDamaged)) {
-        uint32_t floor = readSerialFloor(path);
-        if (floor > j.header.lastSerial) j.header.lastSerial = floor;
-    }
+    takeKeptSerial(&j, path, fresh);
     NotedLine line;
     std::memset(&line, 0, sizeof line);
-    unsigned char record[kOutboxRecordSize];
-    if (ok) {
-        if (j.header.lastSerial == 0xFFFFFFFF) {
-            describeFailure(why, whySize, "%s has given out every serial", path);
-            dosClose(j.handle);
-            return false;
-        }
-        uint32_t next = j.header.lastSerial + 1;
-        uint32_t now = when.utcSeconds > 0 && when.utcSeconds < 0xFFFFFFFF ? static_cast<uint32_t>(when.utcSeconds) : 0;
-        line.serial = next > now ? next : now;
-        line.written = when;
-        line.lineId = lineId;
-        copyPlain(name, line.name, kWallNameColumns);
-        copyPlain(text, line.text, kWallTextColumns);
-        encodeRecord(line, record);
-        if (line.serial > now && !writeSerialFloor(path, line.serial)) {
-            describeFailure(why, whySize, "cannot keep the serial beside %s: %s", path, lastFileError());
-            dosClose(j.handle);
-            return false;
-        }
-    }
-    // A record cut short by a run that died goes before the next one is written.
-    if (ok && j.length != recordOffset(j.records) && j.length > kOutboxHeaderSize) {
-        logCutRecord(j, path, record);
-        ok = dosSetLength(j.handle, recordOffset(j.records));
-    }
-    if (ok) {
-        // A fresh journal gets its header first, so that the record lands
-        // after it.
-        if (j.length < kOutboxHeaderSize) ok = writeHeader(j);
-        ok = ok && writeExactly(j.handle, recordOffset(j.records), record, sizeof record);
-    }
-    if (!ok) {
-        describeFailure(why, whySize, "cannot note the line in %s: %s", path, lastFileError());
+    if (!giveSerial(j, path, when, &line.serial, why, whySize)) {
         dosClose(j.handle);
         return false;
     }
+    line.written = when;
+    line.lineId = lineId;
+    copyPlain(name, line.name, kWallNameColumns);
+    copyPlain(text, line.text, kWallTextColumns);
+    unsigned char record[kOutboxRecordSize];
+    encodeRecord(line, record);
+    if (!appendRecord(j, path, record)) return failNote(j, path, why, whySize);
     // The record is what counts; a header left behind is brought up to date
     // by the next look at the last record. The line counts as noted once it
     // is on the disk.
     j.header.lastSerial = line.serial;
     writeHeader(j);
-    if (!dosCommit(j.handle)) {
-        describeFailure(why, whySize, "cannot note the line in %s: %s", path, lastFileError());
-        dosClose(j.handle);
-        return false;
-    }
+    if (!dosCommit(j.handle)) return failNote(j, path, why, whySize);
     dosClose(j.handle);
     if (serial != nullptr) *serial = line.serial;
     return true;
