@@ -176,14 +176,14 @@ struct Incoming {
 };
 
 // The import's run state: what it remembers, and the lines of this run.
-struct {
+struct ImportRun {
     ImportState state;              // as read, with the keys of this run's lines
     ImportKeySet seen;              // the keys of this run's lines
     std::vector<Incoming> lines;    // the run's new lines, oldest first
     ImportMark read;                // the last message read so far
     char statePath[kDoorPathSize];  // TAVI_IBI.DAT
     uint32_t messages;              // index records of the base, as last opened
-} R;
+} run;
 
 IbolRunResult leaveWith(IbolImportReport* report, const char* why) {
     describeFailure(report->why, sizeof report->why, "%s", why);
@@ -210,8 +210,8 @@ void logDamaged(const IbolConfig& config, uint32_t number, const char* why, Ibol
     ++report->damaged;
 }
 
-// Copies the next batch of lines out of the base into R.lines, from the
-// message after R.read on; *more says whether messages are left after it.
+// Copies the next batch of lines out of the base into run.lines, from the
+// message after run.read on; *more says whether messages are left after it.
 // Lines taken in before are sorted out once the whole base is read.
 IbolRunResult readBatch(const IbolConfig& config, IbolImportReport* report, bool* more) {
     *more = false;
@@ -219,26 +219,26 @@ IbolRunResult readBatch(const IbolConfig& config, IbolImportReport* report, bool
     // No base where IBOL_BASE says is no "0 lines": the sysop hears of it,
     // a wrong path as much as an echo nothing was tossed into yet.
     if (opened != kJamOpened) return kIbolRunLeft;
-    uint32_t index = firstAfterMark(R.read, config.address);
+    uint32_t index = firstAfterMark(run.read, config.address);
     const uint32_t total = jamIndexCount();
-    R.messages = total;
+    run.messages = total;
     Examined e;
     for (int looked = 0; index < total && looked < kBatch; ++index, ++looked) {
         examine(index, config.address, &e);
         // A message with no key (gone, unreadable) is never the mark: a
         // search by key would find any other such message.
-        if (e.key != 0) R.read = ImportMark{true, jamBaseNumber() + index, e.key};
+        if (e.key != 0) run.read = ImportMark{true, jamBaseNumber() + index, e.key};
         switch (e.kind) {
             case kMessageGone: break;
             case kMessageDamaged: logDamaged(config, jamBaseNumber() + index, e.why, report); break;
             case kMessageLine:
                 // A second copy in this run is seen here.
-                if (addImportKey(&R.seen, e.key)) {
+                if (addImportKey(&run.seen, e.key)) {
                     Incoming line;
                     std::memcpy(line.name, e.name, sizeof line.name);
                     std::memcpy(line.text, e.text, sizeof line.text);
                     line.key = e.key;
-                    R.lines.push_back(line);
+                    run.lines.push_back(line);
                     break;
                 }
                 [[fallthrough]];
@@ -250,34 +250,34 @@ IbolRunResult readBatch(const IbolConfig& config, IbolImportReport* report, bool
     return kIbolRunDone;
 }
 
-// Keeps of R.lines those whose keys the import has not taken in before; the
+// Keeps of run.lines those whose keys the import has not taken in before; the
 // others are passed over. The keys are read only now, under the wall lock,
 // only when there is a new message at all, and of them only those of this
 // run's messages are kept.
 IbolRunResult sortOutSeenLines(IbolImportReport* report) {
-    if (R.lines.empty()) return kIbolRunDone;
-    if (!underWallLock(report, [&] { return readImportState(R.statePath, &R.state, &R.seen, report->why, sizeof report->why); })) {
+    if (run.lines.empty()) return kIbolRunDone;
+    if (!underWallLock(report, [&] { return readImportState(run.statePath, &run.state, &run.seen, report->why, sizeof report->why); })) {
         return kIbolRunLeft;
     }
     size_t kept = 0;
-    for (const Incoming& line : R.lines) {
-        if (importStateHolds(R.state, line.key)) ++report->passedOver;
-        else R.lines[kept++] = line;
+    for (const Incoming& line : run.lines) {
+        if (importStateHolds(run.state, line.key)) ++report->passedOver;
+        else run.lines[kept++] = line;
     }
-    R.lines.resize(kept);
+    run.lines.resize(kept);
     return kIbolRunDone;
 }
 
-// Puts R.lines on the wall in one batch.
+// Puts run.lines on the wall in one batch.
 IbolRunResult addLines(IbolImportReport* report) {
     std::vector<WallBatchLine> batch;
-    batch.reserve(R.lines.size());
-    for (const Incoming& line : R.lines) batch.push_back(WallBatchLine{line.name, line.text, line.key});
+    batch.reserve(run.lines.size());
+    for (const Incoming& line : run.lines) batch.push_back(WallBatchLine{line.name, line.text, line.key});
     size_t stored = 0;
     WallAddResult added = addImportedWallLines(batch.data(), batch.size(), &stored);
     report->lines = static_cast<int>(stored);
     if (added != kWallAddStored) {
-        const char* name = stored < R.lines.size() ? R.lines[stored].name : "";
+        const char* name = stored < run.lines.size() ? run.lines[stored].name : "";
         describeFailure(report->why, sizeof report->why, "the line of %s was not stored: %s", name,
                         wallAddReason(added));
         return kIbolRunLeft;
@@ -295,8 +295,8 @@ IbolRunResult addLines(IbolImportReport* report) {
 // holds many more keys than the base has messages: a pass over the whole
 // base, made that seldom.
 IbolRunResult forgetPurgedKeys(const IbolConfig& config, IbolImportReport* report) {
-    const int64_t keys = R.state.keysInFile + report->lines;
-    if (keys <= 2 * int64_t{R.messages} + kImportKeysKept) return kIbolRunDone;
+    const int64_t keys = run.state.keysInFile + report->lines;
+    if (keys <= 2 * int64_t{run.messages} + kImportKeysKept) return kIbolRunDone;
     if (openJamBase(config.base, kJamWaitMs, report->why, sizeof report->why) != kJamOpened) return kIbolRunLeft;
     ImportKeySet held;
     Examined e;
@@ -306,10 +306,10 @@ IbolRunResult forgetPurgedKeys(const IbolConfig& config, IbolImportReport* repor
     }
     closeJamBase();
     int64_t kept = 0;
-    if (!underWallLock(report, [&] { return keepImportedKeys(R.statePath, held, &kept, report->why, sizeof report->why); })) {
+    if (!underWallLock(report, [&] { return keepImportedKeys(run.statePath, held, &kept, report->why, sizeof report->why); })) {
         return kIbolRunLeft;
     }
-    R.state.keysInFile = kept;
+    run.state.keysInFile = kept;
     return kIbolRunDone;
 }
 
@@ -319,22 +319,22 @@ IbolRunResult importAll(const IbolConfig& config, IbolImportReport* report) {
     // Each line's key is remembered through the wall's seam, in the same
     // hold of the lock as the line is stored.
     shareWallWithEcho();
-    if (!dataFilePath(kImportStateFileName, R.statePath, sizeof R.statePath)) {
+    if (!dataFilePath(kImportStateFileName, run.statePath, sizeof run.statePath)) {
         return leaveWith(report, "the data directory's path is too long");
     }
     bool busy = false;
-    int importLock = lockImports(R.statePath, &busy, report->why, sizeof report->why);
+    int importLock = lockImports(run.statePath, &busy, report->why, sizeof report->why);
     if (importLock < 0) return kIbolRunLeft;
     // Read under the wall lock, so that a line a crashed import stored has
     // had its key remembered first; the keys wait until a new line needs them.
     IbolRunResult result = kIbolRunDone;
-    if (!underWallLock(report, [&] { return readImportState(R.statePath, &R.state, nullptr, report->why, sizeof report->why); })) {
+    if (!underWallLock(report, [&] { return readImportState(run.statePath, &run.state, nullptr, report->why, sizeof report->why); })) {
         result = kIbolRunLeft;
     }
-    R.messages = 0;
-    R.read = R.state.mark;
-    R.lines.clear();
-    clearImportKeys(&R.seen);
+    run.messages = 0;
+    run.read = run.state.mark;
+    run.lines.clear();
+    clearImportKeys(&run.seen);
     // The base is let go between batches, so the tosser is never kept
     // waiting long; the wall gets every new line in one pass.
     for (bool more = result == kIbolRunDone; more;) {
@@ -343,10 +343,10 @@ IbolRunResult importAll(const IbolConfig& config, IbolImportReport* report) {
     }
     if (result == kIbolRunDone) result = sortOutSeenLines(report);
     if (result == kIbolRunDone) result = addLines(report);
-    if (result == kIbolRunDone && (R.read.number != R.state.mark.number || R.read.key != R.state.mark.key ||
-                                   R.read.set != R.state.mark.set)) {
-        if (underWallLock(report, [&] { return writeImportMark(R.statePath, R.read, report->why, sizeof report->why); })) {
-            R.state.mark = R.read;
+    if (result == kIbolRunDone && (run.read.number != run.state.mark.number || run.read.key != run.state.mark.key ||
+                                   run.read.set != run.state.mark.set)) {
+        if (underWallLock(report, [&] { return writeImportMark(run.statePath, run.read, report->why, sizeof report->why); })) {
+            run.state.mark = run.read;
         } else {
             result = kIbolRunLeft;
         }

@@ -16,9 +16,9 @@
 namespace {
 
 // The seam's run state.
-struct {
+struct LineIds {
     uint64_t lastId;  // the last id given out by this process
-} I;
+} lineIds;
 
 // Lines are noted while INTERBBS=Y, also when another setting is bad: the
 // export says so, and sends them once the sysop has mended it.
@@ -35,9 +35,9 @@ uint64_t newEchoLineId() {
     clock_gettime(CLOCK_REALTIME, &now);
     uint64_t id = (static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec)) ^
                   (static_cast<uint64_t>(getpid()) << 44);
-    if (id <= I.lastId) id = I.lastId + 1;
+    if (id <= lineIds.lastId) id = lineIds.lastId + 1;
     if (id == 0) id = 1;
-    I.lastId = id;
+    lineIds.lastId = id;
     return id;
 }
 

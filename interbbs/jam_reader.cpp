@@ -30,7 +30,7 @@ constexpr int32_t kLockRetryMs = 10;
 constexpr size_t kBasePathSize = 4200;  // a base path of the door's and an extension
 
 // The open base.
-struct {
+struct OpenBase {
     int header = -1;                         // .jhr, open for writing so it can be locked
     int text = -1;                           // .jdt
     int index = -1;                          // .jdx
@@ -40,17 +40,17 @@ struct {
     uint32_t baseNumber = 0;                 // the number of record 0
     unsigned char fields[kJamSubfieldLimit]; // the last message's subfields
     char body[kJamTextLimit];                // the last message's text
-} J;
+} base;
 
 void closeAll() {
-    if (J.header >= 0) {
-        dosUnlockRegion(J.header, 0, 1);
-        dosClose(J.header);
+    if (base.header >= 0) {
+        dosUnlockRegion(base.header, 0, 1);
+        dosClose(base.header);
     }
-    if (J.text >= 0) dosClose(J.text);
-    if (J.index >= 0) dosClose(J.index);
-    J.header = J.text = J.index = -1;
-    J.count = J.headerLength = J.textLength = J.baseNumber = 0;
+    if (base.text >= 0) dosClose(base.text);
+    if (base.index >= 0) dosClose(base.index);
+    base.header = base.text = base.index = -1;
+    base.count = base.headerLength = base.textLength = base.baseNumber = 0;
 }
 
 void sleepMs(int32_t ms) {
@@ -105,13 +105,13 @@ void takeCharset(const unsigned char* data, uint32_t length, JamMessage* out) {
     }
 }
 
-// Walks the subfields in J.fields (length bytes), in whatever order they
+// Walks the subfields in base.fields (length bytes), in whatever order they
 // come; false with the reason in why when one runs past the end.
 bool readSubfields(uint32_t length, JamMessage* out, char* why, size_t whySize) {
     uint32_t pos = 0;
     bool seen[kFieldSubject + 1] = {};
     while (length - pos >= kSubfieldHeaderSize) {
-        const unsigned char* at = J.fields + pos;
+        const unsigned char* at = base.fields + pos;
         uint16_t id = getU16(at);
         uint32_t dataLength = getU32(at + 4);
         pos += kSubfieldHeaderSize;
@@ -119,7 +119,7 @@ bool readSubfields(uint32_t length, JamMessage* out, char* why, size_t whySize) 
             describeFailure(why, whySize, "subfield %u runs past the message's subfields", id);
             return false;
         }
-        const unsigned char* data = J.fields + pos;
+        const unsigned char* data = base.fields + pos;
         pos += dataLength;
         if (id == kFieldKludge) {
             if (out->charset[0] == '\0') takeCharset(data, dataLength, out);
@@ -160,8 +160,8 @@ JamOpenResult openJamBase(const char* basePath, int32_t waitMs, char* why, size_
         describeFailure(why, whySize, "the JAM base's path is too long");
         return kJamFailed;
     }
-    J.header = dosOpen(path, kDosReadWrite, kDosDenyNone);
-    if (J.header < 0) {
+    base.header = dosOpen(path, kDosReadWrite, kDosDenyNone);
+    if (base.header < 0) {
         // A directory, a FIFO, a link under the name: nothing a tosser made.
         // (A directory fails an open for writing before it is looked at.)
         const DosError error = dosLastError();
@@ -191,31 +191,31 @@ JamOpenResult openJamBase(const char* basePath, int32_t waitMs, char* why, size_
         describeFailure(why, whySize, "cannot open %s to lock it: %s", path, fileErrorText(error));
         return kJamFailed;
     }
-    for (int32_t waited = 0; !dosLockRegion(J.header, 0, 1); waited += kLockRetryMs) {
+    for (int32_t waited = 0; !dosLockRegion(base.header, 0, 1); waited += kLockRetryMs) {
         if (dosLastError() != kDosLockViolation || waited >= waitMs) {
             bool busy = dosLastError() == kDosLockViolation;
             describeFailure(why, whySize, busy ? "%s is locked by another program" : "cannot lock %s: %s",
                             path, lastFileError());
-            dosClose(J.header);
-            J.header = -1;
+            dosClose(base.header);
+            base.header = -1;
             return busy ? kJamBusy : kJamFailed;
         }
         sleepMs(kLockRetryMs);
     }
     // From here on the lock is held; closeAll lets it go.
-    unsigned char base[kBaseHeaderSize];
-    if (!lengthOf(J.header, &J.headerLength) || J.headerLength < kBaseHeaderSize ||
-        !readAt(J.header, 0, base, sizeof base) || std::memcmp(base, "JAM", 4) != 0) {
+    unsigned char baseHeader[kBaseHeaderSize];
+    if (!lengthOf(base.header, &base.headerLength) || base.headerLength < kBaseHeaderSize ||
+        !readAt(base.header, 0, baseHeader, sizeof baseHeader) || std::memcmp(baseHeader, "JAM", 4) != 0) {
         describeFailure(why, whySize, "%s has no JAM base header", path);
         closeAll();
         return kJamBroken;
     }
-    J.baseNumber = getU32(base + 20);
+    base.baseNumber = getU32(baseHeader + 20);
     struct Other {
         const char* extension;
         int* handle;
     };
-    const Other others[] = {{".jdt", &J.text}, {".jdx", &J.index}};
+    const Other others[] = {{".jdt", &base.text}, {".jdx", &base.index}};
     for (const Other& other : others) {
         pathOf(other.extension);
         int handle = dosOpen(path, kDosRead, kDosDenyNone);
@@ -229,39 +229,39 @@ JamOpenResult openJamBase(const char* basePath, int32_t waitMs, char* why, size_
         *other.handle = handle;
     }
     int64_t indexLength;
-    if (!lengthOf(J.text, &J.textLength) || !lengthOf(J.index, &indexLength)) {
+    if (!lengthOf(base.text, &base.textLength) || !lengthOf(base.index, &indexLength)) {
         describeFailure(why, whySize, "cannot read the JAM base %s: %s", basePath, lastFileError());
         closeAll();
         return kJamFailed;
     }
     // A record being appended is not a message yet.
     const int64_t records = indexLength / kIndexRecordSize;
-    J.count = records > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(records);
+    base.count = records > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(records);
     return kJamOpened;
 }
 
-uint32_t jamIndexCount() { return J.count; }
+uint32_t jamIndexCount() { return base.count; }
 
-uint32_t jamBaseNumber() { return J.baseNumber; }
+uint32_t jamBaseNumber() { return base.baseNumber; }
 
 JamReadResult readJamMessage(uint32_t index, JamMessage* out, char* why, size_t whySize) {
     std::memset(out, 0, sizeof *out);
     out->text = "";
-    out->number = J.baseNumber + index;
-    if (J.header < 0 || index >= J.count) {
+    out->number = base.baseNumber + index;
+    if (base.header < 0 || index >= base.count) {
         describeFailure(why, whySize, "no index record %u", index);
         return kJamMessageDamaged;
     }
     unsigned char record[kIndexRecordSize];
-    if (!readAt(J.index, int64_t{index} * kIndexRecordSize, record, sizeof record)) {
+    if (!readAt(base.index, int64_t{index} * kIndexRecordSize, record, sizeof record)) {
         describeFailure(why, whySize, "cannot read index record %u", index);
         return kJamMessageDamaged;
     }
     uint32_t offset = getU32(record + 4);
     if (offset == kNoHeader) return kJamMessageGone;
     unsigned char h[kMessageHeaderSize];
-    if (offset < kBaseHeaderSize || int64_t{offset} + kMessageHeaderSize > J.headerLength ||
-        !readAt(J.header, offset, h, sizeof h)) {
+    if (offset < kBaseHeaderSize || int64_t{offset} + kMessageHeaderSize > base.headerLength ||
+        !readAt(base.header, offset, h, sizeof h)) {
         describeFailure(why, whySize, "its header offset %u is outside the header file", offset);
         return kJamMessageDamaged;
     }
@@ -280,8 +280,8 @@ JamReadResult readJamMessage(uint32_t index, JamMessage* out, char* why, size_t 
                         kJamSubfieldLimit);
         return kJamMessageDamaged;
     }
-    if (int64_t{offset} + kMessageHeaderSize + subfieldLength > J.headerLength ||
-        !readAt(J.header, int64_t{offset} + kMessageHeaderSize, J.fields, subfieldLength)) {
+    if (int64_t{offset} + kMessageHeaderSize + subfieldLength > base.headerLength ||
+        !readAt(base.header, int64_t{offset} + kMessageHeaderSize, base.fields, subfieldLength)) {
         describeFailure(why, whySize, "its subfields run past the end of the header file");
         return kJamMessageDamaged;
     }
@@ -290,12 +290,12 @@ JamReadResult readJamMessage(uint32_t index, JamMessage* out, char* why, size_t 
         describeFailure(why, whySize, "its text takes %u bytes, more than %d", textLength, kJamTextLimit);
         return kJamMessageDamaged;
     }
-    if (int64_t{textOffset} + textLength > J.textLength ||
-        !readAt(J.text, textOffset, J.body, textLength)) {
+    if (int64_t{textOffset} + textLength > base.textLength ||
+        !readAt(base.text, textOffset, base.body, textLength)) {
         describeFailure(why, whySize, "its text runs past the end of the text file");
         return kJamMessageDamaged;
     }
-    out->text = J.body;
+    out->text = base.body;
     out->textLength = textLength;
     return kJamMessageRead;
 }

@@ -5,14 +5,14 @@
 namespace {
 
 // How the door's end leaves it.
-struct {
+struct DoorEnd {
     void (*processEnd)();  // ends the process; null to unwind
-} X = {nullptr};
+} doorEnd = {nullptr};
 
 }  // namespace
 
 void unwindToHost() {
-    if (X.processEnd != nullptr) X.processEnd();
+    if (doorEnd.processEnd != nullptr) doorEnd.processEnd();
     throw DoorExit{};
 }
 
@@ -22,4 +22,4 @@ void exitToHost() {
     unwindToHost();
 }
 
-void setProcessEnd(void (*end)()) { X.processEnd = end; }
+void setProcessEnd(void (*end)()) { doorEnd.processEnd = end; }

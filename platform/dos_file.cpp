@@ -234,20 +234,20 @@ Syscall aSyscall[] = {
 static_assert(sizeof aSyscall / sizeof aSyscall[0] == kSyscallCount, "one entry per SyscallId");
 
 // Counting and the failure a test asked for.
-struct {
+struct SyscallCounter {
     long calls;     // system calls made since the last reset
     long failAt;    // the value of calls at which a call fails; 0 for none
     int failErrno;  // the errno that call fails with
     long killAt;    // the value of calls at which the process dies; 0 for none
-} S;
+} syscalls;
 
 // Counts one call; returns true (errno set) when it is the one to fail.
 bool countCall() {
-    ++S.calls;
-    if (S.killAt != 0 && S.calls == S.killAt) kill(getpid(), SIGKILL);
-    if (S.failAt == 0 || S.calls != S.failAt) return false;
-    S.failAt = 0;
-    errno = S.failErrno;
+    ++syscalls.calls;
+    if (syscalls.killAt != 0 && syscalls.calls == syscalls.killAt) kill(getpid(), SIGKILL);
+    if (syscalls.failAt == 0 || syscalls.calls != syscalls.failAt) return false;
+    syscalls.failAt = 0;
+    errno = syscalls.failErrno;
     return true;
 }
 
@@ -360,20 +360,20 @@ DosSyscallPtr dosOriginalSyscall(const char* name) {
     return s ? originalCall(static_cast<SyscallId>(s - aSyscall)) : nullptr;
 }
 
-void dosKillAtNthCall(long n) { S.killAt = n > 0 ? S.calls + n : 0; }
+void dosKillAtNthCall(long n) { syscalls.killAt = n > 0 ? syscalls.calls + n : 0; }
 
 void dosFailNthCall(long n, int err) {
-    S.failAt = n > 0 ? S.calls + n : 0;
-    S.failErrno = err;
+    syscalls.failAt = n > 0 ? syscalls.calls + n : 0;
+    syscalls.failErrno = err;
 }
 
-long dosSyscallCount() { return S.calls; }
+long dosSyscallCount() { return syscalls.calls; }
 
 void dosResetSyscalls() {
     for (Syscall& s : aSyscall) s.current = nullptr;
-    S.calls = 0;
-    S.failAt = 0;
-    S.killAt = 0;
+    syscalls.calls = 0;
+    syscalls.failAt = 0;
+    syscalls.killAt = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -444,7 +444,7 @@ struct Handle {
 
 // The layer's run state: what every session uses first, in one page, and
 // what a refusal alone needs last.
-struct {
+struct DosLayerState {
     DosError lastError;             // the error of the last failure (kDosOk, 0, at first)
     const char* lastRefusal;        // why the last failed open refused its file
     int reportedCount;              // how many of reported are in use
@@ -452,12 +452,12 @@ struct {
     DosStream streams[kMaxStreams]; // every stream the door holds open
     uint64_t reported[kMaxReportedRefusals];  // refused paths reported
     char refusedPath[PATH_MAX];     // the native path it refused
-} F;
+} dosLayer;
 static_assert(kDosOk == 0, "the layer's state starts as zeros");
 
 // Records e as the last error; returns -1 for the callers' convenience.
 int fail(DosError e) {
-    F.lastError = e;
+    dosLayer.lastError = e;
     return -1;
 }
 int failErrno() { return fail(dosErrorFromErrno(errno)); }
@@ -471,14 +471,14 @@ uint64_t pathHash(const char* path) {
 
 Handle* findHandle(int handle) {
     if (handle < 0) return nullptr;
-    for (Handle& h : F.handles) {
+    for (Handle& h : dosLayer.handles) {
         if (h.open && h.fd == handle) return &h;
     }
     return nullptr;
 }
 
 Handle* freeHandle() {
-    for (Handle& h : F.handles) {
+    for (Handle& h : dosLayer.handles) {
         if (!h.open) return &h;
     }
     return nullptr;
@@ -626,8 +626,8 @@ ShareResult markOpen(int fd, const OpenMarks& m, int slotIndex) {
 
 // Records that the open of path refused what it found there; returns -1.
 int refuse(const char* path, const char* why) {
-    F.lastRefusal = why;
-    std::snprintf(F.refusedPath, sizeof F.refusedPath, "%s", path);
+    dosLayer.lastRefusal = why;
+    std::snprintf(dosLayer.refusedPath, sizeof dosLayer.refusedPath, "%s", path);
     return fail(kDosAccessDenied);
 }
 
@@ -719,12 +719,12 @@ bool validShare(DosShare share) {
 
 // Opens and registers a handle; returns it, or -1 with the last error set.
 int openHandle(const char* path, int flags, bool canRead, bool canWrite, DosShare share) {
-    F.lastRefusal = nullptr;
+    dosLayer.lastRefusal = nullptr;
     NativePath p(path);
     if (!p.ok) return fail(kDosPathNotFound);
     Handle* slot = freeHandle();
     if (!slot) return fail(kDosTooManyOpenFiles);
-    int fd = openShared(p.path, flags, canRead, canWrite, share, static_cast<int>(slot - F.handles));
+    int fd = openShared(p.path, flags, canRead, canWrite, share, static_cast<int>(slot - dosLayer.handles));
     if (fd < 0) return -1;
     slot->open = true;
     slot->fd = fd;
@@ -901,7 +901,7 @@ __attribute__((noinline)) int refuseIn(const char* dir, const char* name, const 
 }  // namespace
 
 int32_t dosReadFile(const char* path, void* buffer, uint32_t count) {
-    F.lastRefusal = nullptr;
+    dosLayer.lastRefusal = nullptr;
     NativePath p(path);
     if (!p.ok) return fail(kDosPathNotFound);
     int fd = osOpen(p.path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0);
@@ -912,7 +912,7 @@ int32_t dosReadFile(const char* path, void* buffer, uint32_t count) {
 }
 
 int dosOpenDirectory(const char* path) {
-    F.lastRefusal = nullptr;
+    dosLayer.lastRefusal = nullptr;
     NativePath p(path);
     if (!p.ok) return fail(kDosPathNotFound);
     Handle* slot = freeHandle();
@@ -932,7 +932,7 @@ int dosOpenDirectory(const char* path) {
 
 int32_t dosReadFileIn(int directory, const char* directoryPath, const char* name, void* buffer,
                       uint32_t count) {
-    F.lastRefusal = nullptr;
+    dosLayer.lastRefusal = nullptr;
     if (!findHandle(directory)) return fail(kDosInvalidHandle);
     // A name with a separator would reach beyond the directory, an absolute
     // one anywhere.
@@ -1014,34 +1014,34 @@ bool dosClose(int handle) {
     return true;
 }
 
-DosError dosLastError() { return F.lastError; }
+DosError dosLastError() { return dosLayer.lastError; }
 
-const char* dosLastRefusal() { return F.lastRefusal; }
+const char* dosLastRefusal() { return dosLayer.lastRefusal; }
 
 bool dosTakeRefusal(const char** path, const char** why) {
-    if (F.lastRefusal == nullptr) return false;
-    uint64_t h = pathHash(F.refusedPath);
-    for (int i = 0; i < F.reportedCount; ++i) {
-        if (F.reported[i] == h) return false;
+    if (dosLayer.lastRefusal == nullptr) return false;
+    uint64_t h = pathHash(dosLayer.refusedPath);
+    for (int i = 0; i < dosLayer.reportedCount; ++i) {
+        if (dosLayer.reported[i] == h) return false;
     }
-    if (F.reportedCount < kMaxReportedRefusals) F.reported[F.reportedCount++] = h;
-    *path = F.refusedPath;
-    *why = F.lastRefusal;
+    if (dosLayer.reportedCount < kMaxReportedRefusals) dosLayer.reported[dosLayer.reportedCount++] = h;
+    *path = dosLayer.refusedPath;
+    *why = dosLayer.lastRefusal;
     return true;
 }
 
-void dosForgetRefusals() { F.reportedCount = 0; }
+void dosForgetRefusals() { dosLayer.reportedCount = 0; }
 
 // ---------------------------------------------------------------------------
 // Streams
 // ---------------------------------------------------------------------------
 
 DosStream* dosStreamOpen(const char* path) {
-    F.lastRefusal = nullptr;
+    dosLayer.lastRefusal = nullptr;
     NativePath p(path);
     if (!p.ok) return fail(kDosPathNotFound), nullptr;
     DosStream* s = nullptr;
-    for (DosStream& candidate : F.streams) {
+    for (DosStream& candidate : dosLayer.streams) {
         if (!candidate.open) {
             s = &candidate;
             break;
@@ -1049,7 +1049,7 @@ DosStream* dosStreamOpen(const char* path) {
     }
     if (!s) return fail(kDosTooManyOpenFiles), nullptr;
     int fd = openShared(p.path, 0, true, false, kDosDenyNone,
-                        kMaxHandles + static_cast<int>(s - F.streams));
+                        kMaxHandles + static_cast<int>(s - dosLayer.streams));
     if (fd < 0) return nullptr;
     s->open = true;
     s->fd = fd;
@@ -1091,7 +1091,7 @@ size_t dosStreamGets(char* buffer, size_t size, DosStream* s) {
 void dosStreamClose(DosStream* s) {
     if (!s || !s->open) return;
     bool known = false;
-    for (DosStream& candidate : F.streams) known = known || &candidate == s;
+    for (DosStream& candidate : dosLayer.streams) known = known || &candidate == s;
     if (!known) return;
     int fd = s->fd;
     s->open = false;
@@ -1099,10 +1099,10 @@ void dosStreamClose(DosStream* s) {
 }
 
 void dosCloseAll() {
-    for (Handle& h : F.handles) {
+    for (Handle& h : dosLayer.handles) {
         if (h.open) dosClose(h.fd);
     }
-    for (DosStream& s : F.streams) dosStreamClose(&s);
+    for (DosStream& s : dosLayer.streams) dosStreamClose(&s);
 }
 
 // ---------------------------------------------------------------------------

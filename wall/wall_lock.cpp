@@ -24,10 +24,10 @@ constexpr int kReplaceWaitTries = 2000;
 constexpr int64_t kCarryMax = int64_t{1} << 30;
 
 // The lock's run state.
-struct {
+struct WallLockState {
     bool replacedReported;  // the replaced lock file went to the BBS log
     bool cannotSwap;        // the file system cannot swap names: no replacement is tried again
-} L;
+} lockState;
 
 // Opens TAVI.LCK, creating it when it is missing; -1 when neither works.
 int openLockFile() {
@@ -178,7 +178,7 @@ int takeSwapFile(const char* path) {
 int replaceLockFile() {
     char path[kDoorPathSize];
     char swapPath[kDoorPathSize];
-    if (L.cannotSwap || !wallLockPath(path, sizeof path) || !dataFilePath(kLockSwapName, swapPath, sizeof swapPath)) {
+    if (lockState.cannotSwap || !wallLockPath(path, sizeof path) || !dataFilePath(kLockSwapName, swapPath, sizeof swapPath)) {
         return -1;
     }
     int fresh = takeSwapFile(swapPath);
@@ -189,7 +189,7 @@ int replaceLockFile() {
         DosError error = dosLastError();
         dosDelete(swapPath);  // under its lock, still this file's name
         if (error == kDosInvalidParameter || error == kDosGeneralFailure) {
-            L.cannotSwap = true;
+            lockState.cannotSwap = true;
             if (bbs.log_printf != nullptr) {
                 bbs.log_printf(0, "TAVI: %s is held by a program that may only read it, and this file system "
                                   "cannot swap it for a new one; changes of the wall wait for that program", path);
@@ -198,10 +198,10 @@ int replaceLockFile() {
         unlockWall(fresh);
         return -1;
     }
-    if (!L.replacedReported && bbs.log_printf != nullptr) {
+    if (!lockState.replacedReported && bbs.log_printf != nullptr) {
         bbs.log_printf(0, "TAVI: %s was held by a program that may only read it; made afresh", path);
     }
-    L.replacedReported = true;
+    lockState.replacedReported = true;
     return fresh;
 }
 
@@ -298,6 +298,6 @@ void unlockWall(int handle) {
 }
 
 void resetWallLock() {
-    L.replacedReported = false;
-    L.cannotSwap = false;
+    lockState.replacedReported = false;
+    lockState.cannotSwap = false;
 }

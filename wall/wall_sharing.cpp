@@ -12,10 +12,10 @@ namespace {
 constexpr size_t kReasonSize = 256;
 
 // The seam's run state.
-struct {
+struct SharingSeam {
     const WallSharing* table = nullptr;  // the program's, or null
     char failure[kReasonSize] = "";      // why the last call failed; "" when it did not
-} S;
+} seam;
 
 // Copies a record's field of columns bytes, up to a NUL, without the blanks
 // at its end.
@@ -28,9 +28,9 @@ void fieldText(const char* field, size_t columns, char* out) {
 
 }  // namespace
 
-void setWallSharing(const WallSharing* sharing) { S.table = sharing; }
+void setWallSharing(const WallSharing* sharing) { seam.table = sharing; }
 
-const WallSharing* wallSharing() { return S.table; }
+const WallSharing* wallSharing() { return seam.table; }
 
 int wallLinesHolding(const char (&record)[kWallRecordSize]) {
     int copies = 0;
@@ -47,39 +47,39 @@ int wallLinesHolding(const char (&record)[kWallRecordSize]) {
 
 bool tellLineStored(WallLineOrigin origin, uint64_t id, const char (&record)[kWallRecordSize],
                     bool tryAgain) {
-    if (S.table == nullptr || S.table->lineStored == nullptr) return true;
+    if (seam.table == nullptr || seam.table->lineStored == nullptr) return true;
     char name[kWallNameColumns + 1];
     char text[kWallTextColumns + 1];
     fieldText(record, kWallNameColumns, name);
     fieldText(record + kWallTextOffset, kWallTextColumns, text);
-    if (S.table->lineStored(origin, id, name, text, S.failure, sizeof S.failure)) {
-        S.failure[0] = '\0';
+    if (seam.table->lineStored(origin, id, name, text, seam.failure, sizeof seam.failure)) {
+        seam.failure[0] = '\0';
         return true;
     }
-    if (S.failure[0] == '\0') std::snprintf(S.failure, sizeof S.failure, "no reason given");
+    if (seam.failure[0] == '\0') std::snprintf(seam.failure, sizeof seam.failure, "no reason given");
     if (bbs.log_printf != nullptr) {
         bbs.log_printf(0, "TAVI: the line of %s was stored but not %s (%s)%s: %s", name,
                        origin == kWallLineOwn ? "noted for the other BBSes" : "remembered as imported",
-                       S.failure, tryAgain ? "; the next use of the wall tries again" : "", text);
+                       seam.failure, tryAgain ? "; the next use of the wall tries again" : "", text);
     }
     return false;
 }
 
 bool tellLinesStored(WallLineOrigin origin, const uint64_t* ids, size_t count, bool tryAgain) {
-    if (S.table == nullptr || S.table->linesStored == nullptr || count == 0) return true;
-    if (S.table->linesStored(origin, ids, count, S.failure, sizeof S.failure)) {
-        S.failure[0] = '\0';
+    if (seam.table == nullptr || seam.table->linesStored == nullptr || count == 0) return true;
+    if (seam.table->linesStored(origin, ids, count, seam.failure, sizeof seam.failure)) {
+        seam.failure[0] = '\0';
         return true;
     }
-    if (S.failure[0] == '\0') std::snprintf(S.failure, sizeof S.failure, "no reason given");
+    if (seam.failure[0] == '\0') std::snprintf(seam.failure, sizeof seam.failure, "no reason given");
     if (bbs.log_printf != nullptr) {
         bbs.log_printf(0, "TAVI: %zu lines were stored but not %s (%s)%s", count,
-                       origin == kWallLineOwn ? "noted for the other BBSes" : "remembered as imported", S.failure,
+                       origin == kWallLineOwn ? "noted for the other BBSes" : "remembered as imported", seam.failure,
                        tryAgain ? "; the next use of the wall tries again" : "");
     }
     return false;
 }
 
-const char* wallSharingFailure() { return S.failure; }
+const char* wallSharingFailure() { return seam.failure; }
 
-void clearWallSharingFailure() { S.failure[0] = '\0'; }
+void clearWallSharingFailure() { seam.failure[0] = '\0'; }

@@ -55,7 +55,7 @@ struct Tracked {
 };
 
 // The recorder's run state.
-struct {
+struct Recorder {
     std::vector<std::string> dirs;  // the directories recorded, as given
     std::map<ino_t, int> fileOf;    // a live inode's file id
     int files = 0;                  // file ids given out
@@ -71,12 +71,12 @@ struct {
     TwoPathFn link_;
     TwoPathFn exchange_;
     FsyncFn fsync_;
-} R;
+} recorder;
 
 // The index of the directory dir (a native path), or -1.
 int dirIndex(const std::string& dir) {
-    for (size_t i = 0; i < R.dirs.size(); ++i) {
-        if (R.dirs[i] == dir) return static_cast<int>(i);
+    for (size_t i = 0; i < recorder.dirs.size(); ++i) {
+        if (recorder.dirs[i] == dir) return static_cast<int>(i);
     }
     return -1;
 }
@@ -90,35 +90,35 @@ std::pair<int, std::string> place(const char* path) {
 }
 
 int fileOfInode(ino_t inode) {
-    auto it = R.fileOf.find(inode);
-    if (it != R.fileOf.end()) return it->second;
-    return R.fileOf[inode] = R.files++;
+    auto it = recorder.fileOf.find(inode);
+    if (it != recorder.fileOf.end()) return it->second;
+    return recorder.fileOf[inode] = recorder.files++;
 }
 
 int recordOpen(const char* path, int flags, mode_t mode) {
     struct stat before;
     bool existed = lstat(path, &before) == 0;
-    int fd = R.open_(path, flags, mode);
+    int fd = recorder.open_(path, flags, mode);
     if (fd < 0) return fd;
     int saved = errno;
     struct stat st;
     if (fstat(fd, &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
             int dir = dirIndex(path);
-            if (dir >= 0) R.open[fd] = {true, dir, -1, path};
+            if (dir >= 0) recorder.open[fd] = {true, dir, -1, path};
         } else if (S_ISREG(st.st_mode)) {
             auto [dir, name] = place(path);
             if (dir >= 0) {
-                if (!existed) R.fileOf[st.st_ino] = R.files++;  // a new file, whatever its number
+                if (!existed) recorder.fileOf[st.st_ino] = recorder.files++;  // a new file, whatever its number
                 int file = fileOfInode(st.st_ino);
-                R.open[fd] = {false, dir, file, name};
+                recorder.open[fd] = {false, dir, file, name};
                 if (!existed) {
                     Change c;
         c.kind = kCreate;
                     c.dir = dir;
                     c.name = name;
                     c.file = file;
-                    R.changes.push_back(c);
+                    recorder.changes.push_back(c);
                 }
             }
         }
@@ -128,19 +128,19 @@ int recordOpen(const char* path, int flags, mode_t mode) {
 }
 
 int recordClose(int fd) {
-    R.open.erase(fd);
-    return R.close_(fd);
+    recorder.open.erase(fd);
+    return recorder.close_(fd);
 }
 
 const Tracked* trackedFile(int fd) {
-    auto it = R.open.find(fd);
-    return it != R.open.end() && !it->second.isDir ? &it->second : nullptr;
+    auto it = recorder.open.find(fd);
+    return it != recorder.open.end() && !it->second.isDir ? &it->second : nullptr;
 }
 
 ssize_t recordWrite(int fd, const void* buffer, size_t count) {
     const Tracked* t = trackedFile(fd);
     off_t at = t != nullptr ? lseek(fd, 0, SEEK_CUR) : 0;
-    ssize_t put = R.write_(fd, buffer, count);
+    ssize_t put = recorder.write_(fd, buffer, count);
     if (t != nullptr && put > 0) {
         Change c;
         c.kind = kWrite;
@@ -148,13 +148,13 @@ ssize_t recordWrite(int fd, const void* buffer, size_t count) {
         c.label = t->label;
         c.offset = at;
         c.bytes.assign(static_cast<const char*>(buffer), static_cast<size_t>(put));
-        R.changes.push_back(c);
+        recorder.changes.push_back(c);
     }
     return put;
 }
 
 int recordFtruncate(int fd, off_t length) {
-    int result = R.ftruncate_(fd, length);
+    int result = recorder.ftruncate_(fd, length);
     const Tracked* t = trackedFile(fd);
     if (t != nullptr && result == 0) {
         Change c;
@@ -162,20 +162,20 @@ int recordFtruncate(int fd, off_t length) {
         c.file = t->file;
         c.label = t->label;
         c.length = length;
-        R.changes.push_back(c);
+        recorder.changes.push_back(c);
     }
     return result;
 }
 
 int recordUnlink(const char* path) {
-    int result = R.unlink_(path);
+    int result = recorder.unlink_(path);
     auto [dir, name] = place(path);
     if (dir >= 0 && result == 0) {
         Change c;
         c.kind = kUnlink;
         c.dir = dir;
         c.name = name;
-        R.changes.push_back(c);
+        recorder.changes.push_back(c);
     }
     return result;
 }
@@ -197,26 +197,26 @@ int recordTwoPaths(ChangeKind kind, TwoPathFn call, const char* from, const char
         c.name = fromName;
         c.to = toName;
         c.file = source ? fileOfInode(st.st_ino) : -1;
-        R.changes.push_back(c);
+        recorder.changes.push_back(c);
     }
     errno = saved;
     return result;
 }
 
-int recordRename(const char* from, const char* to) { return recordTwoPaths(kRename, R.rename_, from, to); }
-int recordLink(const char* from, const char* to) { return recordTwoPaths(kLink, R.link_, from, to); }
-int recordExchange(const char* a, const char* b) { return recordTwoPaths(kExchange, R.exchange_, a, b); }
+int recordRename(const char* from, const char* to) { return recordTwoPaths(kRename, recorder.rename_, from, to); }
+int recordLink(const char* from, const char* to) { return recordTwoPaths(kLink, recorder.link_, from, to); }
+int recordExchange(const char* a, const char* b) { return recordTwoPaths(kExchange, recorder.exchange_, a, b); }
 
 int recordFsync(int fd) {
-    int result = R.fsync_(fd);
-    auto it = R.open.find(fd);
-    if (it != R.open.end() && result == 0) {
+    int result = recorder.fsync_(fd);
+    auto it = recorder.open.find(fd);
+    if (it != recorder.open.end() && result == 0) {
         Change c;
         c.kind = it->second.isDir ? kSyncDir : kSyncFile;
         c.dir = it->second.dir;
         c.file = it->second.file;
         c.label = it->second.label;
-        R.changes.push_back(c);
+        recorder.changes.push_back(c);
     }
     return result;
 }
@@ -237,17 +237,17 @@ const char* const kRecorded[] = {"open",      "close", "write",    "ftruncate", 
                                  "renameat2", "link",  "exchange", "fsync"};
 
 void startRecording() {
-    R.open.clear();
-    R.changes.clear();
-    R.open_ = original<OpenFn>("open");
-    R.close_ = original<CloseFn>("close");
-    R.write_ = original<WriteFn>("write");
-    R.ftruncate_ = original<FtruncateFn>("ftruncate");
-    R.unlink_ = original<PathFn>("unlink");
-    R.rename_ = original<TwoPathFn>("renameat2");
-    R.link_ = original<TwoPathFn>("link");
-    R.exchange_ = original<TwoPathFn>("exchange");
-    R.fsync_ = original<FsyncFn>("fsync");
+    recorder.open.clear();
+    recorder.changes.clear();
+    recorder.open_ = original<OpenFn>("open");
+    recorder.close_ = original<CloseFn>("close");
+    recorder.write_ = original<WriteFn>("write");
+    recorder.ftruncate_ = original<FtruncateFn>("ftruncate");
+    recorder.unlink_ = original<PathFn>("unlink");
+    recorder.rename_ = original<TwoPathFn>("renameat2");
+    recorder.link_ = original<TwoPathFn>("link");
+    recorder.exchange_ = original<TwoPathFn>("exchange");
+    recorder.fsync_ = original<FsyncFn>("fsync");
     replace("open", recordOpen);
     replace("close", recordClose);
     replace("write", recordWrite);
@@ -256,7 +256,7 @@ void startRecording() {
     replace("renameat2", recordRename);
     replace("link", recordLink);
     replace("exchange", recordExchange);
-    if (R.fsync_ != nullptr) replace("fsync", recordFsync);
+    if (recorder.fsync_ != nullptr) replace("fsync", recordFsync);
 }
 
 void stopRecording() {
@@ -277,14 +277,14 @@ struct Disk {
 // The regular files of the directories as they are now.
 Disk readDisk() {
     Disk disk;
-    for (const std::string& dir : R.dirs) {
+    for (const std::string& dir : recorder.dirs) {
         disk.entries.emplace_back();
         DIR* d = opendir(dir.c_str());
         while (struct dirent* e = d != nullptr ? readdir(d) : nullptr) {
             std::string path = dir + "/" + e->d_name;
             struct stat st;
             if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-            int file = R.fileOf[st.st_ino] = R.files++;
+            int file = recorder.fileOf[st.st_ino] = recorder.files++;
             disk.entries.back()[e->d_name] = file;
             disk.bytes[file] = readFileBytes(path);
         }
@@ -294,19 +294,19 @@ Disk readDisk() {
 }
 
 void writeDisk(const Disk& disk) {
-    for (size_t i = 0; i < R.dirs.size(); ++i) {
-        DIR* d = opendir(R.dirs[i].c_str());
+    for (size_t i = 0; i < recorder.dirs.size(); ++i) {
+        DIR* d = opendir(recorder.dirs[i].c_str());
         std::vector<std::string> old;
         while (struct dirent* e = d != nullptr ? readdir(d) : nullptr) {
             struct stat st;
-            std::string path = R.dirs[i] + "/" + e->d_name;
+            std::string path = recorder.dirs[i] + "/" + e->d_name;
             if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) old.push_back(path);
         }
         if (d != nullptr) closedir(d);
         for (const std::string& path : old) unlink(path.c_str());
         for (const auto& [name, file] : disk.entries[i]) {
             auto it = disk.bytes.find(file);
-            writeFileBytes(R.dirs[i] + "/" + name, it != disk.bytes.end() ? it->second : "");
+            writeFileBytes(recorder.dirs[i] + "/" + name, it != disk.bytes.end() ? it->second : "");
         }
     }
 }
@@ -414,11 +414,11 @@ void entrySubsets(const std::vector<size_t>& pending, size_t k, std::vector<bool
     }
     (*kept)[k] = false;
     entrySubsets(pending, k + 1, kept, out);
-    const Change& c = R.changes[pending[k]];
+    const Change& c = recorder.changes[pending[k]];
     bool allowed = true;
     for (size_t j = 0; j < k && allowed; ++j) {
         if ((*kept)[j]) continue;
-        for (const std::string& a : namesOf(R.changes[pending[j]])) {
+        for (const std::string& a : namesOf(recorder.changes[pending[j]])) {
             for (const std::string& b : namesOf(c)) allowed = allowed && a != b;
         }
     }
@@ -432,7 +432,7 @@ void entrySubsets(const std::vector<size_t>& pending, size_t k, std::vector<bool
 // -1) or of file; 0 when there was none.
 size_t durableUpTo(size_t cut, int dir, int file) {
     for (size_t i = cut; i-- > 0;) {
-        const Change& c = R.changes[i];
+        const Change& c = recorder.changes[i];
         if (file < 0 && c.kind == kSyncDir && c.dir == dir) return i + 1;
         if (file >= 0 && c.kind == kSyncFile && c.file == file) return i + 1;
     }
@@ -448,7 +448,7 @@ struct CutState {
 // Every state a cut after the first cut changes can leave, by the model of
 // the header; false when there are more than the bound allows.
 bool statesAt(size_t cut, const Disk& before, std::vector<CutState>* out) {
-    const size_t dirs = R.dirs.size();
+    const size_t dirs = recorder.dirs.size();
     // Each directory's entry changes: durable ones, and the choices for the rest.
     std::vector<std::vector<size_t>> pending(dirs);
     std::vector<size_t> durable(dirs);
@@ -457,7 +457,7 @@ bool statesAt(size_t cut, const Disk& before, std::vector<CutState>* out) {
     for (size_t d = 0; d < dirs; ++d) {
         durable[d] = durableUpTo(cut, static_cast<int>(d), -1);
         for (size_t i = durable[d]; i < cut; ++i) {
-            if (isEntryChange(R.changes[i]) && R.changes[i].dir == static_cast<int>(d)) pending[d].push_back(i);
+            if (isEntryChange(recorder.changes[i]) && recorder.changes[i].dir == static_cast<int>(d)) pending[d].push_back(i);
         }
         std::vector<bool> kept(pending[d].size(), false);
         entrySubsets(pending[d], 0, &kept, &choices[d]);
@@ -475,11 +475,11 @@ bool statesAt(size_t cut, const Disk& before, std::vector<CutState>* out) {
             const std::vector<bool>& kept = choices[d][pick[d]];
             size_t p = 0;
             for (size_t i = 0; i < cut; ++i) {
-                const Change& c = R.changes[i];
+                const Change& c = recorder.changes[i];
                 if (!isEntryChange(c) || c.dir != static_cast<int>(d)) continue;
                 bool keep = i < durable[d] || kept[p++];
                 if (keep) applyEntry(c, &disk.entries[d]);
-                else lost += ", " + describe(c, R.dirs);
+                else lost += ", " + describe(c, recorder.dirs);
             }
         }
         // The data of every file a name holds: durable changes, and the
@@ -498,7 +498,7 @@ bool statesAt(size_t cut, const Disk& before, std::vector<CutState>* out) {
             FileChoice f{file, {}, {}};
             size_t upTo = durableUpTo(cut, -1, file);
             for (size_t i = 0; i < cut; ++i) {
-                const Change& c = R.changes[i];
+                const Change& c = recorder.changes[i];
                 if (!isDataChange(c) || c.file != file) continue;
                 (i < upTo ? f.durable : f.pending).push_back(i);
                 if (i >= upTo) dataCombinations *= c.kind == kWrite && tearAt(c) != 0 ? 3 : 2;
@@ -518,26 +518,26 @@ bool statesAt(size_t cut, const Disk& before, std::vector<CutState>* out) {
                 std::vector<std::pair<size_t, Fate>> made;
                 for (size_t i : f.durable) made.push_back({i, kKept});
                 for (size_t i : f.pending) {
-                    const Change& c = R.changes[i];
+                    const Change& c = recorder.changes[i];
                     long ways = c.kind == kWrite && tearAt(c) != 0 ? 3 : 2;
                     Fate fate = static_cast<Fate>(rest % ways);
                     rest /= ways;
                     made.push_back({i, fate});
-                    if (fate == kLost) dataLost += ", " + describe(c, R.dirs);
+                    if (fate == kLost) dataLost += ", " + describe(c, recorder.dirs);
                     if (fate == kTorn) {
-                        dataLost += ", " + describe(c, R.dirs) + " from byte " + std::to_string(tearAt(c));
+                        dataLost += ", " + describe(c, recorder.dirs) + " from byte " + std::to_string(tearAt(c));
                     }
                 }
                 std::sort(made.begin(), made.end());
                 for (const auto& [i, fate] : made) {
-                    if (fate != kLost) applyData(R.changes[i], fate, &bytes);
+                    if (fate != kLost) applyData(recorder.changes[i], fate, &bytes);
                 }
                 state.disk.bytes[f.file] = bytes;
             }
             std::string all = lost + dataLost;
-            state.where = "a power cut after " + std::to_string(cut) + " of " + std::to_string(R.changes.size()) +
+            state.where = "a power cut after " + std::to_string(cut) + " of " + std::to_string(recorder.changes.size()) +
                           " changes" +
-                          (cut > 0 ? " (the last: " + describe(R.changes[cut - 1], R.dirs) + ")" : std::string()) +
+                          (cut > 0 ? " (the last: " + describe(recorder.changes[cut - 1], recorder.dirs) + ")" : std::string()) +
                           (all.empty() ? ", all of them on the disk" : ", which loses" + all.substr(1));
             out->push_back(state);
         }
@@ -552,29 +552,29 @@ bool statesAt(size_t cut, const Disk& before, std::vector<CutState>* out) {
 PowerCutSweep sweepPowerCuts(const std::vector<std::string>& dirs, const std::function<void()>& run,
                              const std::function<void(const std::string& where, bool runEnded)>& check) {
     PowerCutSweep sweep;
-    R.dirs = dirs;
-    R.fileOf.clear();
-    R.files = 0;
+    recorder.dirs = dirs;
+    recorder.fileOf.clear();
+    recorder.files = 0;
     const Disk before = readDisk();
     startRecording();
     run();
     stopRecording();
-    sweep.changes = static_cast<long>(R.changes.size());
+    sweep.changes = static_cast<long>(recorder.changes.size());
     const bool trace = std::getenv("TAVI_POWER_CUT_TRACE") != nullptr;
-    for (size_t i = 0; trace && i < R.changes.size(); ++i) {
-        std::fprintf(stderr, "change %zu: %s\n", i + 1, describe(R.changes[i], R.dirs).c_str());
+    for (size_t i = 0; trace && i < recorder.changes.size(); ++i) {
+        std::fprintf(stderr, "change %zu: %s\n", i + 1, describe(recorder.changes[i], recorder.dirs).c_str());
     }
 
     dosSetSyscall("fsync", reinterpret_cast<DosSyscallPtr>(noFsync));
     std::set<std::string> seen;
-    for (size_t cut = 0; cut <= R.changes.size(); ++cut) {
+    for (size_t cut = 0; cut <= recorder.changes.size(); ++cut) {
         std::vector<CutState> states;
         if (!statesAt(cut, before, &states)) {
             ADD_FAILURE() << "more than " << kMaxStatesPerCut << " states for a power cut after " << cut
                           << " changes";
             break;
         }
-        const bool runEnded = cut == R.changes.size();
+        const bool runEnded = cut == recorder.changes.size();
         for (const CutState& state : states) {
             if (!seen.insert(std::to_string(runEnded) + serialized(state.disk)).second) continue;
             ++sweep.states;

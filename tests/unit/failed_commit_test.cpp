@@ -19,13 +19,13 @@ constexpr int kWall = 5;
 const StoredLine kNext = {"Next", "the next caller's line"};
 
 // The fsyncs of a run, and the one that fails (0 for none).
-struct {
-    int calls;
-    int failAt;
-} F;
+struct FsyncCount {
+    int calls;   // fsyncs made so far
+    int failAt;  // the count at which one fails; 0 for none
+} fsyncs;
 
 int countedFsync(int fd) {
-    if (++F.calls == F.failAt) {
+    if (++fsyncs.calls == fsyncs.failAt) {
         errno = EIO;
         return -1;
     }
@@ -38,7 +38,7 @@ int countedFsync(int fd) {
 bool addWithFailingCommit(SweptAddKind kind, int failAt, ScriptedHost& host, int* commits) {
     const SweptAdd& add = sweptAdd(kind);
     resetSweptWall(host, kWall, add.ini);
-    F = {0, failAt};
+    fsyncs = {0, failAt};
     dosSetSyscall("fsync", reinterpret_cast<DosSyscallPtr>(countedFsync));
     WallAddResult result = kWallAddStored;
     if (kind == kSweptKnownName) {
@@ -49,7 +49,7 @@ bool addWithFailingCommit(SweptAddKind kind, int failAt, ScriptedHost& host, int
         if (host.output.find("Your one-liner was not stored: ") != std::string::npos) result = kWallAddNotStored;
     }
     dosSetSyscall("fsync", nullptr);
-    *commits = F.calls;
+    *commits = fsyncs.calls;
     return result == kWallAddStored;
 }
 
