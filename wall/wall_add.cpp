@@ -23,10 +23,10 @@ struct AddState {
     bool movesNoted = false;              // the lock file holds this add's note of its moves down
     char failedFile[kDoorPathSize] = "";  // the file behind the last failure
 };
-AddState add;
+AddState pipeline;
 
 WallAddResult failWith(WallAddResult result, const char* path) {
-    std::snprintf(add.failedFile, sizeof add.failedFile, "%s", path != nullptr ? path : "");
+    std::snprintf(pipeline.failedFile, sizeof pipeline.failedFile, "%s", path != nullptr ? path : "");
     return result;
 }
 
@@ -143,17 +143,17 @@ WallAddResult retireOldestLine(int lock) {
 
 // What an add tells the program that shares the wall, decided before the
 // lock is taken.
-struct Telling {
+struct SharingPlan {
     bool active;            // the program hears of this line
-    WallLineOrigin origin;
+    WallLineOrigin origin;  // whose line it is: own or imported
     uint64_t id;            // the line's id for the program
 };
 
 // An own line is told of while the program shares own lines, an imported
 // one whenever a program is there to remember it.
-Telling tellingFor(WallLineOrigin origin, uint64_t id) {
+SharingPlan planSharing(WallLineOrigin origin, uint64_t id) {
     clearWallSharingFailure();
-    Telling tell = {false, origin, id};
+    SharingPlan tell = {false, origin, id};
     const WallSharing* sharing = wallSharing();
     if (sharing == nullptr || sharing->lineStored == nullptr) return tell;
     if (origin == kWallLineOwn) {
@@ -168,7 +168,7 @@ Telling tellingFor(WallLineOrigin origin, uint64_t id) {
 
 // Notes the line about to be stored in the lock file; false when there is
 // no note (none needed, or it could not be written).
-bool noteBeforeStore(int lock, const Telling& tell, int position, int copiesBefore, int64_t historyBefore,
+bool noteBeforeStore(int lock, const SharingPlan& tell, int position, int copiesBefore, int64_t historyBefore,
                      const char (&record)[kWallRecordSize]) {
     if (!tell.active) return false;
     WallNewLineNote note = {tell.origin, tell.id, position, copiesBefore, historyBefore, {}};
@@ -179,7 +179,7 @@ bool noteBeforeStore(int lock, const Telling& tell, int position, int copiesBefo
 // Tells the program of the stored line. Its note goes once that is done;
 // when it could not be done, the note stays, and whoever takes the lock next
 // tries again.
-void tellAfterStore(int lock, const Telling& tell, bool noted, const char (&record)[kWallRecordSize]) {
+void tellAfterStore(int lock, const SharingPlan& tell, bool noted, const char (&record)[kWallRecordSize]) {
     if (!tell.active) return;
     if (tellLineStored(tell.origin, tell.id, record, noted) && noted) clearWallNote(lock);
 }
@@ -187,7 +187,7 @@ void tellAfterStore(int lock, const Telling& tell, bool noted, const char (&reco
 // After a line was put on the wall, lasting or not (its directory's commit
 // failed): the program hears of a lasting line now; of one that may not
 // last, only when no note lets the next holder of the lock look again.
-void tellOfPlacedLine(int lock, const Telling& tell, bool noted, bool lasting,
+void tellOfPlacedLine(int lock, const SharingPlan& tell, bool noted, bool lasting,
                       const char (&record)[kWallRecordSize]) {
     if (lasting || !noted) tellAfterStore(lock, tell, noted, record);
 }
@@ -199,8 +199,8 @@ void tellOfPlacedLine(int lock, const Telling& tell, bool noted, bool lasting,
 // would push a line off the wall on the next add.
 bool commitNames(int lock, const char* path) {
     if (!dosCommitDirectoryOf(path)) return false;
-    if (add.movesNoted) dropWallMoves(lock);
-    add.movesNoted = false;
+    if (pipeline.movesNoted) dropWallMoves(lock);
+    pipeline.movesNoted = false;
     return true;
 }
 
@@ -230,7 +230,7 @@ WallAddResult makeRoom(int lock) {
         wallLockPath(lockPath, sizeof lockPath);
         return failWith(why, lockPath);
     }
-    add.movesNoted = true;
+    pipeline.movesNoted = true;
     char from[kDoorPathSize];
     char to[kDoorPathSize];
     for (int j = wallPlace().wallSize - 1; j >= 1; --j) {
@@ -244,7 +244,7 @@ WallAddResult makeRoom(int lock) {
 // a line 1 that could not move down is kept). The rename is the moment the
 // line is stored, so the note for the program that shares the wall goes
 // just before it, when line 1's name is free for it.
-WallAddResult placeLineOne(int lock, const char* name, const char* text, const Telling& tell) {
+WallAddResult placeLineOne(int lock, const char* name, const char* text, const SharingPlan& tell) {
     char temp[kDoorPathSize];
     char line1[kDoorPathSize];
     if (!dataFilePath(kNewLineName, temp, sizeof temp) || !wallLinePath(1, line1, sizeof line1)) {
@@ -267,7 +267,7 @@ WallAddResult placeLineOne(int lock, const char* name, const char* text, const T
         if (tell.active && !dosExists(line1)) {
             // The new line's note takes the place of the moves' note, whose
             // names last first.
-            if (add.movesNoted && !commitNames(lock, line1)) {
+            if (pipeline.movesNoted && !commitNames(lock, line1)) {
                 dosDelete(temp);
                 return failWith(kWallAddNotDurable, line1);
             }
@@ -307,15 +307,15 @@ WallAddResult commitFilledLine(int handle) {
 // holds goes once their names last, or stays for the next holder.
 void unlockAfterAdd(int lock) {
     char line1[kDoorPathSize];
-    if (add.movesNoted && wallLinePath(1, line1, sizeof line1)) commitNames(lock, line1);
-    add.movesNoted = false;
+    if (pipeline.movesNoted && wallLinePath(1, line1, sizeof line1)) commitNames(lock, line1);
+    pipeline.movesNoted = false;
     unlockWall(lock);
 }
 
 // An add of a line whose name is known, told of as origin and id.
 WallAddResult addLine(const char* name, const char* text, void (*notice)(), WallLineOrigin origin, uint64_t id) {
-    add.failedFile[0] = '\0';
-    Telling tell = tellingFor(origin, id);
+    pipeline.failedFile[0] = '\0';
+    SharingPlan tell = planSharing(origin, id);
     WallAddResult result;
     int lock = lockForAdd(notice, &result);
     if (lock < 0) return result;
@@ -336,7 +336,7 @@ WallAddResult addImportedWallLine(const char* name, const char* text, uint64_t i
 }
 
 WallAddResult reserveWallLine(int* handle, void (*notice)()) {
-    add.failedFile[0] = '\0';
+    pipeline.failedFile[0] = '\0';
     *handle = -1;
     WallAddResult result;
     int lock = lockForAdd(notice, &result);
@@ -367,7 +367,7 @@ WallAddResult reserveWallLine(int* handle, void (*notice)()) {
         }
     }
     if (result == kWallAddStored) {
-        add.heldLock = lock;
+        pipeline.heldLock = lock;
     } else {
         unlockAfterAdd(lock);
     }
@@ -375,16 +375,16 @@ WallAddResult reserveWallLine(int* handle, void (*notice)()) {
 }
 
 void releaseWallLock() {
-    unlockWall(add.heldLock);
-    add.heldLock = -1;
+    unlockWall(pipeline.heldLock);
+    pipeline.heldLock = -1;
 }
 
 WallAddResult fillWallLine(int handle, const char* name, const char* text, void (*notice)()) {
-    add.failedFile[0] = '\0';
-    Telling tell = tellingFor(kWallLineOwn, 0);
+    pipeline.failedFile[0] = '\0';
+    SharingPlan tell = planSharing(kWallLineOwn, 0);
     WallAddResult result = kWallAddStored;
-    int lock = add.heldLock;
-    add.heldLock = -1;
+    int lock = pipeline.heldLock;
+    pipeline.heldLock = -1;
     if (lock < 0) lock = lockForAdd(notice, &result);
     if (lock < 0) {
         dosClose(handle);
@@ -461,13 +461,13 @@ const char* wallAddReason(WallAddResult result) {
     }
 }
 
-const char* wallAddFailedFile() { return add.failedFile; }
+const char* wallAddFailedFile() { return pipeline.failedFile; }
 
 void resetWallAdd() {
     // Field by field: the failed file's room is written only as far as a
     // failure writes it.
-    add.heldLock = -1;
-    add.movesNoted = false;
-    add.failedFile[0] = '\0';
+    pipeline.heldLock = -1;
+    pipeline.movesNoted = false;
+    pipeline.failedFile[0] = '\0';
     resetWallLock();
 }
