@@ -147,50 +147,61 @@ bool readSubfields(uint32_t length, JamMessage* out, char* why, size_t whySize) 
     return true;
 }
 
-}  // namespace
+// ---------------------------------------------------------------------------
+// Opening the base
+// ---------------------------------------------------------------------------
 
-JamOpenResult openJamBase(const char* basePath, int32_t waitMs, char* why, size_t whySize) {
-    closeAll();
-    char path[kBasePathSize];
-    auto pathOf = [&](const char* extension) {
-        int n = std::snprintf(path, sizeof path, "%s%s", basePath ? basePath : "", extension);
-        return n >= 0 && static_cast<size_t>(n) < sizeof path;
-    };
-    if (!pathOf(".jhr")) {
-        describeFailure(why, whySize, "the JAM base's path is too long");
-        return kJamFailed;
+// The path of the base's file with extension (".jhr") into path; false when
+// it does not fit.
+bool jamFilePath(const char* basePath, const char* extension, char (&path)[kBasePathSize]) {
+    int n = std::snprintf(path, sizeof path, "%s%s", basePath ? basePath : "", extension);
+    return n >= 0 && static_cast<size_t>(n) < sizeof path;
+}
+
+// Says why there is no base at basePath, whose header file path does not
+// exist: no directory for it, or no message tossed into it yet.
+void describeNoBase(const char* basePath, const char* path, char* why, size_t whySize) {
+    char directory[kBasePathSize];
+    std::snprintf(directory, sizeof directory, "%s", basePath);
+    char* slash = std::strrchr(directory, '/');
+    if (slash == nullptr) slash = std::strrchr(directory, '\\');
+    if (slash != nullptr && slash != directory) *slash = '\0';
+    if (slash != nullptr && dosCheckDirectory(directory) == kDosPathNotFound) {
+        describeFailure(why, whySize, "there is no JAM base at %s: the directory %s does not exist", basePath,
+                        directory);
+    } else {
+        describeFailure(why, whySize,
+                        "there is no JAM base at %s: %s does not exist (the tosser makes it with the first "
+                        "message it tosses into the area)",
+                        basePath, path);
     }
-    base.header = dosOpen(path, kDosReadWrite, kDosDenyNone);
-    if (base.header < 0) {
-        // A directory, a FIFO, a link under the name: nothing a tosser made.
-        // (A directory fails an open for writing before it is looked at.)
-        const DosError error = dosLastError();
-        const char* refused = dosLastRefusal();
-        if (refused == nullptr && dosCheckDirectory(path) == kDosOk) refused = kDosRefusedDirectory;
-        if (refused != nullptr) {
-            describeFailure(why, whySize, "%s is no JAM header file (%s)", path, refused);
-            return kJamBroken;
-        }
-        if (error == kDosFileNotFound || error == kDosPathNotFound) {
-            char directory[kBasePathSize];
-            std::snprintf(directory, sizeof directory, "%s", basePath);
-            char* slash = std::strrchr(directory, '/');
-            if (slash == nullptr) slash = std::strrchr(directory, '\\');
-            if (slash != nullptr && slash != directory) *slash = '\0';
-            if (slash != nullptr && dosCheckDirectory(directory) == kDosPathNotFound) {
-                describeFailure(why, whySize, "there is no JAM base at %s: the directory %s does not exist", basePath,
-                                directory);
-            } else {
-                describeFailure(why, whySize,
-                                "there is no JAM base at %s: %s does not exist (the tosser makes it with the first "
-                                "message it tosses into the area)",
-                                basePath, path);
-            }
-            return kJamNoBase;
-        }
-        describeFailure(why, whySize, "cannot open %s to lock it: %s", path, fileErrorText(error));
-        return kJamFailed;
+}
+
+// Says why the header file at path of the base at basePath did not open,
+// right after its open failed; returns what that comes to (kJamNoBase,
+// kJamBroken or kJamFailed).
+JamOpenResult headerOpenFailed(const char* basePath, const char* path, char* why, size_t whySize) {
+    // A directory, a FIFO, a link under the name: nothing a tosser made.
+    // (A directory fails an open for writing before it is looked at.)
+    const DosError error = dosLastError();
+    const char* refused = dosLastRefusal();
+    if (refused == nullptr && dosCheckDirectory(path) == kDosOk) refused = kDosRefusedDirectory;
+    if (refused != nullptr) {
+        describeFailure(why, whySize, "%s is no JAM header file (%s)", path, refused);
+        return kJamBroken;
     }
+    if (error == kDosFileNotFound || error == kDosPathNotFound) {
+        describeNoBase(basePath, path, why, whySize);
+        return kJamNoBase;
+    }
+    describeFailure(why, whySize, "cannot open %s to lock it: %s", path, fileErrorText(error));
+    return kJamFailed;
+}
+
+// Takes the JAM lock on the header file open at path, waiting up to waitMs
+// milliseconds for another program to let it go. On any result but
+// kJamOpened the header file is closed, and why says why.
+JamOpenResult lockHeader(const char* path, int32_t waitMs, char* why, size_t whySize) {
     for (int32_t waited = 0; !dosLockRegion(base.header, 0, 1); waited += kLockRetryMs) {
         if (dosLastError() != kDosLockViolation || waited >= waitMs) {
             bool busy = dosLastError() == kDosLockViolation;
@@ -202,42 +213,81 @@ JamOpenResult openJamBase(const char* basePath, int32_t waitMs, char* why, size_
         }
         sleepMs(kLockRetryMs);
     }
-    // From here on the lock is held; closeAll lets it go.
+    return kJamOpened;
+}
+
+// Reads the length and the base header of the header file open at path,
+// and from it the number of index record 0; kJamBroken when it has no JAM
+// base header.
+JamOpenResult readBaseHeader(const char* path, char* why, size_t whySize) {
     unsigned char baseHeader[kBaseHeaderSize];
     if (!lengthOf(base.header, &base.headerLength) || base.headerLength < kBaseHeaderSize ||
         !readAt(base.header, 0, baseHeader, sizeof baseHeader) || std::memcmp(baseHeader, "JAM", 4) != 0) {
         describeFailure(why, whySize, "%s has no JAM base header", path);
-        closeAll();
         return kJamBroken;
     }
     base.baseNumber = getU32(baseHeader + 20);
+    return kJamOpened;
+}
+
+// Opens the text file and the index of the base at basePath for reading;
+// kJamBroken when one is missing, kJamFailed when one cannot be opened.
+JamOpenResult openTextAndIndex(const char* basePath, char* why, size_t whySize) {
     struct Other {
         const char* extension;
         int* handle;
     };
     const Other others[] = {{".jdt", &base.text}, {".jdx", &base.index}};
+    char path[kBasePathSize];
     for (const Other& other : others) {
-        pathOf(other.extension);
+        // As long as the header file's path, which fits.
+        jamFilePath(basePath, other.extension, path);
         int handle = dosOpen(path, kDosRead, kDosDenyNone);
         if (handle < 0) {
             bool missing = dosLastError() == kDosFileNotFound;
             describeFailure(why, whySize, missing ? "%s is missing" : "cannot open %s: %s", path,
                             lastFileError());
-            closeAll();
             return missing ? kJamBroken : kJamFailed;
         }
         *other.handle = handle;
     }
+    return kJamOpened;
+}
+
+// Reads the lengths of the text file and the index of the base at basePath,
+// and from the index the count of its messages; kJamFailed when a length
+// cannot be had.
+JamOpenResult measureBase(const char* basePath, char* why, size_t whySize) {
     int64_t indexLength;
     if (!lengthOf(base.text, &base.textLength) || !lengthOf(base.index, &indexLength)) {
         describeFailure(why, whySize, "cannot read the JAM base %s: %s", basePath, lastFileError());
-        closeAll();
         return kJamFailed;
     }
     // A record being appended is not a message yet.
     const int64_t records = indexLength / kIndexRecordSize;
     base.count = records > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(records);
     return kJamOpened;
+}
+
+}  // namespace
+
+JamOpenResult openJamBase(const char* basePath, int32_t waitMs, char* why, size_t whySize) {
+    closeAll();
+    char path[kBasePathSize];
+    if (!jamFilePath(basePath, ".jhr", path)) {
+        describeFailure(why, whySize, "the JAM base's path is too long");
+        return kJamFailed;
+    }
+    base.header = dosOpen(path, kDosReadWrite, kDosDenyNone);
+    if (base.header < 0) return headerOpenFailed(basePath, path, why, whySize);
+    JamOpenResult result = lockHeader(path, waitMs, why, whySize);
+    if (result != kJamOpened) return result;
+    // From here on the lock is held; closeAll lets it go.
+    result = readBaseHeader(path, why, whySize);
+    if (result == kJamOpened) result = openTextAndIndex(basePath, why, whySize);
+    if (result == kJamOpened) result = measureBase(basePath, why, whySize);
+    if (result != kJamOpened) closeAll();
+    return result;
 }
 
 uint32_t jamIndexCount() { return base.count; }
