@@ -171,96 +171,155 @@ std::string linesBeyond(const WallSurvey& survey, int wallSize) {
     return first + (count == highest - lowest + 1 ? " to " : ", ... ") + kWallLinePrefix + std::to_string(highest);
 }
 
-}  // namespace
+// ---- from command line to command, step by step ----
+//
+// Each step returns true when the run goes on, else false with *status the
+// exit status it ends with (help and version shown, or a problem told on
+// stderr).
 
-int runAdmin(int argc, char** argv) {
-    AdminOptions admin;
+// Reads the tool's options and finds the command they name.
+bool readToolOptions(int argc, char** argv, AdminOptions* admin, const AdminCommand** command, int* status) {
     std::string error;
-    if (!parseAdminOptions(argc, argv, &admin, &error)) return badArgument(error);
-    if (admin.help) {
+    if (!parseAdminOptions(argc, argv, admin, &error)) return *status = badArgument(error), false;
+    if (admin->help) {
         printUsage();
-        return kStatusOk;
+        return *status = kStatusOk, false;
     }
-    if (admin.version) {
+    if (admin->version) {
         std::fputs(adminVersion(), stdout);
-        return kStatusOk;
+        return *status = kStatusOk, false;
     }
-    if (admin.dataDir == nullptr) return badArgument("tavi-admin: no data directory (try 'tavi-admin --help')");
-    if (admin.command == nullptr) return badArgument("tavi-admin: no command (try 'tavi-admin --help')");
-    const AdminCommand* command = findCommand(admin.command);
-    if (command == nullptr) {
-        return badArgument(std::string("tavi-admin: unknown command '") + admin.command +
-                           "' (try 'tavi-admin --help')");
+    if (admin->dataDir == nullptr) {
+        return *status = badArgument("tavi-admin: no data directory (try 'tavi-admin --help')"), false;
     }
-    CommandArgs args;
-    if (!parseCommandArgs(command->name, admin.commandArgc, admin.commandArgv, command->options,
-                          command->optionCount, &args, &error)) {
-        return badArgument(error);
+    if (admin->command == nullptr) {
+        return *status = badArgument("tavi-admin: no command (try 'tavi-admin --help')"), false;
     }
-    if (args.help) {
-        printUsage();
-        return kStatusOk;
+    *command = findCommand(admin->command);
+    if (*command == nullptr) {
+        *status = badArgument(std::string("tavi-admin: unknown command '") + admin->command +
+                              "' (try 'tavi-admin --help')");
+        return false;
     }
-    int given = static_cast<int>(args.positional.size());
-    if (given > command->mostPositional) {
-        return badArgument(std::string("tavi-admin: ") + command->name + ": unexpected argument '" +
-                           args.positional[static_cast<size_t>(command->mostPositional)] + "'");
-    }
-    if (given < command->leastPositional) {
-        return badArgument(std::string("tavi-admin: ") + command->name +
-                           ": too few arguments (try 'tavi-admin --help')");
-    }
+    return true;
+}
 
-    if (!isDirectory(admin.dataDir)) {
-        return badArgument(std::string("tavi-admin: data directory '") + admin.dataDir +
-                           "': " + std::strerror(errno));
+// Reads the command's own arguments: its options and as many others as it
+// takes.
+bool readCommandArgs(const AdminCommand& command, const AdminOptions& admin, CommandArgs* args, int* status) {
+    std::string error;
+    if (!parseCommandArgs(command.name, admin.commandArgc, admin.commandArgv, command.options, command.optionCount,
+                          args, &error)) {
+        return *status = badArgument(error), false;
     }
-    std::string systemDir = systemDirectory(admin.systemDir);
-    if (systemDir.empty()) {
-        return badArgument(std::string("tavi-admin: system directory '") +
-                           (admin.systemDir != nullptr ? admin.systemDir : ".") +
-                           "' is not a directory");
+    if (args->help) {
+        printUsage();
+        return *status = kStatusOk, false;
+    }
+    int given = static_cast<int>(args->positional.size());
+    if (given > command.mostPositional) {
+        *status = badArgument(std::string("tavi-admin: ") + command.name + ": unexpected argument '" +
+                              args->positional[static_cast<size_t>(command.mostPositional)] + "'");
+        return false;
+    }
+    if (given < command.leastPositional) {
+        *status = badArgument(std::string("tavi-admin: ") + command.name +
+                              ": too few arguments (try 'tavi-admin --help')");
+        return false;
+    }
+    return true;
+}
+
+// Whether the command, with its arguments, changes the wall (and logs it).
+bool changesWall(const AdminCommand& command, const CommandArgs& args) {
+    return command.changes && (command.dryRun == nullptr || optionValue(args, command.dryRun) == nullptr);
+}
+
+// Gives the wall its place and fills the host table the wall's code calls:
+// the data directory, the system directory (into *systemDir) and the BBS
+// log a change goes into.
+bool setUpRun(const AdminCommand& command, const AdminOptions& admin, const CommandArgs& args,
+              std::string* systemDir, int* status) {
+    if (!isDirectory(admin.dataDir)) {
+        *status = badArgument(std::string("tavi-admin: data directory '") + admin.dataDir +
+                              "': " + std::strerror(errno));
+        return false;
+    }
+    *systemDir = systemDirectory(admin.systemDir);
+    if (systemDir->empty()) {
+        *status = badArgument(std::string("tavi-admin: system directory '") +
+                              (admin.systemDir != nullptr ? admin.systemDir : ".") + "' is not a directory");
+        return false;
     }
     if (!setDataDir(admin.dataDir, admin.wallSize)) {
-        return badArgument(std::string("tavi-admin: data directory path too long: '") +
-                           admin.dataDir + "'");
+        *status = badArgument(std::string("tavi-admin: data directory path too long: '") + admin.dataDir + "'");
+        return false;
     }
     // A change goes into the BBS log of the system directory that tavi is
     // given: without it the log would land wherever the sysop stands.
-    bool changing = command->changes && (command->dryRun == nullptr || optionValue(args, command->dryRun) == nullptr);
-    if (changing && admin.systemDir == nullptr && admin.logFile == nullptr) {
-        return badArgument(std::string("tavi-admin: ") + command->name +
-                           ": give --system-dir DIR, the system directory tavi is given, so that the change "
-                           "goes into its BBS log (or --log FILE); nothing was changed");
+    if (changesWall(command, args) && admin.systemDir == nullptr && admin.logFile == nullptr) {
+        *status = badArgument(std::string("tavi-admin: ") + command.name +
+                              ": give --system-dir DIR, the system directory tavi is given, so that the change "
+                              "goes into its BBS log (or --log FILE); nothing was changed");
+        return false;
     }
-    std::string logPath = admin.logFile != nullptr ? admin.logFile : admin.systemDir != nullptr ? systemDir + "TAVI.LOG" : "";
-    adminHostFill(systemDir, logPath);
+    std::string logPath = admin.logFile != nullptr     ? admin.logFile
+                          : admin.systemDir != nullptr ? *systemDir + "TAVI.LOG"
+                                                       : "";
+    adminHostFill(*systemDir, logPath);
+    return true;
+}
 
-    WallSurvey survey;
-    if (!surveyWall(&survey)) {
+// Surveys the data directory into *survey and checks that the command may
+// run on what it holds; warns of the wall files the door cannot see when
+// the command does.
+bool surveyForCommand(const AdminCommand& command, const AdminOptions& admin, const CommandArgs& args,
+                      WallSurvey* survey, int* status) {
+    if (!surveyWall(survey)) {
         std::fprintf(stderr, "tavi-admin: cannot read data directory '%s': %s\n", admin.dataDir,
-                     std::strerror(survey.listErrno));
-        return kStatusProblem;
+                     std::strerror(survey->listErrno));
+        return *status = kStatusProblem, false;
     }
     // The exchange may bring the first lines to a wall no caller wrote to.
-    if (!holdsWall(survey) && command->run != runIbol) {
+    if (!holdsWall(*survey) && command.run != runIbol) {
         std::fprintf(stderr,
                      "tavi-admin: '%s' is not a wall: it holds no TAVI_1LN.*, TAVI_HST.LOG or "
                      "TAVI.LCK\n",
                      admin.dataDir);
-        return kStatusProblem;
+        return *status = kStatusProblem, false;
     }
     // A change on a wall of another size would push the wrong line into the
     // history; an export moves no line.
-    bool movesLines = changing && !(command->run == runIbol && std::strcmp(args.positional[0], "export") == 0);
-    std::string beyond = linesBeyond(survey, admin.wallSize);
+    bool movesLines = changesWall(command, args) &&
+                      !(command.run == runIbol && std::strcmp(args.positional[0], "export") == 0);
+    std::string beyond = linesBeyond(*survey, admin.wallSize);
     if (movesLines && !beyond.empty()) {
-        return badArgument(std::string("tavi-admin: ") + command->name + ": the wall holds lines beyond its size of " +
-                           std::to_string(admin.wallSize) + " (" + beyond +
-                           "): give --wall-size as tavi is given it, or move those files out of the data directory "
-                           "if the wall was made smaller; nothing was changed");
+        *status = badArgument(std::string("tavi-admin: ") + command.name +
+                              ": the wall holds lines beyond its size of " + std::to_string(admin.wallSize) +
+                              " (" + beyond +
+                              "): give --wall-size as tavi is given it, or move those files out of the data "
+                              "directory if the wall was made smaller; nothing was changed");
+        return false;
     }
-    if (command->notesUnseen) noteUnseenFiles(survey, admin.wallSize);
+    if (command.notesUnseen) noteUnseenFiles(*survey, admin.wallSize);
+    return true;
+}
+
+}  // namespace
+
+int runAdmin(int argc, char** argv) {
+    AdminOptions admin;
+    const AdminCommand* command = nullptr;
+    CommandArgs args;
+    std::string systemDir;
+    WallSurvey survey;
+    int status = kStatusOk;
+    if (!readToolOptions(argc, argv, &admin, &command, &status) ||
+        !readCommandArgs(*command, admin, &args, &status) ||
+        !setUpRun(*command, admin, args, &systemDir, &status) ||
+        !surveyForCommand(*command, admin, args, &survey, &status)) {
+        return status;
+    }
     // The door's files of the system directory, where the sysop names it.
     SystemLook system = {admin.systemDir != nullptr ? systemDir : "", admin.logFile == nullptr};
     AdminRun run = {&admin, &args, &survey, &system};
