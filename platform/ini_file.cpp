@@ -176,10 +176,12 @@ void readIniFileValues(const char* path, const IniLookup* lookups, int count) {
     }
 }
 
-// The system directory already ends in a separator.
-bool doorIniPath(char* out, size_t size) {
-    const char* wex = bbs.get_env ? bbs.get_env("WEX") : nullptr;
+bool iniPathIn(const char* wex, const char* systemPath, char* out, size_t size) {
     if (wex != nullptr) return dosJoinPath(wex, "TAVI.INI", out, size);
-    int n = std::snprintf(out, size, "%sTAVI.INI", bbs.system_path ? bbs.system_path : "");
+    int n = std::snprintf(out, size, "%sTAVI.INI", systemPath ? systemPath : "");
     return n >= 0 && static_cast<size_t>(n) < size;
+}
+
+bool doorIniPath(char* out, size_t size) {
+    return iniPathIn(bbs.get_env ? bbs.get_env("WEX") : nullptr, bbs.system_path, out, size);
 }

@@ -31,7 +31,12 @@ void readIniFileValues(const char* path, const IniLookup* lookups, int count);
 // blanks at the value's start included.
 size_t iniValueLength(const char* text, size_t length);
 
-// Builds the door path of TAVI.INI: in the directory WEX names (also when
-// WEX is set but empty), else in the BBS system directory. Returns false
-// when the path does not fit.
+// Builds the door path of TAVI.INI: in the directory wex names (the value
+// of WEX; also when it is set but empty), else, when wex is null, in the BBS
+// system directory systemPath, which ends in a separator. Returns false when
+// the path does not fit.
+bool iniPathIn(const char* wex, const char* systemPath, char* out, size_t size);
+
+// The same for this run: WEX and the system directory as the host table
+// gives them.
 bool doorIniPath(char* out, size_t size);

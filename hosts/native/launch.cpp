@@ -87,14 +87,14 @@ const char* firstGiven(const char* a, const char* b, const char* fallback) {
 
 IniNames readIniNames(const std::string& systemDir) {
     IniNames names = {};
+    // The file the door reads, its path made native in place: on the heap,
+    // with room for the directory, a separator and the name, so that no
+    // page of the stack is held for it.
     const char* wex = std::getenv("WEX");
-    // The file in WEX's directory, else the system directory's, joined and
-    // made native as the door's paths are.
-    std::string path = wex != nullptr ? wex : systemDir;
-    if (path.empty() || (path.back() != '/' && path.back() != '\\')) path += '/';
-    path += "TAVI.INI";
-    for (char& c : path) {
-        if (c == '\\') c = '/';
+    std::string path((wex != nullptr ? std::strlen(wex) : systemDir.size()) + sizeof "/TAVI.INI", '\0');
+    if (!iniPathIn(wex, systemDir.c_str(), &path[0], path.size()) ||
+        !dosNativePath(path.c_str(), &path[0], path.size())) {
+        return names;
     }
     // A missing file, or one that is no regular file, holds no keys.
     const IniLookup lookups[] = {

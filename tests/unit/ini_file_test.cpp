@@ -85,4 +85,35 @@ TEST(IniFile, KeysReadAtOnceGiveWhatEachGivesAlone) {
     EXPECT_STREQ(location, "Here");
 }
 
+// Where TAVI.INI is looked for: WEX's directory whenever WEX is set, else
+// the system directory; the door and the hosts build it in one place.
+TEST(IniFile, ThePathOfTaviIniComesFromWexElseTheSystemDirectory) {
+    struct Case {
+        const char* wex;         // null: WEX unset
+        const char* systemPath;  // ends in a separator
+        const char* path;        // null: it does not fit
+        size_t size;
+    } cases[] = {
+        {nullptr, "/bbs/", "/bbs/TAVI.INI", 64},
+        {nullptr, "C:\\BBS\\", "C:\\BBS\\TAVI.INI", 64},
+        {nullptr, nullptr, "TAVI.INI", 64},
+        {"/doors/tavi", "/bbs/", "/doors/tavi/TAVI.INI", 64},
+        {"/doors/tavi/", "/bbs/", "/doors/tavi/TAVI.INI", 64},
+        {"D:\\TAVI\\", "/bbs/", "D:\\TAVI\\TAVI.INI", 64},
+        {"", "/bbs/", "/TAVI.INI", 64},
+        {nullptr, "/bbs/", "/bbs/TAVI.INI", sizeof "/bbs/TAVI.INI"},
+        {nullptr, "/bbs/", nullptr, sizeof "/bbs/TAVI.INI" - 1},
+        {"/doors", "/bbs/", nullptr, sizeof "/doors/TAVI.INI" - 1},
+    };
+    for (const Case& c : cases) {
+        char out[64];
+        bool fits = iniPathIn(c.wex, c.systemPath, out, c.size);
+        std::string label = std::string("WEX ") + (c.wex ? c.wex : "unset") + ", size " + std::to_string(c.size);
+        EXPECT_EQ(fits, c.path != nullptr) << label;
+        if (fits && c.path != nullptr) {
+            EXPECT_STREQ(out, c.path) << label;
+        }
+    }
+}
+
 }  // namespace
