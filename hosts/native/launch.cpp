@@ -164,67 +164,77 @@ std::string systemDirectory(const char* given) {
     return dir;
 }
 
-int launchHost(int argc, char** argv) {
-    HostOptions options;
+namespace {
+
+// ---- from command line to session, step by step ----
+
+// Reads the command line into *options; false with the exit status in
+// *status when the run ends here: 0 after the help or the version, 2 for a
+// command line that was not understood (said on stderr).
+bool readCommandLine(int argc, char** argv, HostOptions* options, int* status) {
     char error[256];
-    if (!parseHostOptions(argc, argv, &options, error, sizeof error)) {
+    if (!parseHostOptions(argc, argv, options, error, sizeof error)) {
         std::fprintf(stderr, "%s\n", error);
-        return 2;
+        return *status = 2, false;
     }
-    if (options.help) {
+    if (options->help) {
         std::fputs(hostUsage(), stdout);
-        return 0;
+        return *status = 0, false;
     }
-    if (options.version) {
+    if (options->version) {
         std::fputs(hostVersion(), stdout);
-        return 0;
+        return *status = 0, false;
     }
-    if (options.dropfile == nullptr && !options.local) {
+    if (options->dropfile == nullptr && !options->local) {
         std::fprintf(stderr, "tavi: no caller: give --dropfile FILE or --local (try 'tavi --help')\n");
-        return 2;
+        return *status = 2, false;
     }
-    if (options.local && options.socketFd >= 0) {
+    if (options->local && options->socketFd >= 0) {
         std::fprintf(stderr, "tavi: --local and --socket cannot be used together\n");
-        return 2;
+        return *status = 2, false;
     }
+    return true;
+}
 
-    Dropfile dropfile = {};
-    dropfile.secondsLeft = -1;
-    dropfile.commHandle = -1;
-    dropfile.ansi = true;
-    std::string dropfilePath;
-    if (options.dropfile != nullptr && !loadDropfile(options.dropfile, &dropfile, &dropfilePath)) {
-        return 1;
-    }
+// The caller's dropfile into *dropfile (all zeros) and the path it was read
+// by into *found, when one is given; else what a dropfile would give the
+// sysop at this terminal. False with a message on stderr when it cannot be
+// read.
+bool readCaller(const HostOptions& options, Dropfile* dropfile, std::string* found) {
+    dropfile->secondsLeft = -1;
+    dropfile->commHandle = -1;
+    dropfile->ansi = true;
+    return options.dropfile == nullptr || loadDropfile(options.dropfile, dropfile, found);
+}
 
-    std::string systemDir = systemDirectory(options.systemDir);
-    if (systemDir.empty()) {
-        std::fprintf(stderr, "tavi: system directory '%s' is not a directory\n",
-                     options.systemDir != nullptr ? options.systemDir : ".");
-        return 1;
-    }
-
-    // The caller's connection.
-    ChannelSetup channel = {0, 1, false, false, false};
+// The caller's connection into *channel: the socket the command line gives,
+// else the one the dropfile hands over, else standard input and output.
+// False with a message on stderr when the descriptor given is no socket.
+bool chooseChannel(const HostOptions& options, const Dropfile& dropfile, ChannelSetup* channel) {
+    *channel = {0, 1, false, false, false};
     if (options.socketFd >= 0) {
         if (!isSocket(options.socketFd)) {
             std::fprintf(stderr, "tavi: descriptor %d is not a socket\n", options.socketFd);
-            return 1;
+            return false;
         }
-        channel = {options.socketFd, options.socketFd, true, false, true};
-    } else if (!options.local && dropfile.commType == 2 && dropfile.commHandle > 0 &&
-               isSocket(dropfile.commHandle)) {
+        *channel = {options.socketFd, options.socketFd, true, false, true};
+    } else if (!options.local && dropfile.commType == 2 && dropfile.commHandle > 0 && isSocket(dropfile.commHandle)) {
         // A handle of 0, -1 or one that is no socket means standard input
         // and output, as several packages write it. A socket the BBS hands
         // over has been negotiated on already: the door answers what the
         // client asks and opens no negotiation of its own, which the client
         // (or the BBS's relay) might show as text.
         int fd = static_cast<int>(dropfile.commHandle);
-        channel = {fd, fd, true, false, false};
+        *channel = {fd, fd, true, false, false};
     }
-    channel.telnet = options.telnet == kSwitchDefault ? channel.socket : options.telnet == kSwitchOn;
+    channel->telnet = options.telnet == kSwitchDefault ? channel->socket : options.telnet == kSwitchOn;
+    return true;
+}
 
-    // The records: the dropfile's own, then the command line, then TAVI.INI.
+// The caller's and the system's records: the dropfile's own, then the
+// command line, then TAVI.INI in the system directory systemDir (which
+// outlives them).
+NativeHostSetup hostRecords(const HostOptions& options, const Dropfile& dropfile, const std::string& systemDir) {
     NativeHostSetup host = {};
     host.caller = dropfile.caller;
     host.caller.asciiOnly = !dropfile.ansi;
@@ -251,19 +261,30 @@ int launchHost(int argc, char** argv) {
     }
     host.systemPath = systemDir.c_str();
     host.node = options.node != 0 ? options.node : dropfile.node != 0 ? dropfile.node : 1;
+    return host;
+}
 
-    // The character set: the command line, else what the BBS's terminal.ini
-    // says, else CP437 (UTF-8 for the sysop at a UTF-8 terminal). A BBS that
-    // translates the door's output itself must get CP437 whatever its
-    // terminal.ini says of the caller, or a UTF-8 caller gets UTF-8 made
-    // into UTF-8 once more.
+// Whether the caller gets UTF-8: the command line says, else what the
+// BBS's terminal.ini beside the dropfile read by dropfilePath says, else
+// CP437 (UTF-8 for the sysop at a UTF-8 terminal). A BBS that translates the
+// door's output itself must get CP437 whatever its terminal.ini says of the
+// caller, or a UTF-8 caller gets UTF-8 made into UTF-8 once more.
+bool callerGetsUtf8(const HostOptions& options, const Dropfile& dropfile, const std::string& dropfilePath) {
     TerminalCharset said = dropfilePath.empty() || bbsTranslatesOutput(dropfile, std::getenv("SBBSNODE"))
                                ? kTerminalCharsetUnknown
                                : terminalIniCharset(dropfilePath);
-    bool utf8 = options.charset == kCharsetUtf8 ||
-                (options.charset == kCharsetDefault && said == kTerminalCharsetUtf8) ||
-                (options.charset == kCharsetDefault && said == kTerminalCharsetUnknown &&
-                 options.local && localeIsUtf8());
+    return options.charset == kCharsetUtf8 ||
+           (options.charset == kCharsetDefault && said == kTerminalCharsetUtf8) ||
+           (options.charset == kCharsetDefault && said == kTerminalCharsetUnknown && options.local &&
+            localeIsUtf8());
+}
+
+// Starts the session on channel: signals, the terminal, the services, the
+// output in the caller's style, the local screen, the input, the time
+// limits, the host table the door calls. False with a message on stderr
+// when the signals cannot be set up (then nothing else has started).
+bool startSession(const HostOptions& options, const Dropfile& dropfile, const ChannelSetup& channel,
+                  const NativeHostSetup& host, bool utf8, const std::string& systemDir) {
     long secondsLeft = options.local && options.dropfile == nullptr ? -1 : dropfile.secondsLeft;
 
     ServicesSetup services;
@@ -273,7 +294,7 @@ int launchHost(int argc, char** argv) {
 
     if (!signalsInstall()) {
         std::fprintf(stderr, "tavi: cannot set up signal handling: %s\n", std::strerror(errno));
-        return 1;
+        return false;
     }
     if (!channel.socket) terminalEnterRaw(channel.inFd);
     servicesStart(services);
@@ -285,6 +306,29 @@ int launchHost(int argc, char** argv) {
     inputDiscardWaiting();
     sessionStart(options.idleSeconds, secondsLeft);
     nativeHostFill(host);
+    return true;
+}
+
+}  // namespace
+
+int launchHost(int argc, char** argv) {
+    HostOptions options;
+    int status = 0;
+    if (!readCommandLine(argc, argv, &options, &status)) return status;
+    Dropfile dropfile = {};
+    std::string dropfilePath;
+    if (!readCaller(options, &dropfile, &dropfilePath)) return 1;
+    std::string systemDir = systemDirectory(options.systemDir);
+    if (systemDir.empty()) {
+        std::fprintf(stderr, "tavi: system directory '%s' is not a directory\n",
+                     options.systemDir != nullptr ? options.systemDir : ".");
+        return 1;
+    }
+    ChannelSetup channel;
+    if (!chooseChannel(options, dropfile, &channel)) return 1;
+    NativeHostSetup host = hostRecords(options, dropfile, systemDir);
+    bool utf8 = callerGetsUtf8(options, dropfile, dropfilePath);
+    if (!startSession(options, dropfile, channel, host, utf8, systemDir)) return 1;
 
     // However the door ends, the session ends with it, and the process:
     // the door's end leaves through endSession at once, not by unwinding.
