@@ -135,7 +135,7 @@ bool localeIsUtf8() {
     outputEndSession();
     outputFlush();
     terminalRestore();
-    std::exit(0);
+    std::exit(kHostDone);
 }
 
 bool isSocket(long fd) {
@@ -169,29 +169,30 @@ namespace {
 // ---- from command line to session, step by step ----
 
 // Reads the command line into *options; false with the exit status in
-// *status when the run ends here: 0 after the help or the version, 2 for a
-// command line that was not understood (said on stderr).
+// *status when the run ends here: kHostDone after the help or the version,
+// kHostBadCommandLine for a command line that was not understood (said on
+// stderr).
 bool readCommandLine(int argc, char** argv, HostOptions* options, int* status) {
     char error[256];
     if (!parseHostOptions(argc, argv, options, error, sizeof error)) {
         std::fprintf(stderr, "%s\n", error);
-        return *status = 2, false;
+        return *status = kHostBadCommandLine, false;
     }
     if (options->help) {
         std::fputs(hostUsage(), stdout);
-        return *status = 0, false;
+        return *status = kHostDone, false;
     }
     if (options->version) {
         std::fputs(hostVersion(), stdout);
-        return *status = 0, false;
+        return *status = kHostDone, false;
     }
     if (options->dropfile == nullptr && !options->local) {
         std::fprintf(stderr, "tavi: no caller: give --dropfile FILE or --local (try 'tavi --help')\n");
-        return *status = 2, false;
+        return *status = kHostBadCommandLine, false;
     }
     if (options->local && options->socketFd >= 0) {
         std::fprintf(stderr, "tavi: --local and --socket cannot be used together\n");
-        return *status = 2, false;
+        return *status = kHostBadCommandLine, false;
     }
     return true;
 }
@@ -313,22 +314,22 @@ bool startSession(const HostOptions& options, const Dropfile& dropfile, const Ch
 
 int launchHost(int argc, char** argv) {
     HostOptions options;
-    int status = 0;
+    int status = kHostDone;
     if (!readCommandLine(argc, argv, &options, &status)) return status;
     Dropfile dropfile = {};
     std::string dropfilePath;
-    if (!readCaller(options, &dropfile, &dropfilePath)) return 1;
+    if (!readCaller(options, &dropfile, &dropfilePath)) return kHostCannotStart;
     std::string systemDir = systemDirectory(options.systemDir);
     if (systemDir.empty()) {
         std::fprintf(stderr, "tavi: system directory '%s' is not a directory\n",
                      options.systemDir != nullptr ? options.systemDir : ".");
-        return 1;
+        return kHostCannotStart;
     }
     ChannelSetup channel;
-    if (!chooseChannel(options, dropfile, &channel)) return 1;
+    if (!chooseChannel(options, dropfile, &channel)) return kHostCannotStart;
     NativeHostSetup host = hostRecords(options, dropfile, systemDir);
     bool utf8 = callerGetsUtf8(options, dropfile, dropfilePath);
-    if (!startSession(options, dropfile, channel, host, utf8, systemDir)) return 1;
+    if (!startSession(options, dropfile, channel, host, utf8, systemDir)) return kHostCannotStart;
 
     // However the door ends, the session ends with it, and the process:
     // the door's end leaves through endSession at once, not by unwinding.

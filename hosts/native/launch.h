@@ -6,10 +6,16 @@
 
 #include "platform/bbs_host.h"
 
+// The host's exit status.
+enum HostStatus : int {
+    kHostDone = 0,            // the session ended (however the door did), or --help or --version shown
+    kHostCannotStart = 1,     // the session could not start, and why was said
+    kHostBadCommandLine = 2,  // the command line was not understood
+};
+
 // Runs the host for this process. Once the session has started the process
-// ends with it, with status 0 however the door ended; otherwise returns the
-// exit status (2 for a bad command line, 1 when the session cannot start,
-// 0 after --help or --version).
+// ends with it, with kHostDone however the door ended; otherwise returns the
+// exit status (a HostStatus).
 int launchHost(int argc, char** argv);
 
 // The name of the user running the program: the full name from the
