@@ -197,10 +197,10 @@ bool readCommandLine(int argc, char** argv, HostOptions* options, int* status) {
     return true;
 }
 
-// The caller's dropfile into *dropfile (all zeros) and the path it was read
-// by into *found, when one is given; else what a dropfile would give the
-// sysop at this terminal. False with a message on stderr when it cannot be
-// read.
+// The caller's dropfile into *dropfile, which comes as zeros, and the path
+// it was read by into *found, when one is given; else what a dropfile would
+// give the sysop at this terminal. False with a message on stderr when it
+// cannot be read.
 bool readCaller(const HostOptions& options, Dropfile* dropfile, std::string* found) {
     dropfile->secondsLeft = -1;
     dropfile->commHandle = -1;
