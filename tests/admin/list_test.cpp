@@ -66,6 +66,38 @@ TEST(AdminList, ExpandFillsTheBoardsNamesFromTaviIni) {
     }
 }
 
+// A line whose codes expand past 60 columns shows its first 60, as the wall
+// shows it to a caller, in every form the tool gives it.
+TEST(AdminList, ExpandShowsTheWallsSixtyColumns) {
+    DoorDirs dirs;
+    dirs.writeWallLine(1, "Bob", "%SYSTEM, sysop %SYSOP, %SYSTEMLOCATION");
+    writeFileBytes(dirs.system + "/TAVI.INI",
+                   "BBS_NAME=The Night Owl Bulletin Board System\nSYSOP=Jane Quincy Sysop\n"
+                   "LOCATION=Springfield, Massachusetts\n");
+    const std::string expanded = "The Night Owl Bulletin Board System, sysop Jane Quincy Sysop, Springfield";
+    const std::string shown = expanded.substr(0, 60);
+    const std::string cutOff = expanded.substr(0, 61);  // a column too many
+    auto admin = [&](std::vector<std::string> command) {
+        std::vector<std::string> args = {"--system-dir", dirs.system, dirs.data};
+        args.insert(args.end(), command.begin(), command.end());
+        ProgramResult r = runAdmin(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    };
+
+    EXPECT_EQ(admin({"list", "--expand"}), "  1  Bob  " + shown + "\n");
+    const std::string json = "[\n  {\"position\": 1, \"name\": \"Bob\", \"text\": \"" + shown + "\"}\n]\n";
+    EXPECT_EQ(admin({"list", "--expand", "--json"}), json);
+    EXPECT_EQ(admin({"export", "--format", "json", "--expand"}), json);
+    std::string text = admin({"export", "--format", "text", "--expand"});
+    EXPECT_NE(text.find("\nBob              : " + shown + "\n"), std::string::npos) << text;
+    for (const char* format : {"ansi", "html"}) {
+        std::string screen = admin({"export", "--format", format, "--expand"});
+        EXPECT_NE(screen.find(shown), std::string::npos) << format << "\n" << screen;
+        EXPECT_EQ(screen.find(cutOff), std::string::npos) << format << "\n" << screen;
+    }
+}
+
 TEST(AdminList, StoredBytesCannotDriveTheTerminal) {
     DoorDirs dirs;
     dirs.writeWallLine(1, "Evil\x1b]0;owned\x07", "\x1b[2J\x1b[31mred\x9b" "5n \\ \xC9\xCD\xBB \x7f");
