@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "interbbs/crc32.h"
 #include "interbbs/outbox.h"
 #include "platform/dos_syscalls.h"
 #include "tests/support/scripted_host.h"
@@ -53,6 +54,129 @@ struct Journal {
         return serial;
     }
 };
+
+// ---- the files' bytes, as a known version writes them ----
+
+// The bytes a hex dump stands for: pairs of hex digits, blanks between them.
+std::string hexBytes(const char* dump) {
+    std::string bytes;
+    for (const char* at = dump; *at != '\0'; ++at) {
+        if (*at == ' ') continue;
+        bytes.push_back(static_cast<char>(std::stoi(std::string(at, 2), nullptr, 16)));
+        ++at;
+    }
+    return bytes;
+}
+
+// The journal's header: the signature "TAVIIBO" and ^Z, version 1, the last
+// serial given out (1767225601), the serial up to which lines are exported,
+// 8 zeros and the CRC-32 of the 28 bytes before it.
+const char kHeaderNoneExported[] =
+    "54 41 56 49 49 42 4f 1a  01 00 00 00  01 b9 55 69  00 00 00 00  00 00 00 00 00 00 00 00  f2 0d 6e 4b";
+const char kHeaderFirstExported[] =  // exported up to 1767225600
+    "54 41 56 49 49 42 4f 1a  01 00 00 00  01 b9 55 69  00 b9 55 69  00 00 00 00 00 00 00 00  07 37 55 c0";
+
+// Two records of 128 bytes: the serial, the UTC seconds in 64 bits, the UTC
+// offset in minutes in 16, 2 zeros, the name in 36 bytes and the text in 60
+// (NUL-filled), the wall's id of the line in 64 bits, 4 zeros and the CRC-32
+// of the 124 bytes before it.
+const char kRecords[] =
+    // Anna Lee's "Hello there", serial 1767225600 (the clock), added at that
+    // second at UTC+1, the wall's id 0x0123456789abcdef.
+    "00 b9 55 69  00 b9 55 69 00 00 00 00  3c 00  00 00"
+    "41 6e 6e 61 20 4c 65 65"
+    "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00 00 00 00 00"
+    "48 65 6c 6c 6f 20 74 68 65 72 65"
+    "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+    "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00  00"
+    "ef cd ab 89 67 45 23 01  00 00 00 00  f5 4f 22 9d"
+    // Bob's "Same second", serial 1767225601 (ahead of the clock), at UTC-5,
+    // without an id (as every line noted before ids were kept).
+    "01 b9 55 69  00 b9 55 69 00 00 00 00  d4 fe  00 00"
+    "42 6f 62"
+    "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00  00"
+    "53 61 6d 65 20 73 65 63 6f 6e 64"
+    "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+    "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00  00"
+    "00 00 00 00 00 00 00 00  00 00 00 00  bd 9c 59 e0";
+
+// TAVI_IBO.SER: the signature "TAVISER" and ^Z, the serial given out ahead
+// of the clock, the CRC-32 of the 12 bytes before it.
+const char kSerialAheadOfTheClock[] = "54 41 56 49 53 45 52 1a  01 b9 55 69  53 78 48 b2";  // 1767225601
+const char kSerialFarAhead[] = "54 41 56 49 53 45 52 1a  e8 bc 55 69  0a b4 f4 1f";         // 1767226600
+
+std::string serialPath(const Journal& j) { return j.tmp.path() + "/TAVI_IBO.SER"; }
+
+TEST(OutboxBytes, Crc32OfKnownTexts) {
+    const struct {
+        const char* text;
+        uint32_t crc;
+    } cases[] = {
+        {"", 0x00000000u},
+        {"a", 0xE8B7BE43u},
+        {"123456789", 0xCBF43926u},  // the check value of CRC-32
+        {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+    };
+    for (const auto& c : cases) EXPECT_EQ(crc32(c.text, std::strlen(c.text)), c.crc) << c.text;
+    // A sum goes on from where it stopped.
+    EXPECT_EQ(crc32("56789", 5, crc32("1234", 4)), 0xCBF43926u);
+}
+
+TEST(OutboxBytes, NotesAndAMarkWriteTheKnownBytes) {
+    Journal j;
+    EXPECT_EQ(j.note("Anna Lee", "Hello there", kNow, 0x0123456789abcdefu), static_cast<uint32_t>(kNow));
+    EXPECT_FALSE(fileExists(serialPath(j)));  // a serial of the clock's needs no keeping
+    uint32_t serial = 0;
+    ASSERT_TRUE(noteOutgoingLine(j.path.c_str(), "Bob", "Same second", FtnTime{kNow, -300}, 0, &serial, nullptr, 0));
+    EXPECT_EQ(serial, static_cast<uint32_t>(kNow + 1));
+    EXPECT_EQ(readFileBytes(j.path), hexBytes(kHeaderNoneExported) + hexBytes(kRecords));
+    EXPECT_EQ(readFileBytes(serialPath(j)), hexBytes(kSerialAheadOfTheClock));
+
+    j.mark(static_cast<uint32_t>(kNow));
+    EXPECT_EQ(readFileBytes(j.path), hexBytes(kHeaderFirstExported) + hexBytes(kRecords));
+}
+
+TEST(OutboxBytes, ReadsTheKnownBytes) {
+    Journal j;
+    writeFileBytes(j.path, hexBytes(kHeaderNoneExported) + hexBytes(kRecords));
+    EXPECT_EQ(j.exported(), 0u);
+    PendingLines found;
+    std::vector<NotedLine> lines = j.pending(&found);
+    EXPECT_EQ(found.damaged, 0);
+    EXPECT_FALSE(found.headerDamaged);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].serial, static_cast<uint32_t>(kNow));
+    EXPECT_EQ(lines[0].written.utcSeconds, kNow);
+    EXPECT_EQ(lines[0].written.utcOffsetMinutes, 60);
+    EXPECT_STREQ(lines[0].name, "Anna Lee");
+    EXPECT_STREQ(lines[0].text, "Hello there");
+    EXPECT_EQ(lines[0].lineId, 0x0123456789abcdefu);
+    EXPECT_EQ(lines[1].serial, static_cast<uint32_t>(kNow + 1));
+    EXPECT_EQ(lines[1].written.utcSeconds, kNow);
+    EXPECT_EQ(lines[1].written.utcOffsetMinutes, -300);
+    EXPECT_STREQ(lines[1].name, "Bob");
+    EXPECT_STREQ(lines[1].text, "Same second");
+    EXPECT_EQ(lines[1].lineId, 0u);
+
+    writeFileBytes(j.path, hexBytes(kHeaderFirstExported) + hexBytes(kRecords));
+    EXPECT_EQ(j.exported(), static_cast<uint32_t>(kNow));
+    lines = j.pending(&found);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_STREQ(lines[0].name, "Bob");
+    // The header's last serial is where the next one goes on from.
+    EXPECT_EQ(j.note("Carl", "next", kNow), static_cast<uint32_t>(kNow + 2));
+}
+
+TEST(OutboxBytes, ReadsTheKnownSerialFile) {
+    // Without a journal, or with its header damaged, the serial kept beside
+    // it is what the next one goes on above.
+    for (bool damagedHeader : {false, true}) {
+        Journal j;
+        writeFileBytes(serialPath(j), hexBytes(kSerialFarAhead));
+        if (damagedHeader) writeFileBytes(j.path, std::string(kOutboxHeaderSize, 'x'));
+        EXPECT_EQ(j.note("Anna", "after the loss", kNow), static_cast<uint32_t>(kNow + 1001)) << damagedHeader;
+    }
+}
 
 TEST(Outbox, NoteReadMark) {
     Journal j;
