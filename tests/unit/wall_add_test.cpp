@@ -112,6 +112,16 @@ TEST(WallAdd, LockNotHadInTimeRefusesTheLineAndKeepsTheWall) {
     EXPECT_EQ(dataFiles(host), before) << "the add went on without the lock";
     EXPECT_GE(host.clockMs, 30000u) << "the documented wait";
     EXPECT_LT(host.clockMs, 40000u);
+    // From the notice to the refusal the door waits the limit on the host's
+    // clock, to the millisecond.
+    uint64_t noticeAt = 0;
+    uint64_t refusedAt = 0;
+    for (const HostEvent& e : host.eventsNamed("caller_printf")) {
+        if (e.detail.find("The wall is busy") != std::string::npos) noticeAt = e.clockMs;
+        if (e.detail.find("was not stored") != std::string::npos && refusedAt == 0) refusedAt = e.clockMs;
+    }
+    EXPECT_EQ(refusedAt - noticeAt, static_cast<uint64_t>(kWallLockWaitMs));
+    EXPECT_EQ(kWallLockWaitMs, 30000);
     EXPECT_NE(host.output.find("The wall is busy, one moment"), std::string::npos);
     EXPECT_NE(host.output.find("Your one-liner was not stored: the wall was busy for too long."),
               std::string::npos);

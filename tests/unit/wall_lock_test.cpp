@@ -195,6 +195,26 @@ void expectOneAdd(ScriptedHost& host, const std::string& what) {
     EXPECT_EQ(host.readDataFile("TAVI.LCK"), "") << what << ": no note is left";
 }
 
+// A lock that another process holds throughout is tried for exactly the
+// wait asked, on the scripted host's clock (its pauses), and no longer.
+TEST(WallLock, AHeldLockIsWaitedForExactlyAsLongAsAsked) {
+    ScriptedHost host;
+    plainWall(host);
+    int other = open(host.dataPath("TAVI.LCK").c_str(), O_RDWR);
+    ASSERT_TRUE(lockFirstByte(other, F_WRLCK));
+    host.load({"DATA", std::to_string(kWall), "M"});
+    for (int32_t waitMs : {0, 5, 1000, kWallLockWaitMs}) {
+        uint64_t before = host.clockMs;
+        WallLockResult why = kWallLockHeld;
+        int lock = 0;
+        host.call([&] { lock = lockWall(waitMs, &why); });
+        EXPECT_EQ(lock, -1) << waitMs;
+        EXPECT_EQ(why, kWallLockTimedOut) << waitMs;
+        EXPECT_EQ(host.clockMs - before, static_cast<uint64_t>(waitMs)) << "on the host's clock";
+    }
+    close(other);
+}
+
 TEST(WallLock, TheNoteOfACrashOutlivesAReaderOfTheLockFile) {
     ScriptedHost host;
     crashedRotation(host);
