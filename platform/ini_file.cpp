@@ -78,6 +78,13 @@ struct IniFileCache {
 // it share one page.
 alignas(4096) IniFileCache cache;
 
+// The clock the cache is judged by; apart from the cache, whose page is
+// first touched by a write.
+struct IniFileClock {
+    int (*now)(clockid_t, struct timespec*);  // a test's clock; null for clock_gettime
+};
+IniFileClock iniClock;
+
 int64_t nanoseconds(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
 bool sameTime(const struct timespec& a, const struct timespec& b) {
@@ -100,7 +107,7 @@ ssize_t iniFileHead(const char* path, const char** head) {
     // Written before anything of the cache is read: a first touch of a page
     // of static storage that reads maps a page of zeros, which the first
     // write then has to copy, two faults where one would do.
-    clock_gettime(CLOCK_REALTIME, &cache.lookAt);
+    (iniClock.now != nullptr ? iniClock.now : clock_gettime)(CLOCK_REALTIME, &cache.lookAt);
     *head = cache.head;
     if (cacheHolds(path)) return cache.length;
     cache.path[0] = '\0';
@@ -175,6 +182,8 @@ void readIniFileValues(const char* path, const IniLookup* lookups, int count) {
         findIniValue(head, length, lookups[i].key, lookups[i].value, lookups[i].size);
     }
 }
+
+void setIniFileClock(int (*now)(clockid_t, struct timespec*)) { iniClock.now = now; }
 
 bool iniPathIn(const char* wex, const char* systemPath, char* out, size_t size) {
     if (wex != nullptr) return dosJoinPath(wex, "TAVI.INI", out, size);

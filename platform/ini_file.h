@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 
 // Reads key's value from the INI file at native path into value (size
 // bytes, NUL included, cut to fit); returns 1 when the key was found, else 0
@@ -30,6 +31,12 @@ void readIniFileValues(const char* path, const IniLookup* lookups, int count);
 // another character stays ("Joe's;BBS", "Room#5"). Returns that length,
 // blanks at the value's start included.
 size_t iniValueLength(const char* text, size_t length);
+
+// The clock a read of a file is timed by, to tell a file that has settled
+// (changed over 3 seconds before, so kept between reads) from one that may
+// change again unseen: clock_gettime, unless a test gives its own; null
+// puts it back.
+void setIniFileClock(int (*now)(clockid_t, struct timespec*));
 
 // Builds the door path of TAVI.INI: in the directory wex names (the value
 // of WEX; also when it is set but empty), else, when wex is null, in the BBS

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 #include "hosts/native/services.h"
 #include "hosts/native/session.h"
 #include "hosts/native/text_file.h"
+#include "platform/ini_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -156,6 +158,25 @@ void appendLine(const std::string& path) { writeFileBytes(path, readFileBytes(pa
 void removeFile(const std::string& path) { unlink(path.c_str()); }
 void leaveAlone(const std::string&) {}
 
+// A clock 4 seconds ahead of the system's: a file written just before reads
+// as settled, past the 3 seconds of a coarse file system clock.
+int clockAhead(clockid_t id, struct timespec* t) {
+    int result = clock_gettime(id, t);
+    t->tv_sec += 4;
+    return result;
+}
+
+// Sets the file's modification time 4 seconds back, as if it had been
+// written then: a change now moves it, however coarse the file system's
+// clock (its change time is now's; the clock ahead settles it).
+void writtenBefore(const std::string& path) {
+    struct timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 4;
+    times[1] = times[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
 TEST_F(NativeServices, IniFileChangedBetweenReadsIsReadAfresh) {
     start(true);
     struct Case {
@@ -173,10 +194,14 @@ TEST_F(NativeServices, IniFileChangedBetweenReadsIsReadAfresh) {
     };
     // Once just after the files are written, when a change may leave their
     // times as they were, and once after they have settled and are kept
-    // between reads (past the 3 seconds of a coarse file system clock).
+    // between reads (past the 3 seconds of a coarse file system clock), on
+    // the clock the INI reader is given.
     for (bool settled : {false, true}) {
         for (const Case& c : cases) writeFileBytes(system_ + c.what, "USE_CURSKEYS=Y\r\n");
-        if (settled) sleep(4);
+        if (settled) {
+            for (const Case& c : cases) writtenBefore(system_ + c.what);
+            setIniFileClock(clockAhead);
+        }
         for (const Case& c : cases) {
             std::string path = system_ + c.what;
             char value[6];
@@ -187,6 +212,7 @@ TEST_F(NativeServices, IniFileChangedBetweenReadsIsReadAfresh) {
             EXPECT_STREQ(value, c.value) << c.what << (settled ? ", settled" : ", just written");
         }
     }
+    setIniFileClock(nullptr);
 }
 
 TEST_F(NativeServices, LogIsNeverWrittenThroughALink) {
