@@ -10,7 +10,17 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "platform/bbs_host.h"
+
 namespace {
+
+constexpr int kLockStepMs = 50;
+
+// The lock watch's run state.
+struct LockWatch {
+    void (*pause)(int32_t ms);  // a test's pause between two looks; null for the host's sleep_ms
+};
+LockWatch watch;
 
 // Whether a "lock:" line of /proc/PID/fdinfo/FD is a lock of the type
 // (" WRITE " or " READ ") on byte 0 of the file with the given device and
@@ -103,3 +113,13 @@ bool findLockHolder(const char* path, LockHolder* holder) {
     closedir(proc);
     return true;
 }
+
+bool watchLockHolder(const char* path, LockHolder* holder) {
+    for (int waited = 0; waited < kLockWatchMs && holder->held; waited += kLockStepMs) {
+        (watch.pause != nullptr ? watch.pause : bbs.sleep_ms)(kLockStepMs);
+        if (!findLockHolder(path, holder)) return false;
+    }
+    return true;
+}
+
+void setLockWatchPause(void (*pause)(int32_t ms)) { watch.pause = pause; }

@@ -4,6 +4,7 @@
 // lock there, which no tavi program takes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 
@@ -19,3 +20,16 @@ struct LockHolder {
 // when it is a link); false with errno set when the file cannot be opened or
 // asked.
 bool findLockHolder(const char* path, LockHolder* holder);
+
+// How long a held lock is watched before its holder counts as stuck: a
+// node holds it only for a few file operations.
+constexpr int kLockWatchMs = 2000;
+
+// While *holder (a findLockHolder of path) says the lock is held, looks
+// again every 50 ms, for up to kLockWatchMs of the watch's pauses; false
+// with errno set when a look fails.
+bool watchLockHolder(const char* path, LockHolder* holder);
+
+// The watch's pause between two looks: the host's sleep_ms unless a test
+// gives its own, on a clock of its own; null puts it back.
+void setLockWatchPause(void (*pause)(int32_t ms));

@@ -10,7 +10,6 @@
 #include "admin/escape.h"
 #include "admin/lock_holder.h"
 #include "hosts/native/user_names.h"
-#include "platform/bbs_host.h"
 #include "wall/data_files.h"
 #include "wall/history_read.h"
 #include "wall/wall_notes.h"
@@ -31,11 +30,6 @@ FindingsState check;
 
 // Malformed history entries named one by one before the rest are counted.
 constexpr long kEntriesNamed = 3;
-
-// How long a held wall lock is watched before its holder counts as stuck:
-// a node holds it only for a few file operations.
-constexpr int kLockWatchMs = 2000;
-constexpr int kLockStepMs = 50;
 
 // The longest note a lock file holds, and a bit more.
 constexpr size_t kNoteRead = 300;
@@ -238,11 +232,7 @@ bool watchLock(const std::string& path, const SurveyedFile& f, LockHolder* holde
         return false;
     }
     if (holder->held && !holder->reader && holder->seen && !tavisOwn(holder->program)) return true;
-    for (int waited = 0; waited < kLockWatchMs && holder->held; waited += kLockStepMs) {
-        bbs.sleep_ms(kLockStepMs);
-        if (!findLockHolder(path.c_str(), holder)) return false;
-    }
-    return true;
+    return watchLockHolder(path.c_str(), holder);
 }
 
 const char kReadLock[] = " holds a read lock on it, which no tavi program takes";

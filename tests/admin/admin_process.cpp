@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -63,6 +64,14 @@ StartedProgram startProgram(const std::string& program, const std::vector<std::s
         if (how.uid >= 0 && setresuid(static_cast<uid_t>(how.uid), static_cast<uid_t>(how.uid),
                                       static_cast<uid_t>(how.uid)) != 0) {
             _exit(126);
+        }
+        if (how.run != nullptr) {
+            // As the exec would leave it: the environment of envp alone.
+            clearenv();
+            for (char** e = envp; *e != nullptr; ++e) putenv(*e);
+            int status = how.run(static_cast<int>(argv.size()), argvp.data());
+            std::fflush(nullptr);
+            _exit(status);
         }
         execve(argvp[0], argvp.data(), envp);
         _exit(127);

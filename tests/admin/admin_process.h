@@ -35,12 +35,22 @@ struct ProgramSetting {
     long uid = -1;    // its user and group (no others), which only root may
     long gid = -1;    // choose; -1 for the tests' own
     int umask = -1;   // its file mode creation mask; -1 for the tests'
+    // The program's own run, called in the started process in place of an
+    // exec of the program (argv[0] still names it); null for the exec.
+    int (*run)(int argc, char** argv) = nullptr;
 };
 
 // Runs program (or tavi-admin) as runProgram does, started as how says.
 ProgramResult runProgramAs(const ProgramSetting& how, const std::string& program,
                            const std::vector<std::string>& args);
 ProgramResult runAdminAs(const ProgramSetting& how, const std::vector<std::string>& args);
+
+// Runs tavi-admin's own run (tests/admin/on_test_clock.cpp) as runAdmin
+// runs the binary, in a process started from the tests' own, with the lock
+// watch's pauses on a clock of its own that moves at once: a watch of a held
+// lock takes no time. *watchedMs (unless null) gets the time the pauses
+// stood for.
+ProgramResult runAdminOnTestClock(const std::vector<std::string>& args, long* watchedMs = nullptr);
 
 // Whether the user and group uid and gid may run program: a tree built in a
 // directory closed to others (mktemp -d makes one) keeps its binaries from

@@ -211,10 +211,13 @@ TEST(AdminCheck, LockHolders) {
             << r.out;
     }
     {
-        // A node stopped in the middle of a change keeps the lock.
+        // A node stopped in the middle of a change keeps the lock: watched
+        // for the 2 seconds on the tool's test clock.
         WallLockHolder stuck(lock, "tavi");
         ASSERT_GT(stuck.pid, 0);
-        ProgramResult r = runAdmin({dirs.data, "check"});
+        long watchedMs = 0;
+        ProgramResult r = runAdminOnTestClock({dirs.data, "check"}, &watchedMs);
+        EXPECT_EQ(watchedMs, 2000);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.out.find("TAVI.LCK: the wall lock has been held for over 2 seconds by process " +
                              std::to_string(stuck.pid) + " (tavi)"),
@@ -262,7 +265,11 @@ TEST(AdminCheck, HoldersOfTheLockFilesAreNamed) {
         WallLockHolder holder(dirs.data + "/" + c.file, c.program, c.type);
         ASSERT_GT(holder.pid, 0) << c.file << " " << c.program;
         auto before = snapshot(dirs.data);
-        ProgramResult r = runAdmin({dirs.data, "check"});
+        // A held lock of a tavi program's, or a reader's, is watched for the
+        // 2 seconds, on the tool's test clock; another program's is not.
+        long watchedMs = 0;
+        ProgramResult r = runAdminOnTestClock({dirs.data, "check"}, &watchedMs);
+        EXPECT_EQ(watchedMs, c.type == F_RDLCK || std::string(c.program) == "tavi" ? 2000 : 0) << c.file << " " << c.program;
         EXPECT_EQ(r.status, 1) << c.file << " " << c.program;
         std::string line = c.before + "process " + std::to_string(holder.pid) + " (" + c.program + ")" +
                            c.finding + "\n";
@@ -284,7 +291,7 @@ TEST(AdminCheck, ALockFileSwappedOutPastAReaderIsToldUntilTheNextChangeRemovesIt
     ASSERT_EQ(add.status, 0) << add.err;
     ASSERT_EQ(readFileBytes(dirs.data + "/TAVI_LCK.SWP"), "") << "no lock file was swapped out";
 
-    ProgramResult held = runAdmin({dirs.data, "check"});
+    ProgramResult held = runAdminOnTestClock({dirs.data, "check"});  // the reader's lock is watched
     EXPECT_EQ(held.status, 1);
     EXPECT_EQ(held.out, "TAVI_LCK.SWP: an empty lock file that a swap of TAVI.LCK left, and process " +
                             std::to_string(reader.pid) + " (backup) holds a read lock on it, which no tavi program "

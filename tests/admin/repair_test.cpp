@@ -266,8 +266,9 @@ TEST(AdminRepair, SettlesTheNoteOfALockFileSwappedOutPastAReader) {
                                   "it stays until that program lets go, and while it does, a TAVI.LCK that the "
                                   "program holds too cannot be made afresh\n";
 
+    // The reader's lock is watched: on the tool's test clock.
     auto before = snapshot(dirs.data);
-    ProgramResult plan = runAdmin({"--system-dir", dirs.system, dirs.data, "repair", "--dry-run"});
+    ProgramResult plan = runAdminOnTestClock({"--system-dir", dirs.system, dirs.data, "repair", "--dry-run"});
     EXPECT_EQ(plan.status, 1);
     // The plan does not know that settling the note closes the gap.
     EXPECT_EQ(plan.out, "would settle the note in TAVI_LCK.SWP (a removal)\n"
@@ -279,7 +280,7 @@ TEST(AdminRepair, SettlesTheNoteOfALockFileSwappedOutPastAReader) {
                         "2 changes planned, 1 problem would be left; nothing was changed\n");
     EXPECT_EQ(snapshot(dirs.data), before);
 
-    ProgramResult r = runAdmin({"--system-dir", dirs.system, dirs.data, "repair"});
+    ProgramResult r = runAdminOnTestClock({"--system-dir", dirs.system, dirs.data, "repair"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "settled the note in TAVI_LCK.SWP (a removal)\nleft " + staysHeld + "1 change made, 1 problem left\n");
     EXPECT_EQ(runAdmin({dirs.data, "list"}).out, "  1  Bob   Hi there\n  2  Carl  Good night\n");
