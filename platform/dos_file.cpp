@@ -851,7 +851,7 @@ int dosCreate(const char* path) {
     int handle = -1;
     for (int tries = 0; handle < 0 && tries < 4; ++tries) {
         handle = openHandle(path, 0, true, true, kDosDenyNone);
-        if (handle >= 0 || dosLastError() != kDosFileNotFound) break;
+        if (handle >= 0 || !dosNotFound(dosLastError())) break;
         handle = openHandle(path, O_CREAT | O_EXCL, true, true, kDosDenyNone);
         if (handle < 0 && dosLastError() != kDosFileExists) break;
     }
@@ -865,6 +865,27 @@ int dosCreate(const char* path) {
 }
 
 int dosCreateNew(const char* path) { return openHandle(path, O_CREAT | O_EXCL, true, true, kDosDenyNone); }
+
+int dosOpenOrCreate(const char* path, DosAccess access, DosShare share, const void* first, uint32_t count,
+                    bool* created) {
+    bool made = false;
+    int handle = dosOpen(path, access, share);
+    if (handle < 0 && dosNotFound(dosLastError())) {
+        // Made only when the name is free: a file another process made a
+        // moment ago may hold what it wrote already.
+        handle = dosCreateNew(path);
+        made = handle >= 0;
+        bool filled = made && (count == 0 || dosWrite(handle, first, count) == static_cast<int32_t>(count));
+        if (made && !(filled && dosCommitDirectoryOf(path))) {
+            dosClose(handle);
+            handle = -1;
+        }
+    }
+    // Another process made it in between: its file is the one.
+    if (handle < 0 && !made && dosLastError() == kDosFileExists) handle = dosOpen(path, access, share);
+    if (created != nullptr) *created = made;
+    return handle;
+}
 
 namespace {
 
@@ -962,6 +983,16 @@ int32_t dosRead(int handle, void* buffer, uint32_t count) {
     return static_cast<int32_t>(got);
 }
 
+bool dosReadAt(int handle, int64_t offset, void* buffer, uint32_t count) {
+    if (offset < 0 || dosSeek(handle, offset, kDosSeekSet) != offset) return false;
+    for (uint32_t done = 0; done < count;) {
+        int32_t got = dosRead(handle, static_cast<char*>(buffer) + done, count - done);
+        if (got <= 0) return false;
+        done += static_cast<uint32_t>(got);
+    }
+    return true;
+}
+
 int32_t dosWrite(int handle, const void* buffer, uint32_t count) {
     Handle* h = findHandle(handle);
     if (!h) return fail(kDosInvalidHandle);
@@ -1017,6 +1048,8 @@ bool dosClose(int handle) {
 DosError dosLastError() { return dosLayer.lastError; }
 
 const char* dosLastRefusal() { return dosLayer.lastRefusal; }
+
+bool dosNotFound(DosError error) { return error == kDosFileNotFound || error == kDosPathNotFound; }
 
 bool dosTakeRefusal(const char** path, const char** why) {
     if (dosLayer.lastRefusal == nullptr) return false;

@@ -81,6 +81,18 @@ int dosCreate(const char* path);
 // belongs to the board as dosCreate's does.
 int dosCreateNew(const char* path);
 
+// Opens the file at path as dosOpen does, making it when it is missing: made
+// only when no file has that name (dosCreateNew, so open for reading and
+// writing, deny none), with the count bytes of first written into it, and its
+// name committed to the disk with its directory before the handle is
+// returned, so that nothing kept in the file can count on a name a power cut
+// takes away. When another process makes the file in between, that file is
+// opened. Returns a handle, or -1 with the error of the step that failed;
+// *created (unless null) says whether this call made the file, even when a
+// step after that failed.
+int dosOpenOrCreate(const char* path, DosAccess access, DosShare share, const void* first, uint32_t count,
+                    bool* created);
+
 // Reads up to count bytes from the start of the file at path, in one read,
 // as an open for reading (deny none), dosRead and dosClose would, but
 // outside the sharing modes: an open elsewhere that denies reading does not
@@ -109,6 +121,11 @@ int64_t dosFileLength(int handle);
 // Reads up to count bytes in one go, as DOS does; returns the number read
 // (fewer only at the end of the file, 0 there), or -1.
 int32_t dosRead(int handle, void* buffer, uint32_t count);
+
+// Moves to offset from the start, then reads exactly count bytes, read
+// after read until all are in; false when the seek or a read failed, or the
+// file ended first (the last error then left as it was).
+bool dosReadAt(int handle, int64_t offset, void* buffer, uint32_t count);
 
 // Writes count bytes; returns the number written, or -1.
 int32_t dosWrite(int handle, const void* buffer, uint32_t count);
@@ -178,6 +195,10 @@ bool dosHandleIsPath(int handle, const char* path);
 
 // The DOS error of the last failed operation of this layer.
 DosError dosLastError();
+
+// Whether error says that nothing is at a path: no such file
+// (kDosFileNotFound), or no such directory on the way to it (kDosPathNotFound).
+bool dosNotFound(DosError error);
 
 // Why the last failed open refused the file it found at its path ("a
 // symbolic link", kDosRefusedDirectory, "not a regular file"), or null when

@@ -56,6 +56,18 @@ TEST(DosErrors, FromErrno) {
     }
 }
 
+TEST(DosErrors, NotFoundIsAMissingFileOrAMissingDirectory) {
+    const struct {
+        DosError error;
+        bool notFound;
+    } cases[] = {
+        {kDosFileNotFound, true},    {kDosPathNotFound, true},     {kDosOk, false},
+        {kDosAccessDenied, false},   {kDosFileExists, false},      {kDosSharingViolation, false},
+        {kDosGeneralFailure, false}, {kDosInvalidParameter, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dosNotFound(c.error), c.notFound) << "error " << c.error;
+}
+
 TEST(DosPaths, BackslashesBecomeSlashes) {
     const struct {
         const char* door;
@@ -588,6 +600,118 @@ TEST_F(DosFile, CommitsReachTheFileOrItsDirectory) {
     }
     EXPECT_FALSE(dosCommit(h + 1000));
     EXPECT_EQ(dosLastError(), kDosInvalidHandle);
+}
+
+// The open of a process that loses the race to make a file: another makes
+// it just before this one's exclusive create.
+int openAfterAnotherMadeIt(const char* path, int flags, mode_t mode) {
+    if ((flags & O_EXCL) != 0) writeFileBytes(path, "theirs");
+    return open(path, flags, mode);
+}
+
+// A file is opened when it is there and made when it is missing, its first
+// bytes in it and its name committed with its directory before a handle is
+// handed out; a process that loses the race to make it opens the winner's
+// file, and a name that could not be committed gives no handle.
+TEST_F(DosFile, OpenOrCreateMakesAMissingFileAndCommitsItsName) {
+    struct stat top;
+    ASSERT_EQ(stat(dir.path().c_str(), &top), 0);
+    const struct {
+        const char* what;
+        const char* before;  // the file's bytes beforehand; null for none
+        bool raced;          // another process makes it meanwhile
+        int fsyncErr;        // the directory's commit fails so
+        bool handed;         // a handle comes back
+        bool created;
+        int commits;         // commits of the directory
+        const char* after;
+    } cases[] = {
+        {"missing", nullptr, false, 0, true, true, 1, "head"},
+        {"there", "kept", false, 0, true, false, 0, "kept"},
+        {"there and empty", "", false, 0, true, false, 0, ""},
+        {"made by another meanwhile", nullptr, true, 0, true, false, 0, "theirs"},
+        {"its name not committed", nullptr, false, EIO, false, true, 1, "head"},
+    };
+    for (const auto& c : cases) {
+        unlink(native("f").c_str());
+        if (c.before != nullptr) writeFileBytes(native("f"), c.before);
+        fsyncSeen = {};
+        fsyncSeen.err = c.fsyncErr;
+        ASSERT_TRUE(dosSetSyscall("fsync", reinterpret_cast<DosSyscallPtr>(seeFsync)));
+        if (c.raced) {
+            ASSERT_TRUE(dosSetSyscall("open", reinterpret_cast<DosSyscallPtr>(openAfterAnotherMadeIt)));
+        }
+        bool created = !c.created;
+        int h = dosOpenOrCreate(door("f").c_str(), kDosReadWrite, kDosDenyNone, "head", 4, &created);
+        dosResetSyscalls();
+        EXPECT_EQ(h >= 0, c.handed) << c.what;
+        EXPECT_EQ(created, c.created) << c.what;
+        EXPECT_EQ(fsyncSeen.calls, c.commits) << c.what;
+        if (c.commits > 0) {
+            EXPECT_EQ(fsyncSeen.synced.st_ino, top.st_ino) << c.what << ": the directory";
+        }
+        if (!c.handed) {
+            EXPECT_EQ(dosLastError(), kDosGeneralFailure) << c.what;
+        }
+        if (h >= 0) {
+            EXPECT_EQ(dosWrite(h, "", 0), 0) << c.what << ": open for writing";
+            // A file it made is read on from what it wrote, another from its start.
+            char b[8];
+            int32_t got = dosRead(h, b, sizeof b);
+            EXPECT_EQ(std::string(b, got > 0 ? static_cast<size_t>(got) : 0), c.created ? "" : c.after) << c.what;
+            EXPECT_TRUE(dosClose(h)) << c.what;
+        }
+        EXPECT_EQ(readFileBytes(native("f")), c.after) << c.what;
+    }
+    EXPECT_EQ(dosOpenOrCreate(door("no such dir\\f").c_str(), kDosRead, kDosDenyNone, nullptr, 0, nullptr), -1);
+    EXPECT_TRUE(dosNotFound(dosLastError()));
+}
+
+// A read that hands over one byte at a time, as a slow file system might.
+ssize_t readOneByte(int fd, void* buffer, size_t count) { return read(fd, buffer, count > 0 ? 1 : 0); }
+
+// A read at an offset takes exactly the bytes asked for, in as many reads as
+// the file gives them in; a file that ends first, or an offset that is no
+// place in a file, reads as a failure and leaves the last error alone.
+TEST_F(DosFile, ReadAtTakesExactlyTheBytesAsked) {
+    writeFileBytes(native("f"), "hello world");
+    const struct {
+        const char* what;
+        int64_t offset;
+        uint32_t count;
+        bool oneByteReads;
+        const char* read;  // null when the read fails
+    } cases[] = {
+        {"the start", 0, 5, false, "hello"},
+        {"the end", 6, 5, false, "world"},
+        {"nothing", 3, 0, false, ""},
+        {"one byte a read", 2, 7, true, "llo wor"},
+        {"past the end", 6, 6, false, nullptr},
+        {"past the end, one byte a read", 6, 6, true, nullptr},
+        {"beyond the file", 20, 1, false, nullptr},
+        {"before the file", -1, 1, false, nullptr},
+    };
+    int h = dosOpen(door("f").c_str(), kDosRead, kDosDenyNone);
+    ASSERT_GE(h, 0);
+    for (const auto& c : cases) {
+        EXPECT_EQ(dosOpen(door("missing").c_str(), kDosRead, kDosDenyNone), -1);
+        if (c.oneByteReads) {
+            ASSERT_TRUE(dosSetSyscall("read", reinterpret_cast<DosSyscallPtr>(readOneByte)));
+        }
+        char buffer[16] = {};
+        bool whole = dosReadAt(h, c.offset, buffer, c.count);
+        dosSetSyscall("read", nullptr);
+        EXPECT_EQ(whole, c.read != nullptr) << c.what;
+        if (c.read != nullptr) {
+            EXPECT_EQ(std::string(buffer, c.count), c.read) << c.what;
+        } else {
+            EXPECT_EQ(dosLastError(), kDosFileNotFound) << c.what << ": the error before it";
+        }
+    }
+    dosFailNthCall(1, EIO);
+    char buffer[4];
+    EXPECT_FALSE(dosReadAt(h, 0, buffer, sizeof buffer)) << "the seek failed";
+    EXPECT_EQ(dosLastError(), kDosGeneralFailure);
 }
 
 TEST_F(DosFile, CountsCallsAndFailsOnlyTheNth) {
