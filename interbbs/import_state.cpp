@@ -56,35 +56,18 @@ void encodeKey(uint64_t key, unsigned char out[kKeySize]) {
 
 uint64_t decodeKey(const unsigned char in[kKeySize]) { return getU32(in) | (uint64_t{getU32(in + 4)} << 32); }
 
-bool readAt(int handle, int64_t offset, void* buffer, uint32_t count) {
-    return dosSeek(handle, offset, kDosSeekSet) == offset &&
-           dosRead(handle, buffer, count) == static_cast<int32_t>(count);
-}
-
 bool writeAt(int handle, int64_t offset, const void* buffer, uint32_t count) {
     return dosSeek(handle, offset, kDosSeekSet) == offset &&
            dosWrite(handle, buffer, count) == static_cast<int32_t>(count);
 }
 
 // Opens the file at path for reading and writing, creating it (with an
-// empty header) when it is missing; -1 when neither works.
+// empty header, its name committed to the disk before a key kept in it can
+// count on it) when it is missing; -1 when neither works.
 int openForWriting(const char* path) {
-    int handle = dosOpen(path, kDosReadWrite, kDosDenyNone);
-    if (handle < 0 && dosLastError() == kDosFileNotFound) {
-        handle = dosCreateNew(path);
-        if (handle >= 0) {
-            unsigned char header[kImportStateHeaderSize];
-            encodeHeader(ImportMark{false, 0, 0}, header);
-            // Its name lasts before a key kept in it can count on it.
-            if (!writeAt(handle, 0, header, sizeof header) || !dosCommitDirectoryOf(path)) {
-                dosClose(handle);
-                return -1;
-            }
-        }
-    }
-    // Another program may have created it in between.
-    if (handle < 0 && dosLastError() == kDosFileExists) handle = dosOpen(path, kDosReadWrite, kDosDenyNone);
-    return handle;
+    unsigned char header[kImportStateHeaderSize];
+    encodeHeader(ImportMark{false, 0, 0}, header);
+    return dosOpenOrCreate(path, kDosReadWrite, kDosDenyNone, header, sizeof header, nullptr);
 }
 
 // The number of whole keys behind the header of a file of length bytes.
@@ -179,13 +162,13 @@ bool readImportState(const char* path, ImportState* state, const ImportKeySet* a
     bool ok = length >= 0;
     unsigned char header[kImportStateHeaderSize];
     if (ok && length >= kImportStateHeaderSize) {
-        ok = readAt(handle, 0, header, sizeof header);
+        ok = dosReadAt(handle, 0, header, sizeof header);
         if (ok) state->mark = decodeHeader(header);
     }
     const int64_t keys = ok ? keysIn(length) : 0;
     for (int64_t done = 0; ok && among != nullptr && among->count > 0 && done < keys;) {
         int64_t n = keys - done < kKeysPerChunk ? keys - done : kKeysPerChunk;
-        ok = readAt(handle, kImportStateHeaderSize + done * kKeySize, keyBytes, static_cast<uint32_t>(n * kKeySize));
+        ok = dosReadAt(handle, kImportStateHeaderSize + done * kKeySize, keyBytes, static_cast<uint32_t>(n * kKeySize));
         for (int64_t i = 0; ok && i < n; ++i) {
             uint64_t key = decodeKey(keyBytes + i * kKeySize);
             if (importKeySetHolds(*among, key)) addImportKey(&state->keys, key);
@@ -232,7 +215,7 @@ bool keepImportedKeys(const char* path, const ImportKeySet& held, int64_t* kept,
         bool ok = true;
         for (int64_t done = 0; ok && done < keys;) {
             int64_t n = keys - done < kKeysPerChunk ? keys - done : kKeysPerChunk;
-            ok = readAt(handle, kImportStateHeaderSize + done * kKeySize, keyBytes, static_cast<uint32_t>(n * kKeySize));
+            ok = dosReadAt(handle, kImportStateHeaderSize + done * kKeySize, keyBytes, static_cast<uint32_t>(n * kKeySize));
             for (int64_t i = 0; ok && i < n; ++i) {
                 const unsigned char* k = keyBytes + i * kKeySize;
                 if (importKeySetHolds(held, decodeKey(k))) keptBytes.insert(keptBytes.end(), k, k + kKeySize);

@@ -108,11 +108,6 @@ struct Journal {
     NotedLine last;      // that record
 };
 
-bool readExactly(int handle, int64_t offset, void* buffer, uint32_t count) {
-    return dosSeek(handle, offset, kDosSeekSet) == offset &&
-           dosRead(handle, buffer, count) == static_cast<int32_t>(count);
-}
-
 bool writeExactly(int handle, int64_t offset, const void* buffer, uint32_t count) {
     return dosSeek(handle, offset, kDosSeekSet) == offset &&
            dosWrite(handle, buffer, count) == static_cast<int32_t>(count);
@@ -131,7 +126,7 @@ bool inspect(Journal* j) {
     j->header = Header{0, 0};
     j->headerDamaged = false;
     if (j->length >= kOutboxHeaderSize) {
-        if (!readExactly(j->handle, 0, bytes, sizeof bytes)) return false;
+        if (!dosReadAt(j->handle, 0, bytes, sizeof bytes)) return false;
         j->headerDamaged = !decodeHeader(bytes, &j->header);
         if (j->headerDamaged) j->header = Header{0, 0};
     }
@@ -140,7 +135,7 @@ bool inspect(Journal* j) {
     j->hasLast = false;
     if (j->records > 0) {
         unsigned char record[kOutboxRecordSize];
-        if (!readExactly(j->handle, recordOffset(j->records - 1), record, sizeof record)) return false;
+        if (!dosReadAt(j->handle, recordOffset(j->records - 1), record, sizeof record)) return false;
         j->hasLast = decodeRecord(record, &j->last);
         if (j->hasLast && j->last.serial > j->header.lastSerial) j->header.lastSerial = j->last.serial;
     }
@@ -196,7 +191,7 @@ uint32_t readSerialFloor(const char* path) {
     int handle = dosOpen(floor, kDosRead, kDosDenyNone);
     if (handle < 0) return 0;
     unsigned char bytes[kFloorSize];
-    bool ok = readExactly(handle, 0, bytes, sizeof bytes) &&
+    bool ok = dosReadAt(handle, 0, bytes, sizeof bytes) &&
               std::memcmp(bytes, kFloorSignature, sizeof kFloorSignature) == 0 &&
               getU32(bytes + 12) == crc32(bytes, 12);
     dosClose(handle);
@@ -207,9 +202,7 @@ uint32_t readSerialFloor(const char* path) {
 bool writeSerialFloor(const char* path, uint32_t serial) {
     char floor[kDoorPathSize];
     if (!floorPath(path, floor, sizeof floor)) return false;
-    int handle = dosOpen(floor, kDosWrite, kDosDenyNone);
-    if (handle < 0 && dosLastError() == kDosFileNotFound) handle = dosCreateNew(floor);
-    if (handle < 0 && dosLastError() == kDosFileExists) handle = dosOpen(floor, kDosWrite, kDosDenyNone);
+    int handle = dosOpenOrCreate(floor, kDosWrite, kDosDenyNone, nullptr, 0, nullptr);
     if (handle < 0) return false;
     unsigned char bytes[kFloorSize];
     std::memcpy(bytes, kFloorSignature, sizeof kFloorSignature);
@@ -229,7 +222,7 @@ bool writeSerialFloor(const char* path, uint32_t serial) {
 void logCutRecord(const Journal& j, const char* path, const unsigned char (&record)[kOutboxRecordSize]) {
     const int64_t tail = j.length - recordOffset(j.records);
     unsigned char bytes[kOutboxRecordSize] = {};
-    if (!readExactly(j.handle, recordOffset(j.records), bytes, static_cast<uint32_t>(tail))) {
+    if (!dosReadAt(j.handle, recordOffset(j.records), bytes, static_cast<uint32_t>(tail))) {
         std::memset(bytes, 0, sizeof bytes);
     }
     // Its name, text and id as far as they got, when they are this line's.
@@ -261,21 +254,12 @@ void logCutRecord(const Journal& j, const char* path, const unsigned char (&reco
 // *fresh tells whether this call created it. Returns -1 with the reason in
 // why when it can be neither opened nor created.
 int openJournalToNote(const char* path, bool* fresh, char* why, size_t whySize) {
-    *fresh = false;
-    int handle = openJournal(path, kDosReadWrite);
-    if (handle < 0 && dosLastError() == kDosFileNotFound) {
-        // Its name lasts before a line noted in it can count on it.
-        handle = dosCreateNew(path);
-        if (handle >= 0 && !dosCommitDirectoryOf(path)) {
-            describeFailure(why, whySize, "cannot create %s: %s", path, lastFileError());
-            dosClose(handle);
-            return -1;
-        }
-        *fresh = handle >= 0;
+    // One it creates has its name committed to the disk before a line noted
+    // in it can count on it.
+    int handle = dosOpenOrCreate(path, kDosReadWrite, kDosDenyNone, nullptr, 0, fresh);
+    if (handle < 0) {
+        describeFailure(why, whySize, *fresh ? "cannot create %s: %s" : "cannot open %s: %s", path, lastFileError());
     }
-    // Another program may have created it in between.
-    if (handle < 0 && dosLastError() == kDosFileExists) handle = openJournal(path, kDosReadWrite);
-    if (handle < 0) describeFailure(why, whySize, "cannot open %s: %s", path, lastFileError());
     return handle;
 }
 
@@ -396,7 +380,7 @@ bool readPendingLinesFrom(const char* path, int64_t fromRecord, NotedLine* lines
     int64_t i = fromRecord;
     while (ok && i < j.records && found->count < max) {
         int64_t n = j.records - i < kReadChunkRecords ? j.records - i : kReadChunkRecords;
-        ok = readExactly(j.handle, recordOffset(i), chunk, static_cast<uint32_t>(n * kOutboxRecordSize));
+        ok = dosReadAt(j.handle, recordOffset(i), chunk, static_cast<uint32_t>(n * kOutboxRecordSize));
         int64_t k = 0;
         for (; ok && k < n && found->count < max; ++k) {
             NotedLine line;
@@ -412,7 +396,7 @@ bool readPendingLinesFrom(const char* path, int64_t fromRecord, NotedLine* lines
     found->nextRecord = i;
     // Whether a line waits beyond those read: only lines not yet exported count.
     for (unsigned char record[kOutboxRecordSize]; ok && i < j.records && !found->more; ++i) {
-        ok = readExactly(j.handle, recordOffset(i), record, sizeof record);
+        ok = dosReadAt(j.handle, recordOffset(i), record, sizeof record);
         if (!ok) break;
         NotedLine line;
         bool whole = decodeRecord(record, &line);

@@ -37,25 +37,20 @@ int64_t historyLength() {
 // The log is created only when no file of its name exists: a node that
 // created it a moment earlier may already have appended to it, and cutting
 // it to nothing would lose that entry. Losing the race to create just means
-// opening the file the other node made.
+// opening the file the other node made. A new log's name is committed to the
+// disk before a line can leave the wall for it.
 int openHistoryLog() {
     char path[kDoorPathSize];
     if (!historyPath(path, sizeof path)) return -1;
     for (int waitedMs = 0;; waitedMs += kBusyStepMs) {
-        int handle = dosOpen(path, kDosWrite, kDosDenyWrite);
-        if (handle >= 0) return handle;
-        DosError error = dosLastError();
-        if (error == kDosFileNotFound) {
-            handle = dosCreateNew(path);
-            if (handle >= 0) {
-                bbs.sleep_ms(1);
-                // Its name lasts before a line can leave the wall for it.
-                if (dosCommitDirectoryOf(path)) return handle;
-                dosClose(handle);
-                return -1;
-            }
-            if (dosLastError() != kDosFileExists) return -1;
-        } else if (error != kDosSharingViolation) {
+        bool created = false;
+        int handle = dosOpenOrCreate(path, kDosWrite, kDosDenyWrite, nullptr, 0, &created);
+        if (handle >= 0) {
+            if (created) bbs.sleep_ms(1);
+            return handle;
+        }
+        if (created) return -1;
+        if (dosLastError() != kDosSharingViolation) {
             logRefusedFile();
             return -1;
         }

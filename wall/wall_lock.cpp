@@ -29,21 +29,12 @@ struct WallLockState {
     bool cannotSwap;        // the file system cannot swap names: no replacement is tried again
 } lockState;
 
-// Opens TAVI.LCK, creating it when it is missing; -1 when neither works.
+// Opens TAVI.LCK, creating it when it is missing (its name committed to the
+// disk before a note in it can matter); -1 when neither works.
 int openLockFile() {
     char path[kDoorPathSize];
     if (!wallLockPath(path, sizeof path)) return -1;
-    int handle = dosOpen(path, kDosReadWrite, kDosDenyNone);
-    if (handle < 0 && dosLastError() == kDosFileNotFound) {
-        // Its name lasts before a note in it can matter.
-        handle = dosCreateNew(path);
-        if (handle >= 0 && !dosCommitDirectoryOf(path)) {
-            dosClose(handle);
-            return -1;
-        }
-    }
-    // Another process may have created it in between.
-    if (handle < 0 && dosLastError() == kDosFileExists) handle = dosOpen(path, kDosReadWrite, kDosDenyNone);
+    int handle = dosOpenOrCreate(path, kDosReadWrite, kDosDenyNone, nullptr, 0, nullptr);
     if (handle < 0) logRefusedFile();
     return handle;
 }
@@ -52,13 +43,7 @@ int openLockFile() {
 // false when they cannot be read.
 bool readStart(int handle, int64_t length, std::vector<char>* bytes) {
     bytes->resize(static_cast<size_t>(length));
-    if (dosSeek(handle, 0, kDosSeekSet) != 0) return false;
-    for (int64_t done = 0; done < length;) {
-        int64_t step = length - done < (int64_t{1} << 20) ? length - done : int64_t{1} << 20;
-        if (dosRead(handle, bytes->data() + done, static_cast<uint32_t>(step)) != step) return false;
-        done += step;
-    }
-    return true;
+    return dosReadAt(handle, 0, bytes->data(), static_cast<uint32_t>(length));
 }
 
 // Brings the bytes of the lock file `from` (the note of a change a crash cut
