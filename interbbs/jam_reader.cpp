@@ -58,20 +58,6 @@ void sleepMs(int32_t ms) {
     nanosleep(&t, nullptr);
 }
 
-// Reads exactly count bytes at offset of handle; false on any shortfall.
-// Offsets are 64 bits wide: JAM's own reach 4 GiB, past what 32 signed bits
-// hold.
-bool readAt(int handle, int64_t offset, void* buffer, uint32_t count) {
-    if (dosSeek(handle, offset, kDosSeekSet) != offset) return false;
-    uint32_t done = 0;
-    while (done < count) {
-        int32_t n = dosRead(handle, static_cast<char*>(buffer) + done, count - done);
-        if (n <= 0) return false;
-        done += static_cast<uint32_t>(n);
-    }
-    return true;
-}
-
 // The length of an open file; false when it cannot be had.
 bool lengthOf(int handle, int64_t* length) {
     *length = dosFileLength(handle);
@@ -222,7 +208,7 @@ JamOpenResult lockHeader(const char* path, int32_t waitMs, char* why, size_t why
 JamOpenResult readBaseHeader(const char* path, char* why, size_t whySize) {
     unsigned char baseHeader[kBaseHeaderSize];
     if (!lengthOf(base.header, &base.headerLength) || base.headerLength < kBaseHeaderSize ||
-        !readAt(base.header, 0, baseHeader, sizeof baseHeader) || std::memcmp(baseHeader, "JAM", 4) != 0) {
+        !dosReadAt(base.header, 0, baseHeader, sizeof baseHeader) || std::memcmp(baseHeader, "JAM", 4) != 0) {
         describeFailure(why, whySize, "%s has no JAM base header", path);
         return kJamBroken;
     }
@@ -303,7 +289,7 @@ JamReadResult readJamMessage(uint32_t index, JamMessage* out, char* why, size_t 
         return kJamMessageDamaged;
     }
     unsigned char record[kIndexRecordSize];
-    if (!readAt(base.index, int64_t{index} * kIndexRecordSize, record, sizeof record)) {
+    if (!dosReadAt(base.index, int64_t{index} * kIndexRecordSize, record, sizeof record)) {
         describeFailure(why, whySize, "cannot read index record %u", index);
         return kJamMessageDamaged;
     }
@@ -311,7 +297,7 @@ JamReadResult readJamMessage(uint32_t index, JamMessage* out, char* why, size_t 
     if (offset == kNoHeader) return kJamMessageGone;
     unsigned char h[kMessageHeaderSize];
     if (offset < kBaseHeaderSize || int64_t{offset} + kMessageHeaderSize > base.headerLength ||
-        !readAt(base.header, offset, h, sizeof h)) {
+        !dosReadAt(base.header, offset, h, sizeof h)) {
         describeFailure(why, whySize, "its header offset %u is outside the header file", offset);
         return kJamMessageDamaged;
     }
@@ -331,7 +317,7 @@ JamReadResult readJamMessage(uint32_t index, JamMessage* out, char* why, size_t 
         return kJamMessageDamaged;
     }
     if (int64_t{offset} + kMessageHeaderSize + subfieldLength > base.headerLength ||
-        !readAt(base.header, int64_t{offset} + kMessageHeaderSize, base.fields, subfieldLength)) {
+        !dosReadAt(base.header, int64_t{offset} + kMessageHeaderSize, base.fields, subfieldLength)) {
         describeFailure(why, whySize, "its subfields run past the end of the header file");
         return kJamMessageDamaged;
     }
@@ -341,7 +327,7 @@ JamReadResult readJamMessage(uint32_t index, JamMessage* out, char* why, size_t 
         return kJamMessageDamaged;
     }
     if (int64_t{textOffset} + textLength > base.textLength ||
-        !readAt(base.text, textOffset, base.body, textLength)) {
+        !dosReadAt(base.text, textOffset, base.body, textLength)) {
         describeFailure(why, whySize, "its text runs past the end of the text file");
         return kJamMessageDamaged;
     }

@@ -165,10 +165,7 @@ bool settleWallBatch(int lock) {
     int64_t length = dosFileLength(lock);
     if (length <= 0 || length > (int64_t{1} << 30)) return false;
     std::vector<char> bytes(static_cast<size_t>(length));
-    if (dosSeek(lock, 0, kDosSeekSet) != 0 ||
-        dosRead(lock, bytes.data(), static_cast<uint32_t>(length)) != static_cast<int32_t>(length)) {
-        return false;
-    }
+    if (!dosReadAt(lock, 0, bytes.data(), static_cast<uint32_t>(length))) return false;
     WallBatch b;
     if (!decodeNote(bytes.data(), bytes.size(), &b)) {
         // A note cut short was never followed by its first step.
