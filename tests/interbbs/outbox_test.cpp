@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <set>
 #include <string>
@@ -326,6 +327,34 @@ TEST(Outbox, SerialsNeverRepeatWhenTheJournalLosesItsHeaderAfterABurst) {
         EXPECT_EQ(given.count(next), 0u) << c.what << ": serial " << next << " given out again";
         EXPECT_GT(next, last) << c.what;
     }
+}
+
+// The directories an fsync of the DOS layer committed.
+std::vector<ino_t> directoriesCommitted;
+int recordDirectoryCommit(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) directoriesCommitted.push_back(st.st_ino);
+    return fsync(fd);
+}
+
+// Each file of the outbox has its name committed to the disk when it is
+// made, and only then: the journal with the first line, TAVI_IBO.SER with the
+// first serial given out ahead of the clock.
+TEST(Outbox, EachFileItMakesHasItsNameCommittedOnce) {
+    Journal j;
+    struct stat dir;
+    ASSERT_EQ(stat(j.tmp.path().c_str(), &dir), 0);
+    directoriesCommitted.clear();
+    ASSERT_TRUE(dosSetSyscall("fsync", reinterpret_cast<DosSyscallPtr>(recordDirectoryCommit)));
+    j.note("Anna", "one", kNow);
+    EXPECT_EQ(directoriesCommitted, std::vector<ino_t>{dir.st_ino}) << "the journal made";
+    j.note("Anna", "two", kNow);
+    EXPECT_TRUE(fileExists(j.tmp.path() + "/TAVI_IBO.SER"));
+    EXPECT_EQ(directoriesCommitted, std::vector<ino_t>(2, dir.st_ino)) << "the serial file made";
+    j.note("Anna", "three", kNow);
+    j.note("Anna", "four", kNow + 60);
+    EXPECT_EQ(directoriesCommitted.size(), 2u) << "nothing more made";
+    dosResetSyscalls();
 }
 
 TEST(Outbox, AJournalPastTwoGibibytesStillTakesAndGivesItsLines) {
