@@ -152,7 +152,7 @@ void describeNoBase(const char* basePath, const char* path, char* why, size_t wh
     char* slash = std::strrchr(directory, '/');
     if (slash == nullptr) slash = std::strrchr(directory, '\\');
     if (slash != nullptr && slash != directory) *slash = '\0';
-    if (slash != nullptr && dosCheckDirectory(directory) == kDosPathNotFound) {
+    if (slash != nullptr && dosNotFound(dosCheckDirectory(directory))) {
         describeFailure(why, whySize, "there is no JAM base at %s: the directory %s does not exist", basePath,
                         directory);
     } else {
@@ -176,7 +176,7 @@ JamOpenResult headerOpenFailed(const char* basePath, const char* path, char* why
         describeFailure(why, whySize, "%s is no JAM header file (%s)", path, refused);
         return kJamBroken;
     }
-    if (error == kDosFileNotFound || error == kDosPathNotFound) {
+    if (dosNotFound(error)) {
         describeNoBase(basePath, path, why, whySize);
         return kJamNoBase;
     }

@@ -111,7 +111,7 @@ bool putWallFile(int position, const WallBatchFile& f) {
     if (there == f.present && (!there || (length == f.length && std::memcmp(now, f.bytes, static_cast<size_t>(length)) == 0))) {
         return true;
     }
-    if (!f.present) return dosDelete(path) || dosLastError() == kDosFileNotFound;
+    if (!f.present) return dosDelete(path) || dosNotFound(dosLastError());
     dosDelete(temp);  // a crashed add's
     int handle = dosCreateNew(temp);
     if (handle < 0) return false;
@@ -121,7 +121,7 @@ bool putWallFile(int position, const WallBatchFile& f) {
     ok = dosClose(handle) && ok;
     // A rename never replaces: the old line goes first. A crash in between
     // leaves the line absent, and the note puts it there.
-    ok = ok && (dosDelete(path) || dosLastError() == kDosFileNotFound) && dosRename(temp, path);
+    ok = ok && (dosDelete(path) || dosNotFound(dosLastError())) && dosRename(temp, path);
     if (!ok) dosDelete(temp);
     return ok;
 }

@@ -28,7 +28,7 @@ int64_t historyLength() {
     char path[kDoorPathSize];
     if (!historyPath(path, sizeof path)) return -1;
     int handle = dosOpen(path, kDosRead, kDosDenyNone);
-    if (handle < 0) return dosLastError() == kDosFileNotFound ? 0 : -1;
+    if (handle < 0) return dosNotFound(dosLastError()) ? 0 : -1;
     int64_t length = dosFileLength(handle);
     dosClose(handle);
     return length;

@@ -30,6 +30,11 @@ WallAddResult failWith(WallAddResult result, const char* path) {
     return result;
 }
 
+// wallAddFailure, the file behind it kept for the BBS log.
+WallAddResult failedStep(WallAddResult step, DosError error, const char* path) {
+    return failWith(wallAddFailure(step, error), path);
+}
+
 // Takes the lock for an add (wall/wall_lock.h); -1 with *result set when it
 // cannot be had.
 int lockForAdd(void (*notice)(), WallAddResult* result) {
@@ -44,9 +49,7 @@ int lockForAdd(void (*notice)(), WallAddResult* result) {
 }
 
 WallAddResult historyFailure(HistoryResult r, const char* path) {
-    return failWith(r == kHistoryDiskFull || dosLastError() == kDosDiskFull ? kWallAddDiskFull
-                                                                           : kWallAddHistoryFailed,
-                    path);
+    return failedStep(kWallAddHistoryFailed, r == kHistoryDiskFull ? kDosDiskFull : dosLastError(), path);
 }
 
 // Makes the history log when it is missing, so that the history can be
@@ -54,6 +57,16 @@ WallAddResult historyFailure(HistoryResult r, const char* path) {
 void makeHistoryLog() {
     int log = openHistoryLog();
     if (log >= 0) dosClose(log);
+}
+
+// Lets the history log go after the oldest line's move to it failed, the
+// line still on the wall: an entry that was appended is cut off again, and
+// the rotation's note goes once nothing of the move is left; when the cut is
+// not confirmed the note stays, and the next holder of the lock undoes it.
+void undoRetirement(int lock, int log, const WallRotationNote& note, bool appended) {
+    bool undone = !appended || cutHistoryBack(log, note.logBefore, note.entry, note.logAfter - note.logBefore);
+    dosClose(log);
+    if (undone) clearWallNote(lock);
 }
 
 // Moves the oldest line (position wallSize) to the history, under the lock.
@@ -75,7 +88,7 @@ WallAddResult retireOldestLine(int lock) {
     if (state == kWallLineUnreadable) return failWith(kWallAddOldestUnreadable, path);
     if (state == kWallLineMissing || length == 0) {
         makeHistoryLog();
-        if (state == kWallLineMissing || dosDelete(path) || dosLastError() == kDosFileNotFound) {
+        if (state == kWallLineMissing || dosDelete(path) || dosNotFound(dosLastError())) {
             return kWallAddStored;
         }
         return failWith(kWallAddOldestStuck, path);
@@ -97,10 +110,9 @@ WallAddResult retireOldestLine(int lock) {
     char lockPath[kDoorPathSize] = "";
     wallLockPath(lockPath, sizeof lockPath);
     if (note.logBefore < 0 || !noteWallRotation(lock, note)) {
-        WallAddResult r = dosLastError() == kDosDiskFull ? kWallAddDiskFull : kWallAddLockFailed;
-        dosClose(log);
-        clearWallNote(lock);
-        return failWith(r, note.logBefore < 0 ? logPath : lockPath);
+        DosError error = dosLastError();
+        undoRetirement(lock, log, note, false);
+        return failedStep(kWallAddLockFailed, error, note.logBefore < 0 ? logPath : lockPath);
     }
     int64_t before;
     HistoryResult appended = appendHistoryEntry(log, entry, &before);
@@ -110,9 +122,7 @@ WallAddResult retireOldestLine(int lock) {
         note.logBefore = before;
         note.logAfter = before + entryLength;
         if (!noteWallRotation(lock, note)) {
-            bool undone = cutHistoryBack(log, before, entry, entryLength);
-            dosClose(log);
-            if (undone) clearWallNote(lock);  // else the note settles it later
+            undoRetirement(lock, log, note, true);
             return failWith(kWallAddLockFailed, lockPath);
         }
     }
@@ -120,16 +130,12 @@ WallAddResult retireOldestLine(int lock) {
     // must never keep the delete without it. An entry not on the disk for
     // certain comes off again.
     if (appended != kHistoryAppended || !dosCommit(log)) {
-        bool undone = appended != kHistoryAppended || cutHistoryBack(log, note.logBefore, entry, entryLength);
-        dosClose(log);
-        if (undone) clearWallNote(lock);  // else the note undoes it later
+        undoRetirement(lock, log, note, appended == kHistoryAppended);
         return historyFailure(appended, logPath);
     }
     // A line that cannot leave the wall must not stay in the history too.
-    if (!dosDelete(path) && dosLastError() != kDosFileNotFound) {
-        bool undone = cutHistoryBack(log, note.logBefore, entry, entryLength);
-        dosClose(log);
-        if (undone) clearWallNote(lock);  // else the note undoes it later
+    if (!dosDelete(path) && !dosNotFound(dosLastError())) {
+        undoRetirement(lock, log, note, true);
         return failWith(kWallAddOldestStuck, path);
     }
     dosClose(log);
@@ -213,7 +219,7 @@ bool commitNames(int lock, const char* path) {
 WallAddResult makeRoom(int lock) {
     char line1[kDoorPathSize];
     if (!wallLinePath(1, line1, sizeof line1)) return failWith(kWallAddNotStored, nullptr);
-    if (!dosExists(line1) && dosLastError() == kDosFileNotFound) {
+    if (!dosExists(line1) && dosNotFound(dosLastError())) {
         makeHistoryLog();
         return kWallAddStored;
     }
@@ -224,11 +230,11 @@ WallAddResult makeRoom(int lock) {
     // line moved into the oldest place for the one that left, and a crash
     // between two moves leaves a gap that the next holder of the lock closes.
     if (!noteWallMoves(lock, wallPlace().wallSize - 1)) {
-        WallAddResult why = dosLastError() == kDosDiskFull ? kWallAddDiskFull : kWallAddLockFailed;
+        DosError error = dosLastError();
         clearWallNote(lock);  // no line has moved: either note may go
         char lockPath[kDoorPathSize] = "";
         wallLockPath(lockPath, sizeof lockPath);
-        return failWith(why, lockPath);
+        return failedStep(kWallAddLockFailed, error, lockPath);
     }
     pipeline.movesNoted = true;
     char from[kDoorPathSize];
@@ -254,7 +260,7 @@ WallAddResult placeLineOne(int lock, const char* name, const char* text, const S
     int handle = dosCreateNew(temp);
     if (handle < 0) {
         logRefusedFile();
-        return failWith(dosLastError() == kDosDiskFull ? kWallAddDiskFull : kWallAddLineOneFailed, temp);
+        return failedStep(kWallAddLineOneFailed, dosLastError(), temp);
     }
     char record[kWallRecordSize];
     formatWallRecord(name, text, record);
@@ -283,7 +289,7 @@ WallAddResult placeLineOne(int lock, const char* name, const char* text, const S
         if (noted) clearWallNote(lock);
     }
     dosDelete(temp);
-    return failWith(error == kDosDiskFull ? kWallAddDiskFull : kWallAddLineOneFailed, line1);
+    return failedStep(kWallAddLineOneFailed, error, line1);
 }
 
 // Makes a filled placeholder last: its bytes, then its name, wherever other
@@ -294,7 +300,7 @@ WallAddResult commitFilledLine(int handle) {
     if (!dosCommit(handle)) {
         DosError error = dosLastError();
         dosSetLength(handle, 0);
-        return failWith(error == kDosDiskFull ? kWallAddDiskFull : kWallAddLineOneFailed, nullptr);
+        return failedStep(kWallAddLineOneFailed, error, nullptr);
     }
     char line1[kDoorPathSize];
     if (!wallLinePath(1, line1, sizeof line1) || !dosCommitDirectoryOf(line1)) {
@@ -350,7 +356,7 @@ WallAddResult reserveWallLine(int* handle, void (*notice)()) {
         *handle = dosCreateNew(line1);
         if (*handle < 0) {
             logRefusedFile();
-            result = failWith(dosLastError() == kDosDiskFull ? kWallAddDiskFull : kWallAddLineOneFailed, line1);
+            result = failedStep(kWallAddLineOneFailed, dosLastError(), line1);
         } else {
             // The record's bytes are held until it is filled, so that the
             // sysop's repair tells the caller's place from an empty file a
@@ -408,7 +414,7 @@ WallAddResult fillWallLine(int handle, const char* name, const char* text, void 
     // rotations, so the record lands in whatever line the caller's became;
     // one write, so the placeholder is empty or whole.
     if (dosWrite(handle, record, kWallRecordSize) != kWallRecordSize) {
-        result = failWith(dosLastError() == kDosDiskFull ? kWallAddDiskFull : kWallAddLineOneFailed, nullptr);
+        result = failedStep(kWallAddLineOneFailed, dosLastError(), nullptr);
     } else if (!fellOff) {
         result = commitFilledLine(handle);
     } else {
@@ -444,6 +450,10 @@ int rotateWall() {
 
 void writeWallRecord(int handle, const char* name, const char* text) {
     if (handle >= 0) fillWallLine(handle, name, text);
+}
+
+WallAddResult wallAddFailure(WallAddResult step, DosError error) {
+    return error == kDosDiskFull ? kWallAddDiskFull : step;
 }
 
 const char* wallAddReason(WallAddResult result) {

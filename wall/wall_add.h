@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+#include "platform/dos_file.h"
+
 // What an add came to.
 enum WallAddResult {
     kWallAddStored,            // the line is on the wall (or already in the history)
@@ -64,6 +66,10 @@ WallAddResult fillWallLine(int handle, const char* name, const char* text,
 // and the record written to it.
 int rotateWall();
 void writeWallRecord(int handle, const char* name, const char* text);
+
+// What an add comes to when a step of it that fails as step stopped on the
+// DOS error error: a full disk is kWallAddDiskFull, whatever the step.
+WallAddResult wallAddFailure(WallAddResult step, DosError error);
 
 // A short text for the BBS log saying why an add came to result.
 const char* wallAddReason(WallAddResult result);

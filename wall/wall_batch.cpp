@@ -82,7 +82,7 @@ bool readOldWall(int size, std::vector<WallBatchFile>* old) {
         if (state == kWallLineUnreadable || f.length >= kWallReadLimit) return false;
         f.present = state == kWallLineRead;
         // A directory in a line's place reads as missing, and moves no line.
-        if (!f.present && (!wallLinePath(n, path, sizeof path) || dosCheckDirectory(path) != kDosPathNotFound)) {
+        if (!f.present && (!wallLinePath(n, path, sizeof path) || !dosNotFound(dosCheckDirectory(path)))) {
             return false;
         }
         if (!f.present) f.length = 0;
@@ -127,13 +127,13 @@ WallAddResult addImportedWallLines(const WallBatchLine* lines, size_t count, siz
     int log = openHistoryLog();
     if (log < 0) {
         unlockWall(lock);
-        return dosLastError() == kDosDiskFull ? kWallAddDiskFull : kWallAddHistoryFailed;
+        return wallAddFailure(kWallAddHistoryFailed, dosLastError());
     }
     const int64_t entriesLength = static_cast<int64_t>(b.entries.size());
     b.historyBefore = dosFileLength(log);
     b.historyAfter = b.historyBefore + entriesLength;
     if (b.historyBefore < 0 || !writeWallBatchNote(lock, b)) {
-        WallAddResult r = dosLastError() == kDosDiskFull ? kWallAddDiskFull : kWallAddLockFailed;
+        WallAddResult r = wallAddFailure(kWallAddLockFailed, dosLastError());
         dosClose(log);
         clearWallNote(lock);
         unlockWall(lock);

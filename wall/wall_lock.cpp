@@ -98,7 +98,7 @@ SwapState settleSwappedFile(int own) {
         int swapped = dosOpen(path, kDosReadWrite, kDosDenyNone);
         if (swapped < 0) {
             // A link or a directory under the name is no lock file of a door's.
-            return dosLastError() == kDosFileNotFound || dosLastRefusal() != nullptr ? kSwapSettled : kSwapFailed;
+            return dosNotFound(dosLastError()) || dosLastRefusal() != nullptr ? kSwapSettled : kSwapFailed;
         }
         SwapState state = kSwapBusy;
         if (dosHandleIsPath(own, path)) {
@@ -142,7 +142,7 @@ int takeSwapFile(const char* path) {
         bool deleted = leftover && dosDelete(path);
         unlockWall(handle);
         if (!deleted) return -1;
-    } else if (dosLastError() != kDosFileNotFound) {
+    } else if (!dosNotFound(dosLastError())) {
         return -1;
     }
     handle = dosCreateNew(path);

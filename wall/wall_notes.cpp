@@ -363,7 +363,7 @@ WallRemovalEnd finishWallRemoval(int lock, WallRemovalNote note, int* stuckLine)
     for (; note.next <= note.lastLine; writeRemoval(lock, note)) {
         int j = note.next++;
         if (!wallLinePath(j, from, sizeof from) || !wallLinePath(j - 1, to, sizeof to)) continue;
-        if (dosRename(from, to) || dosLastError() == kDosFileNotFound || end != kRemovalDone) continue;
+        if (dosRename(from, to) || dosNotFound(dosLastError()) || end != kRemovalDone) continue;
         end = kRemovalGapLeft;
         if (stuckLine != nullptr) *stuckLine = j;
     }

@@ -137,7 +137,7 @@ bool wallLineHeld(int position) {
     char path[kDoorPathSize];
     if (!wallLinePath(position, path, sizeof path)) return true;
     int handle = dosOpen(path, kDosRead, kDosDenyNone);
-    if (handle < 0) return dosLastError() != kDosFileNotFound;
+    if (handle < 0) return !dosNotFound(dosLastError());
     bool held = dosRegionHasLocker(handle, 0, kWallRecordSize);
     dosClose(handle);
     return held;

@@ -32,8 +32,7 @@ WallLineState lineStateOf(int32_t got, int32_t* length) {
         *length = got;
         return kWallLineRead;
     }
-    DosError e = dosLastError();
-    if (e == kDosFileNotFound || e == kDosPathNotFound) return kWallLineMissing;
+    if (dosNotFound(dosLastError())) return kWallLineMissing;
     // A directory is no file at all, as DOS's search for a file sees it.
     if (dosLastRefusal() == kDosRefusedDirectory) return kWallLineMissing;
     logRefusedFile();

@@ -350,6 +350,24 @@ int noteWallLock(int fd, int cmd, struct flock* lock) {
     return fcntl(fd, cmd, lock);
 }
 
+TEST(WallAdd, AFullDiskIsSaidAsSuchWhicheverStepItStopped) {
+    const struct {
+        WallAddResult step;
+        DosError error;
+        WallAddResult result;
+    } cases[] = {
+        {kWallAddHistoryFailed, kDosDiskFull, kWallAddDiskFull},
+        {kWallAddLockFailed, kDosDiskFull, kWallAddDiskFull},
+        {kWallAddLineOneFailed, kDosDiskFull, kWallAddDiskFull},
+        {kWallAddHistoryFailed, kDosGeneralFailure, kWallAddHistoryFailed},
+        {kWallAddLockFailed, kDosAccessDenied, kWallAddLockFailed},
+        {kWallAddLineOneFailed, kDosOk, kWallAddLineOneFailed},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(wallAddFailure(c.step, c.error), c.result) << wallAddReason(c.step) << ", error " << c.error;
+    }
+}
+
 TEST(WallAdd, NoOutputWhileTheWallIsLocked) {
     for (bool alias : {false, true}) {
         ScriptedHost host;
