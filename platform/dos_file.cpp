@@ -529,7 +529,9 @@ off_t ownSlot(int slotIndex) {
     return (static_cast<off_t>(getpid() & 0x3FFFFF) << 6) | static_cast<off_t>(slotIndex & 0x3F);
 }
 
-enum ShareResult { kShareOk, kShareConflict, kShareFailed };
+// What checking an open against the others came to; kShareGoOn, inside
+// the check, for a step that decides nothing.
+enum ShareResult { kShareOk, kShareConflict, kShareFailed, kShareGoOn };
 
 // Whether err says that this file system keeps no such locks.
 bool locksUnsupported(int err) {
@@ -560,17 +562,23 @@ int takeOwnByte(int fd, MarkerRange r, off_t slot) {
     return EAGAIN;
 }
 
-// Whether another open holds a write lock in range r: 1 yes, 0 no, -1 with
-// errno set when the probe failed.
-int probeRange(int fd, MarkerRange r) {
+// What a probe of a marker range found.
+enum RangeProbe {
+    kRangeFree,    // no other open holds a write lock there
+    kRangeHeld,    // another open does
+    kProbeFailed,  // the probe failed, errno set
+};
+
+// Whether another open holds a write lock in range r.
+RangeProbe probeRange(int fd, MarkerRange r) {
     struct flock lock;
     std::memset(&lock, 0, sizeof lock);
     lock.l_type = F_RDLCK;  // only write locks answer a read probe
     lock.l_whence = SEEK_SET;
     lock.l_start = rangeStart(r);
     lock.l_len = kMarkerSpan;
-    if (osFcntl(fd, F_OFD_GETLK, &lock) != 0) return -1;
-    return lock.l_type != F_UNLCK ? 1 : 0;
+    if (osFcntl(fd, F_OFD_GETLK, &lock) != 0) return kProbeFailed;
+    return lock.l_type != F_UNLCK ? kRangeHeld : kRangeFree;
 }
 
 // What an open is and does, and what its descriptor allows.
@@ -579,11 +587,11 @@ struct OpenMarks {
     bool fdReads, fdWrites;                 // what locks the descriptor can take
 };
 
-// The outcome of a lock call's errno err: go on (0), or the result to stop
+// The outcome of a lock call's errno err: kShareGoOn, or the result to stop
 // with (errno set for kShareFailed).
-int lockOutcome(int err, bool conflictIsRefusal) {
-    if (err == 0) return -1;
-    if (lockConflict(err)) return conflictIsRefusal ? kShareConflict : -1;
+ShareResult lockOutcome(int err, bool conflictIsRefusal) {
+    if (err == 0) return kShareGoOn;
+    if (lockConflict(err)) return conflictIsRefusal ? kShareConflict : kShareGoOn;
     if (locksUnsupported(err)) return kShareOk;
     errno = err;
     return kShareFailed;
@@ -592,15 +600,15 @@ int lockOutcome(int err, bool conflictIsRefusal) {
 // Marks fd's open and checks it against every other open of the file (see
 // the essay); kShareFailed leaves errno set.
 ShareResult markOpen(int fd, const OpenMarks& m, int slotIndex) {
-    int stop;
+    ShareResult stop;
     if (m.read && m.fdReads) {
         stop = lockOutcome(setMarkerLock(fd, F_RDLCK, rangeStart(kReadersRange), kMarkerSpan), true);
-        if (stop >= 0) return static_cast<ShareResult>(stop);
+        if (stop != kShareGoOn) return stop;
     }
     off_t slot = m.fdWrites && (m.denyRead || m.write || m.denyWrite) ? ownSlot(slotIndex) : 0;
     if (m.denyRead && m.fdWrites) {
         stop = lockOutcome(takeOwnByte(fd, kReadersRange, slot), true);
-        if (stop >= 0) return static_cast<ShareResult>(stop);
+        if (stop != kShareGoOn) return stop;
     }
     // (what this open does, its marker's range, the range it must find empty)
     const struct {
@@ -615,11 +623,11 @@ ShareResult markOpen(int fd, const OpenMarks& m, int slotIndex) {
         if (m.fdWrites) {
             // A byte held by a reader elsewhere: go on without the marker.
             stop = lockOutcome(takeOwnByte(fd, w.mine, slot), false);
-            if (stop >= 0) return static_cast<ShareResult>(stop);
+            if (stop != kShareGoOn) return stop;
         }
-        int found = probeRange(fd, w.partner);
-        if (found > 0) return kShareConflict;
-        if (found < 0) return locksUnsupported(errno) ? kShareOk : kShareFailed;
+        RangeProbe found = probeRange(fd, w.partner);
+        if (found == kRangeHeld) return kShareConflict;
+        if (found == kProbeFailed) return locksUnsupported(errno) ? kShareOk : kShareFailed;
     }
     return kShareOk;
 }

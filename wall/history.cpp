@@ -76,19 +76,25 @@ HistoryResult appendHistoryEntry(int handle, const char* entry, int64_t* before)
 
 namespace {
 
-// Whether the log's count bytes from offset at are those of expected: 1
-// yes, 0 no, -1 when they cannot be read. A second open, for reading: the
-// log is held open for writing alone.
-int historyBytesAre(int64_t at, const char* expected, int64_t count) {
+// How the log's bytes compare with bytes expected.
+enum LogBytes {
+    kLogBytesSame,
+    kLogBytesDiffer,
+    kLogBytesUnreadable,
+};
+
+// How the log's count bytes from offset at compare with those of expected.
+// A second open, for reading: the log is held open for writing alone.
+LogBytes historyBytesAre(int64_t at, const char* expected, int64_t count) {
     char path[kDoorPathSize];
     int log = historyPath(path, sizeof path) ? dosOpen(path, kDosRead, kDosDenyNone) : -1;
-    if (log < 0) return -1;
-    int same = dosSeek(log, at, kDosSeekSet) == at ? 1 : -1;
+    if (log < 0) return kLogBytesUnreadable;
+    LogBytes same = dosSeek(log, at, kDosSeekSet) == at ? kLogBytesSame : kLogBytesUnreadable;
     char bytes[4096];
-    for (int64_t done = 0; same == 1 && done < count;) {
+    for (int64_t done = 0; same == kLogBytesSame && done < count;) {
         int32_t step = static_cast<int32_t>(count - done < 4096 ? count - done : 4096);
-        if (dosRead(log, bytes, static_cast<uint32_t>(step)) != step) same = -1;
-        else if (std::memcmp(bytes, expected + done, static_cast<size_t>(step)) != 0) same = 0;
+        if (dosRead(log, bytes, static_cast<uint32_t>(step)) != step) same = kLogBytesUnreadable;
+        else if (std::memcmp(bytes, expected + done, static_cast<size_t>(step)) != 0) same = kLogBytesDiffer;
         done += step;
     }
     dosClose(log);
@@ -106,9 +112,9 @@ HistoryPlace historyPlaceOf(int64_t now, int64_t at, const char* bytes, int64_t 
         return now < at + length ? kHistoryHoldsStart : kHistoryHoldsNone;
     }
     const int64_t there = now - at < length ? now - at : length;
-    int same = historyBytesAre(at, bytes, there);
-    if (same < 0) return kHistoryUnreadable;
-    if (same == 0) return kHistoryHoldsNone;
+    LogBytes same = historyBytesAre(at, bytes, there);
+    if (same == kLogBytesUnreadable) return kHistoryUnreadable;
+    if (same == kLogBytesDiffer) return kHistoryHoldsNone;
     return there == length ? kHistoryHoldsAll : kHistoryHoldsStart;
 }
 

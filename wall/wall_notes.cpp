@@ -190,18 +190,25 @@ void settleDamagedNewLine(int lock, const char* bytes, size_t length, WallNewLin
     else clearWallNote(lock);
 }
 
-// Whether wall line position still holds the line whose bytes hash to
-// lineHash: 1 yes, 0 no (another line, a refused file, or none), -1 when it
-// cannot be read now.
-int holdsLine(int position, uint64_t lineHash, bool* missing) {
+// What a wall line's place holds, against the line a note names.
+enum NotedPlace {
+    kNotedLineThere,  // the noted line, by its bytes' hash
+    kOtherFileThere,  // another line, or a file the door refuses
+    kNothingThere,    // no file at all
+    kPlaceUnknown,    // the file cannot be read now
+};
+
+// What wall line position holds, against the line whose bytes hash to
+// lineHash.
+NotedPlace notedPlace(int position, uint64_t lineHash) {
     char record[kWallReadLimit];
     int32_t got = 0;
     WallLineState state = readWallFile(position, record, &got);
-    *missing = state == kWallLineMissing;
+    if (state == kWallLineMissing) return kNothingThere;
     // A link or the like that the door refuses was put there since: that is
     // not the noted line, and it will not become readable by waiting.
-    if (state == kWallLineUnreadable) return dosLastRefusal() != nullptr ? 0 : -1;
-    return state == kWallLineRead && wallBytesHash(record, got) == lineHash ? 1 : 0;
+    if (state == kWallLineUnreadable) return dosLastRefusal() != nullptr ? kOtherFileThere : kPlaceUnknown;
+    return wallBytesHash(record, got) == lineHash ? kNotedLineThere : kOtherFileThere;
 }
 
 // Closes the gaps that moves cut short left among wall lines 1 to last: each
@@ -233,11 +240,10 @@ void settleRotation(int lock, const WallRotationNote& note) {
     if (place == kHistoryHoldsAll) {
         // The entry is in: the line leaves the wall, if it is still the one
         // the note names; if it cannot be removed, the entry is cut off.
-        bool missing;
-        int holds = holdsLine(note.position, note.lineHash, &missing);
-        if (holds < 0) {
+        NotedPlace there = notedPlace(note.position, note.lineHash);
+        if (there == kPlaceUnknown) {
             settled = false;  // cannot tell: the note stays
-        } else if (holds == 1) {
+        } else if (there == kNotedLineThere) {
             char path[kDoorPathSize];
             bool deleted = wallLinePath(note.position, path, sizeof path) && dosDelete(path);
             // Either lasts before the note goes; when another writer's entry
@@ -273,16 +279,15 @@ WallRemovalEnd removeNotedLine(const WallRemovalNote& note) {
             return kRemovalPending;
         }
     }
-    bool missing = false;
-    int holds = holdsLine(note.position, note.lineHash, &missing);
+    NotedPlace there = notedPlace(note.position, note.lineHash);
     WallRemovalEnd end = kRemovalDone;
-    if (holds < 0) {
+    if (there == kPlaceUnknown) {
         end = kRemovalPending;  // cannot tell: the next holder looks again
-    } else if (holds == 0 && !missing) {
+    } else if (there == kOtherFileThere) {
         end = kRemovalUndone;  // another line stands there: this one is gone already
-    } else if (holds == 1 && !entryIn) {
+    } else if (there == kNotedLineThere && !entryIn) {
         end = kRemovalUndone;
-    } else if (holds == 1) {
+    } else if (there == kNotedLineThere) {
         char path[kDoorPathSize];
         if (!wallLinePath(note.position, path, sizeof path) || !dosDelete(path)) {
             // A line that cannot leave the wall must not stay in the history
