@@ -126,13 +126,3 @@ bool cutHistoryBack(int handle, int64_t at, const char* bytes, int64_t length) {
     // The cut lasts before the note that covers it goes.
     return last && dosSetLength(handle, at) && dosCommit(handle);
 }
-
-bool appendHistory(const char* entry) {
-    bool empty = entry[0] == '\0';
-    int handle = openHistoryLog();
-    if (handle < 0) return empty;
-    int64_t before;
-    bool written = appendHistoryEntry(handle, entry, &before) == kHistoryAppended;
-    dosClose(handle);
-    return written;
-}

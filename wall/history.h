@@ -50,7 +50,3 @@ HistoryPlace historyPlaceOf(int64_t now, int64_t at, const char* bytes, int64_t 
 // start, so that no other writer's entry is ever cut off. True when the log
 // holds none of them at at afterwards: cut, or never there.
 bool cutHistoryBack(int handle, int64_t at, const char* bytes, int64_t length);
-
-// Appends entry to the history log (created when missing). Returns false
-// when a non-empty entry could not be written whole; nothing is reported.
-bool appendHistory(const char* entry);

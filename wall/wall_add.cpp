@@ -442,16 +442,6 @@ WallAddResult fillWallLine(int handle, const char* name, const char* text, void 
     return result;
 }
 
-int rotateWall() {
-    int handle = -1;
-    reserveWallLine(&handle);
-    return handle;
-}
-
-void writeWallRecord(int handle, const char* name, const char* text) {
-    if (handle >= 0) fillWallLine(handle, name, text);
-}
-
 WallAddResult wallAddFailure(WallAddResult step, DosError error) {
     return error == kDosDiskFull ? kWallAddDiskFull : step;
 }

@@ -62,11 +62,6 @@ void releaseWallLock();
 WallAddResult fillWallLine(int handle, const char* name, const char* text,
                            void (*notice)() = nullptr);
 
-// The two halves as the door's entry once called them: line 1's handle or -1,
-// and the record written to it.
-int rotateWall();
-void writeWallRecord(int handle, const char* name, const char* text);
-
 // What an add comes to when a step of it that fails as step stopped on the
 // DOS error error: a full disk is kWallAddDiskFull, whatever the step.
 WallAddResult wallAddFailure(WallAddResult step, DosError error);

@@ -39,6 +39,18 @@ std::string fullEntryOf(const std::string& name, const std::string& text) {
 
 std::string fullEntry(int i) { return fullEntryOf("Writer " + std::to_string(i), "Text of line " + std::to_string(i)); }
 
+// Appends entry to the log as the wall's changes do: the log opened (made
+// when it is missing, waited for while another node holds it), the entry
+// written at its end. Whether it was appended whole.
+bool appendToLog(const std::string& entry) {
+    int log = openHistoryLog();
+    if (log < 0) return false;
+    int64_t before;
+    bool appended = appendHistoryEntry(log, entry.c_str(), &before) == kHistoryAppended;
+    dosClose(log);
+    return appended;
+}
+
 // How the viewer shows a full entry: the name column, the first 58
 // characters of the text, a blank and the line end.
 std::string shownFullEntry(int i) {
@@ -195,7 +207,7 @@ TEST(HistoryLog, AppendsAtTheEndAndCreatesWhenMissing) {
         ScriptedHost host;
         if (c.exists) host.writeDataFile("TAVI_HST.LOG", c.before);
         host.load({"DATA"});
-        EXPECT_TRUE(host.call([&] { appendHistory(c.entry.c_str()); })) << c.label;
+        EXPECT_TRUE(host.call([&] { appendToLog(c.entry); })) << c.label;
 
         EXPECT_TRUE(host.dataFileExists("TAVI_HST.LOG")) << c.label;
         EXPECT_EQ(host.readDataFile("TAVI_HST.LOG"), c.after) << c.label;
@@ -224,7 +236,7 @@ TEST(HistoryLog, HalfWrittenEntryIsCutOffAgain) {
     bool appended = true;
     host.call([&] {
         dosSetSyscall("write", reinterpret_cast<DosSyscallPtr>(writeHalfThenFail));
-        appended = appendHistory(fullEntry(2).c_str());
+        appended = appendToLog(fullEntry(2));
         dosSetSyscall("write", nullptr);
     });
     EXPECT_FALSE(appended);
@@ -261,7 +273,7 @@ TEST(HistoryLog, BusyLogIsGivenUpAfterABoundedWait) {
 
     int holder = dosOpen(path.c_str(), kDosWrite, kDosDenyWrite);
     ASSERT_GE(holder, 0);
-    EXPECT_TRUE(host.call([&] { appendHistory(fullEntry(2).c_str()); }));
+    EXPECT_TRUE(host.call([&] { appendToLog(fullEntry(2)); }));
     dosClose(holder);
 
     EXPECT_EQ(host.readDataFile("TAVI_HST.LOG"), fullEntry(1));
@@ -299,7 +311,7 @@ TEST(HistoryLog, AppendWaitsForAnotherNodeHoldingTheLog) {
 
     bbs = BbsHost{};
     bbs.sleep_ms = realSleepMs;
-    appendHistory(fullEntry(2).c_str());
+    appendToLog(fullEntry(2));
 
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

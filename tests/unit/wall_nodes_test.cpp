@@ -52,7 +52,7 @@ void addLineOnOtherNode(const std::string& dir, int wallSize, const std::string&
 int rotateBeforeAliasPrompt(ScriptedHost& host) {
     int handle = -1;
     host.call([&] {
-        handle = rotateWall();
+        reserveWallLine(&handle);
         releaseWallLock();
     });
     return handle;
@@ -75,8 +75,9 @@ TEST(WallNodes, OldestLineIsLoggedOnceWhenAnotherNodeAddedMeanwhile) {
     addLineOnOtherNode(dir, 5, "Other");  // L5 leaves the wall there
     prepare(host, dir, 5);
     host.call([] {
-        int handle = rotateWall();
-        writeWallRecord(handle, "Mine", "my line");
+        int handle = -1;
+        EXPECT_EQ(reserveWallLine(&handle), kWallAddStored);
+        EXPECT_EQ(fillWallLine(handle, "Mine", "my line"), kWallAddStored);
     });
 
     EXPECT_EQ(host.readDataFile("TAVI_HST.LOG"), entryOf("L5", "text 5") + entryOf("L4", "text 4"));
@@ -95,7 +96,7 @@ TEST(WallNodes, RecordLandsInTheLineTheCallersBecame) {
 
     // While this caller types an alias, another node adds its line.
     addLineOnOtherNode(dir, 5, "Other");
-    host.call([&] { writeWallRecord(handle, "Mine", "my line"); });
+    host.call([&] { EXPECT_EQ(fillWallLine(handle, "Mine", "my line"), kWallAddStored); });
 
     EXPECT_EQ(host.readDataFile("TAVI_1LN.1"), wallRecord("Other", "line of Other"));
     EXPECT_EQ(host.readDataFile("TAVI_1LN.2"), wallRecord("Mine", "my line"));
@@ -109,7 +110,7 @@ TEST(WallNodes, LineThatFellOffWhileTheCallerTypedGoesToTheHistory) {
     int handle = rotateBeforeAliasPrompt(host);
     ASSERT_GE(handle, 0);
     for (int i = 0; i < 5; ++i) addLineOnOtherNode(dir, 5, "Other" + std::to_string(i));
-    host.call([&] { writeWallRecord(handle, "Mine", "my line"); });
+    host.call([&] { EXPECT_EQ(fillWallLine(handle, "Mine", "my line"), kWallAddStored); });
 
     // The empty placeholder left the wall without an entry of its own; the
     // record written afterwards follows it into the history.
@@ -136,7 +137,8 @@ TEST(WallNodes, NoNodeRotatesBetweenARotationAndItsRecord) {
                 bbs.sleep_ms = [](int32_t ms) { usleep(static_cast<useconds_t>(ms) * 1000); };
                 for (int i = 0; i < 5; ++i) {
                     std::string name = "Other" + std::to_string(i);
-                    writeWallRecord(rotateWall(), name.c_str(), "line of other");
+                    int handle = -1;
+                    if (reserveWallLine(&handle) == kWallAddStored) fillWallLine(handle, name.c_str(), "line of other");
                 }
             });
         }
@@ -145,11 +147,11 @@ TEST(WallNodes, NoNodeRotatesBetweenARotationAndItsRecord) {
 
     prepare(host, dir, 5);
     int handle = -1;
-    host.call([&] { handle = rotateWall(); });
+    host.call([&] { EXPECT_EQ(reserveWallLine(&handle), kWallAddStored); });
     ASSERT_GE(handle, 0);
     ASSERT_EQ(write(go[1], "g", 1), 1);
     usleep(200 * 1000);  // the other node is ready and waiting by now
-    host.call([&] { writeWallRecord(handle, "Mine", "my line"); });
+    host.call([&] { EXPECT_EQ(fillWallLine(handle, "Mine", "my line"), kWallAddStored); });
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -190,9 +192,10 @@ TEST(WallNodes, RotationWaitsForTheLockOfAnotherNode) {
     host.call([&] {
         // Real pauses: the other node's lock is held in real time.
         bbs.sleep_ms = [](int32_t ms) { usleep(static_cast<useconds_t>(ms) * 1000); };
-        int handle = rotateWall();
+        int handle = -1;
+        EXPECT_EQ(reserveWallLine(&handle), kWallAddStored);
         seenWhenDone = readFileBytes(marker);
-        writeWallRecord(handle, "Mine", "my line");
+        EXPECT_EQ(fillWallLine(handle, "Mine", "my line"), kWallAddStored);
     });
     EXPECT_EQ(seenWhenDone, "released") << "the rotation ran while the other node held the lock";
     waitpid(child, nullptr, 0);

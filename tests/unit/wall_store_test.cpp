@@ -188,14 +188,17 @@ std::string wallNames(ScriptedHost& host, int max) {
     return s;
 }
 
-// Rotates the wall and writes a new line under name; returns false when
-// line 1 could not be created.
+// Reserves line 1 and writes a new line under name into it, as a caller's
+// add does; returns false when line 1 could not be created.
 bool addLine(ScriptedHost& host, const char* name) {
     bool created = false;
     host.call([&] {
-        int handle = rotateWall();
+        int handle = -1;
+        reserveWallLine(&handle);
         created = handle >= 0;
-        if (created) writeWallRecord(handle, name, "new line");
+        if (created) {
+            EXPECT_EQ(fillWallLine(handle, name, "new line"), kWallAddStored) << name;
+        }
     });
     return created;
 }
