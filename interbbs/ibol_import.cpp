@@ -9,6 +9,7 @@
 #include "interbbs/jam_reader.h"
 #include "interbbs/oneliner_message.h"
 #include "platform/bbs_host.h"
+#include "platform/fnv1a.h"
 #include "wall/data_files.h"
 #include "wall/wall_add.h"
 #include "wall/wall_batch.h"
@@ -36,11 +37,10 @@ constexpr int32_t kJamWaitMs = 30000;
 // A 64-bit FNV-1a hash over fields, each ended by a NUL so that no two
 // splits of the same bytes hash alike.
 struct KeyHash {
-    uint64_t h = 14695981039346656037ull;
+    uint64_t h = kFnv1aStart;
     void add(const void* bytes, size_t length) {
-        const unsigned char* p = static_cast<const unsigned char*>(bytes);
-        for (size_t i = 0; i < length; ++i) h = (h ^ p[i]) * 1099511628211ull;
-        h = (h ^ 0) * 1099511628211ull;
+        static const unsigned char kFieldEnd = 0;
+        h = fnv1aAdd(fnv1aAdd(h, bytes, length), &kFieldEnd, 1);
     }
     void add(const char* text) { add(text, std::strlen(text)); }
 };

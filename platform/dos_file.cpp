@@ -132,6 +132,7 @@
 #include <unistd.h>
 
 #include "platform/dos_syscalls.h"
+#include "platform/fnv1a.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -461,13 +462,6 @@ int fail(DosError e) {
     return -1;
 }
 int failErrno() { return fail(dosErrorFromErrno(errno)); }
-
-// FNV-1a: paths only need telling apart.
-uint64_t pathHash(const char* path) {
-    uint64_t h = 14695981039346656037ull;
-    for (const char* c = path; *c != '\0'; ++c) h = (h ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
-    return h;
-}
 
 Handle* findHandle(int handle) {
     if (handle < 0) return nullptr;
@@ -1061,7 +1055,7 @@ bool dosNotFound(DosError error) { return error == kDosFileNotFound || error == 
 
 bool dosTakeRefusal(const char** path, const char** why) {
     if (dosLayer.lastRefusal == nullptr) return false;
-    uint64_t h = pathHash(dosLayer.refusedPath);
+    uint64_t h = fnv1a(dosLayer.refusedPath, std::strlen(dosLayer.refusedPath));
     for (int i = 0; i < dosLayer.reportedCount; ++i) {
         if (dosLayer.reported[i] == h) return false;
     }

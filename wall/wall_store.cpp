@@ -6,6 +6,7 @@
 
 #include "macros/expand.h"
 #include "platform/dos_file.h"
+#include "platform/fnv1a.h"
 #include "platform/refused_files.h"
 #include "wall/data_files.h"
 #include "wall/history.h"
@@ -104,7 +105,5 @@ void formatWallRecord(const char* name, const char* text, char record[kWallRecor
 }
 
 uint64_t wallBytesHash(const char* bytes, int32_t length) {
-    uint64_t h = 14695981039346656037ull;
-    for (int32_t i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
-    return h;
+    return fnv1a(bytes, length > 0 ? static_cast<size_t>(length) : 0);
 }

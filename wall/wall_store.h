@@ -48,7 +48,7 @@ WallLineState readWallFileIn(int directory, int n, char (&record)[kWallReadLimit
 WallLineState loadWallLine(int n, bool expand, char* name, size_t nameSize, char* text, size_t textSize);
 
 // The hash a note in the lock file keeps of a wall file's first length
-// bytes, to know the line again.
+// bytes, to know the line again (FNV-1a, platform/fnv1a.h).
 uint64_t wallBytesHash(const char* bytes, int32_t length);
 
 // Formats the 102-byte wall record of name and text into record.
