@@ -82,10 +82,6 @@ void endRun() {
     std::exit(1);
 }
 
-void copyText(char* to, size_t size, const std::string& text) {
-    std::snprintf(to, size, "%s", text.c_str());
-}
-
 // The first of the texts that is not empty.
 const char* givenOr(const char* given, const char* fallback) { return given[0] != '\0' ? given : fallback; }
 
@@ -94,7 +90,7 @@ const char* givenOr(const char* given, const char* fallback) { return given[0] !
 void adminHostFill(const std::string& systemDir, const std::string& logPath) {
     std::string name = localUserName();
     host.sysop = CallerRecord{};
-    copyText(host.sysop.name, sizeof host.sysop.name, name);
+    copyText(host.sysop.name, sizeof host.sysop.name, name.c_str());
     host.sysop.securityLevel = 255;
     // The board's names as a caller's session has them from TAVI.INI, so
     // that --expand and the web page show what callers read.

@@ -1,3 +1,12 @@
 #include "platform/bbs_host.h"
 
+#include <cstring>
+
 BbsHost bbs;
+
+void copyText(char* to, size_t size, const char* text) {
+    size_t length = std::strlen(text);
+    if (length >= size) length = size - 1;
+    std::memcpy(to, text, length);
+    to[length] = '\0';
+}

@@ -7,6 +7,7 @@
 // (platform/pc.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // A date as BBS records carry it: three 8-bit fields, the third the year
@@ -124,3 +125,7 @@ struct BbsHost {
 
 // The one host table of the run.
 extern BbsHost bbs;
+
+// Copies text into a field of a record of size bytes (at least one), cut to
+// fit, as a host fills its records.
+void copyText(char* to, size_t size, const char* text);

@@ -67,14 +67,6 @@ Field field(const Lines& lines, int number) {
     return f;
 }
 
-// Copies text into a record string of size bytes, cut to fit.
-void copyText(char* to, size_t size, const char* text) {
-    size_t length = std::strlen(text);
-    if (length >= size) length = size - 1;
-    std::memcpy(to, text, length);
-    to[length] = '\0';
-}
-
 // Whether text is a whole decimal number (an optional sign, then digits).
 bool isNumber(const char* text) {
     if (*text == '-' || *text == '+') ++text;

@@ -31,10 +31,6 @@ namespace {
 // The largest dropfile read; real ones are a few hundred bytes.
 constexpr size_t kMaxDropfile = 64 * 1024;
 
-void copyText(char* to, size_t size, const char* text) {
-    std::snprintf(to, size, "%s", text);
-}
-
 // Reads at most size bytes of the file open on fd into buffer and closes
 // it; returns their count (what was read before a failure).
 size_t readAndClose(int fd, char* buffer, size_t size) {
