@@ -7,14 +7,9 @@
 
 namespace {
 
-// Copies the bytes of data[from, end) up to the first NUL into out, at most
-// what out holds, then cuts the trailing blanks.
+// copyWallField, with the trailing blanks cut off.
 void copyTrimmed(const char* data, size_t from, size_t end, size_t limit, char* out, size_t size) {
-    size_t n = 0;
-    while (from + n < end && n < limit && n + 1 < size && data[from + n] != '\0') {
-        out[n] = data[from + n];
-        ++n;
-    }
+    size_t n = copyWallField(data, from, end, limit, out, size);
     while (n > 0 && out[n - 1] == ' ') --n;
     out[n] = '\0';
 }

@@ -12,11 +12,7 @@
 #include "wall/history.h"
 #include "wall/wall_place.h"
 
-namespace {
-
-// Copies the bytes of data[from, end) up to the first NUL into out, at most
-// limit of them and never more than out holds; returns their count.
-size_t copyField(const char* data, size_t from, size_t end, size_t limit, char* out, size_t size) {
+size_t copyWallField(const char* data, size_t from, size_t end, size_t limit, char* out, size_t size) {
     size_t n = from < end ? end - from : 0;
     if (n > limit) n = limit;
     if (n > size - 1) n = size - 1;
@@ -26,6 +22,8 @@ size_t copyField(const char* data, size_t from, size_t end, size_t limit, char* 
     out[n] = '\0';
     return n;
 }
+
+namespace {
 
 // What a read of a wall line's file found, from the read's result.
 WallLineState lineStateOf(int32_t got, int32_t* length) {
@@ -45,17 +43,17 @@ WallLineState lineStateOf(int32_t got, int32_t* length) {
 void showableLine(const char* record, size_t length, bool expand, char* name, size_t nameSize, char* text,
                   size_t textSize) {
     if (length > kWallReadLimit) length = kWallReadLimit;
-    size_t nameLength = copyField(record, 0, length, kWallNameColumns, name, nameSize);
+    size_t nameLength = copyWallField(record, 0, length, kWallNameColumns, name, nameSize);
     // The text runs to the first NUL or the end of the data; expansion may
     // lengthen it before the wall cuts it to its 60 columns. Every code
     // starts with '%': a text without one is cut at once.
-    size_t textLength = copyField(record, kWallTextOffset, length, kWallTextColumns, text, textSize);
+    size_t textLength = copyWallField(record, kWallTextOffset, length, kWallTextColumns, text, textSize);
     size_t whole = length > kWallTextOffset ? length - kWallTextOffset : 0;
     if (expand && std::memchr(record + kWallTextOffset, '%', whole) != nullptr) {
         static char expanded[macroBufferSize(kWallReadLimit)];
-        copyField(record, kWallTextOffset, length, kWallReadLimit, expanded, sizeof expanded);
+        copyWallField(record, kWallTextOffset, length, kWallReadLimit, expanded, sizeof expanded);
         expandMacroCodes(expanded);
-        textLength = copyField(expanded, 0, sizeof expanded, kWallTextColumns, text, textSize);
+        textLength = copyWallField(expanded, 0, sizeof expanded, kWallTextColumns, text, textSize);
     }
     blankLayoutBytes(name, nameLength, false);
     blankLayoutBytes(text, textLength, false);
@@ -65,8 +63,8 @@ void storedHistoryEntry(const char* record, size_t length, char out[kHistoryEntr
     if (length > kWallReadLimit) length = kWallReadLimit;
     char name[kWallNameColumns + 1];
     char text[kWallTextColumns + 1];
-    copyField(record, 0, length, kWallNameColumns, name, sizeof name);
-    copyField(record, kWallTextOffset, length, kWallTextColumns, text, sizeof text);
+    copyWallField(record, 0, length, kWallNameColumns, name, sizeof name);
+    copyWallField(record, kWallTextOffset, length, kWallTextColumns, text, sizeof text);
     blankLineEnds(name, std::strlen(name));
     blankLineEnds(text, std::strlen(text));
     makeHistoryEntry(name, text, out);

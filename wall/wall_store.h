@@ -17,6 +17,11 @@ enum : int {
     kWallReadLimit = 120,  // a reader takes at most this much of a file
 };
 
+// Copies the bytes of a wall file's data[from, end) up to the first NUL into
+// out, at most limit of them and never more than out (size bytes, at least
+// one) holds; returns their count.
+size_t copyWallField(const char* data, size_t from, size_t end, size_t limit, char* out, size_t size);
+
 // The name (at most 36 bytes) and text (its codes filled in for the reader
 // when expand, cut after 60) of a wall line as the wall shows them, from the
 // first length bytes of its file (at most kWallReadLimit of them count).
