@@ -316,7 +316,7 @@ int runRepair(const AdminRun& run) {
             ++failed;
         }
     }
-    // The names it changed last before it says so.
+    // The names it changed are committed to the disk before it says so.
     if (!plan.empty() && !dosCommitDirectoryOf(doorPath(kWallLockName).c_str())) {
         printEscapedLine(std::string("could not save the changes to the disk: ") + std::strerror(errno));
         ++failed;

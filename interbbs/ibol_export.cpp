@@ -98,9 +98,9 @@ IbolRunResult exportBatch(const IbolConfig& config, const char* journal, int64_t
         if (!writePacketFile(temp, origin, batch.messages, count, report->why, sizeof report->why)) {
             return kIbolRunLeft;
         }
-        // The packet lasts, its bytes and its name, before the mark says its
-        // lines are sent; one left under its temporary name after a power cut
-        // is put in place by the next run.
+        // The packet is committed to the disk, its bytes and its name, before
+        // the mark says its lines are sent; one left under its temporary name
+        // after a power cut is put in place by the next run.
         if (!dosCommitDirectoryOf(temp)) {
             describeFailure(report->why, sizeof report->why, "cannot write the packet %s: %s", temp, lastFileError());
             return kIbolRunLeft;

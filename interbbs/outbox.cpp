@@ -163,20 +163,22 @@ void copyPlain(const char* text, char* field, size_t columns) {
 }
 
 // ---------------------------------------------------------------------------
-// The serials' second home
+// The serial file
 // ---------------------------------------------------------------------------
 
 // A serial given out ahead of the clock (a burst of lines, more than one a
 // second) is kept in TAVI_IBO.SER beside the journal too: should the
 // journal's header be damaged or the journal deleted, the serials still go
 // on above it, so a MSGID never repeats. Sixteen bytes: a signature, the
-// serial, a CRC.
-const char kFloorSignature[8] = {'T', 'A', 'V', 'I', 'S', 'E', 'R', 0x1A};
-constexpr int kFloorSize = 16;
+// serial, a CRC. Its name is committed to the disk when it is made, its
+// bytes at no write: the journal's record, committed right after, holds the
+// same serial, and this file counts only should the journal be lost later.
+const char kSerialFileSignature[8] = {'T', 'A', 'V', 'I', 'S', 'E', 'R', 0x1A};
+constexpr int kSerialFileSize = 16;
 
-// The path of the second home beside the journal at path; false when the
+// The path of the serial file beside the journal at path; false when the
 // journal's name is not the usual one.
-bool floorPath(const char* path, char* out, size_t size) {
+bool serialFilePath(const char* path, char* out, size_t size) {
     size_t n = std::strlen(path);
     if (n < 4 || n >= size || path[n - 4] != '.') return false;
     std::memcpy(out, path, n - 3);
@@ -185,27 +187,27 @@ bool floorPath(const char* path, char* out, size_t size) {
 }
 
 // The serial kept beside the journal at path; 0 when none is.
-uint32_t readSerialFloor(const char* path) {
-    char floor[kDoorPathSize];
-    if (!floorPath(path, floor, sizeof floor)) return 0;
-    int handle = dosOpen(floor, kDosRead, kDosDenyNone);
+uint32_t readSerialFile(const char* path) {
+    char serialPath[kDoorPathSize];
+    if (!serialFilePath(path, serialPath, sizeof serialPath)) return 0;
+    int handle = dosOpen(serialPath, kDosRead, kDosDenyNone);
     if (handle < 0) return 0;
-    unsigned char bytes[kFloorSize];
+    unsigned char bytes[kSerialFileSize];
     bool ok = dosReadAt(handle, 0, bytes, sizeof bytes) &&
-              std::memcmp(bytes, kFloorSignature, sizeof kFloorSignature) == 0 &&
+              std::memcmp(bytes, kSerialFileSignature, sizeof kSerialFileSignature) == 0 &&
               getU32(bytes + 12) == crc32(bytes, 12);
     dosClose(handle);
     return ok ? getU32(bytes + 8) : 0;
 }
 
 // Keeps serial beside the journal at path, in one write over the last.
-bool writeSerialFloor(const char* path, uint32_t serial) {
-    char floor[kDoorPathSize];
-    if (!floorPath(path, floor, sizeof floor)) return false;
-    int handle = dosOpenOrCreate(floor, kDosWrite, kDosDenyNone, nullptr, 0, nullptr);
+bool writeSerialFile(const char* path, uint32_t serial) {
+    char serialPath[kDoorPathSize];
+    if (!serialFilePath(path, serialPath, sizeof serialPath)) return false;
+    int handle = dosOpenOrCreate(serialPath, kDosWrite, kDosDenyNone, nullptr, 0, nullptr);
     if (handle < 0) return false;
-    unsigned char bytes[kFloorSize];
-    std::memcpy(bytes, kFloorSignature, sizeof kFloorSignature);
+    unsigned char bytes[kSerialFileSize];
+    std::memcpy(bytes, kSerialFileSignature, sizeof kSerialFileSignature);
     putU32(bytes + 8, serial);
     putU32(bytes + 12, crc32(bytes, 12));
     bool ok = writeExactly(handle, 0, bytes, sizeof bytes);
@@ -276,8 +278,8 @@ bool failNote(const Journal& j, const char* path, char* why, size_t whySize) {
 // Raises j's last serial to the one kept there.
 void takeKeptSerial(Journal* j, const char* path, bool fresh) {
     if (!fresh && j->length >= kOutboxHeaderSize && !j->headerDamaged) return;
-    uint32_t floor = readSerialFloor(path);
-    if (floor > j->header.lastSerial) j->header.lastSerial = floor;
+    uint32_t kept = readSerialFile(path);
+    if (kept > j->header.lastSerial) j->header.lastSerial = kept;
 }
 
 // Gives the line noted at when its serial: above the last one given out in
@@ -293,7 +295,7 @@ bool giveSerial(const Journal& j, const char* path, const FtnTime& when, uint32_
     uint32_t next = j.header.lastSerial + 1;
     uint32_t now = when.utcSeconds > 0 && when.utcSeconds < 0xFFFFFFFF ? static_cast<uint32_t>(when.utcSeconds) : 0;
     *serial = next > now ? next : now;
-    if (*serial > now && !writeSerialFloor(path, *serial)) {
+    if (*serial > now && !writeSerialFile(path, *serial)) {
         describeFailure(why, whySize, "cannot keep the serial beside %s: %s", path, lastFileError());
         return false;
     }

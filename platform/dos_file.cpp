@@ -108,8 +108,8 @@
 // A commit is DOS's (function 68h of interrupt 21h): the file's data and
 // length go to the disk before it returns. On POSIX that is fsync(). DOS
 // writes a file's directory entry with its commit; POSIX keeps names apart,
-// in the directory, so a create, rename or delete lasts through a power cut
-// only once the directory itself is committed (fsync() on the directory).
+// in the directory, so a create, rename or delete survives a power cut only
+// once the directory itself is committed (fsync() on the directory).
 // Neither kind is retried after a failure: Linux may drop the data that did
 // not reach the disk and report success the next time. A file system that
 // cannot commit that kind of file at all (EINVAL) keeps nothing to commit.

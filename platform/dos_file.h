@@ -130,9 +130,10 @@ bool dosReadAt(int handle, int64_t offset, void* buffer, uint32_t count);
 // Writes count bytes; returns the number written, or -1.
 int32_t dosWrite(int handle, const void* buffer, uint32_t count);
 
-// Commits an open file, as DOS's commit does: its data and length last
-// through a power cut once this returns true (its name only once its
-// directory is committed too). False when the disk did not confirm it.
+// Commits an open file to the disk, as DOS's commit does (an fsync): its
+// data and length survive a power cut once this returns true (its name only
+// once its directory is committed too). False when the disk did not confirm
+// it.
 bool dosCommit(int handle);
 
 // Moves the file position; returns the new position, or -1. Offsets are 64
@@ -159,9 +160,10 @@ bool dosExchange(const char* a, const char* b);
 // Deletes a file; returns false when it could not be deleted.
 bool dosDelete(const char* path);
 
-// Commits the directory that holds path (a file's path): the names created,
-// renamed and deleted in it so far last through a power cut once this
-// returns true. False when the disk did not confirm it.
+// Commits the directory that holds path (a file's path) to the disk, an
+// fsync of the directory: the names created, renamed and deleted in it so far
+// survive a power cut once this returns true. False when the disk did not
+// confirm it.
 bool dosCommitDirectoryOf(const char* path);
 
 // Locks length bytes from offset of an open file for this handle alone;

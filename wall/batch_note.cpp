@@ -139,7 +139,7 @@ bool tellBatch(const WallBatch& b, bool tryAgain) {
 // short) no note at all.
 bool writeWallBatchNote(int lock, const WallBatch& b) {
     std::vector<char> note = encodeNote(b);
-    return writeLastingLockNote(lock, note.data(), static_cast<uint32_t>(note.size()));
+    return writeCommittedLockNote(lock, note.data(), static_cast<uint32_t>(note.size()));
 }
 
 // From the bottom up, so that an old line is at any moment in its place,
@@ -148,7 +148,8 @@ bool finishWallBatch(const WallBatch& b, bool tryAgain, bool* told) {
     for (int p = b.wallSize; p >= 1; --p) {
         if (!putWallFile(p, b.wall[static_cast<size_t>(p - 1)])) return false;
     }
-    // The names last before the lines count as stored and the note can go:
+    // The names are committed to the disk before the lines count as stored
+    // and the note can go:
     // a note that a power cut kept is finished again, one it lost is not.
     char line1[kDoorPathSize];
     if (!wallLinePath(1, line1, sizeof line1) || !dosCommitDirectoryOf(line1)) return false;

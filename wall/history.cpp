@@ -123,6 +123,6 @@ bool cutHistoryBack(int handle, int64_t at, const char* bytes, int64_t length) {
     HistoryPlace place = historyPlaceOf(now, at, bytes, length);
     if (place == kHistoryHoldsNone) return true;
     bool last = place == kHistoryHoldsStart || (place == kHistoryHoldsAll && now == at + length);
-    // The cut lasts before the note that covers it goes.
+    // The cut is committed to the disk before the note that covers it goes.
     return last && dosSetLength(handle, at) && dosCommit(handle);
 }

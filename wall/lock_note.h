@@ -16,7 +16,8 @@ bool writeLockNote(int lock, const char* bytes, uint32_t length);
 // Writes a note that the change it covers relies on, and commits it: the
 // note is on the disk before any step of the change can be. False when it
 // may not be.
-bool writeLastingLockNote(int lock, const char* bytes, uint32_t length);
+bool writeCommittedLockNote(int lock, const char* bytes, uint32_t length);
 
-// Removes the note (of any kind) for good; false when it stays.
+// Removes the note (of any kind), the removal committed to the disk; false
+// when it stays.
 bool clearWallNote(int lock);

@@ -139,7 +139,7 @@ WallAddResult retireOldestLine(int lock) {
         return failWith(kWallAddOldestStuck, path);
     }
     dosClose(log);
-    // The delete lasts before the note of the moves takes the rotation's
+    // The delete is committed before the note of the moves takes the rotation's
     // place: a power cut that kept that note and lost the delete would leave
     // the line on the wall and in the history. When it is not confirmed the
     // note stays, and the next holder of the lock settles it.
@@ -190,19 +190,20 @@ void tellAfterStore(int lock, const SharingPlan& tell, bool noted, const char (&
     if (tellLineStored(tell.origin, tell.id, record, noted) && noted) clearWallNote(lock);
 }
 
-// After a line was put on the wall, lasting or not (its directory's commit
-// failed): the program hears of a lasting line now; of one that may not
-// last, only when no note lets the next holder of the lock look again.
-void tellOfPlacedLine(int lock, const SharingPlan& tell, bool noted, bool lasting,
+// After a line was put on the wall, its name committed to the disk or not
+// (its directory's commit failed): the program hears of a committed line
+// now; of one that a power cut may undo, only when no note lets the next
+// holder of the lock look again.
+void tellOfPlacedLine(int lock, const SharingPlan& tell, bool noted, bool committed,
                       const char (&record)[kWallRecordSize]) {
-    if (lasting || !noted) tellAfterStore(lock, tell, noted, record);
+    if (committed || !noted) tellAfterStore(lock, tell, noted, record);
 }
 
-// Makes the names changed in the directory of path last, this add's moves
-// down among them, then lets the moves' note go; false when the commit
-// failed, and the note stays for the next holder of the lock. The note goes
-// only now, or a power cut could keep it gone and lose a move: the gap
-// would push a line off the wall on the next add.
+// Commits the names changed in the directory of path to the disk, this
+// add's moves down among them, then lets the moves' note go; false when the
+// commit failed, and the note stays for the next holder of the lock. The
+// note goes only now, or a power cut could keep it gone and lose a move: the
+// gap would push a line off the wall on the next add.
 bool commitNames(int lock, const char* path) {
     if (!dosCommitDirectoryOf(path)) return false;
     if (pipeline.movesNoted) dropWallMoves(lock);
@@ -215,7 +216,7 @@ bool commitNames(int lock, const char* path) {
 // place, and so, one after the other, do the lines above it. A free line 1
 // (an add cut short after its moves left it, or the sysop took the line
 // away) is room enough: nothing moves. The moves' note stays until the
-// caller has made their names last (commitNames).
+// caller has committed their names (commitNames).
 WallAddResult makeRoom(int lock) {
     char line1[kDoorPathSize];
     if (!wallLinePath(1, line1, sizeof line1)) return failWith(kWallAddNotStored, nullptr);
@@ -272,7 +273,7 @@ WallAddResult placeLineOne(int lock, const char* name, const char* text, const S
         bool noted = false;
         if (tell.active && !dosExists(line1)) {
             // The new line's note takes the place of the moves' note, whose
-            // names last first.
+            // names are committed first.
             if (pipeline.movesNoted && !commitNames(lock, line1)) {
                 dosDelete(temp);
                 return failWith(kWallAddNotDurable, line1);
@@ -280,10 +281,11 @@ WallAddResult placeLineOne(int lock, const char* name, const char* text, const S
             noted = noteBeforeStore(lock, tell, 1, 0, -1, record);
         }
         if (dosRename(temp, line1)) {
-            // "Stored" once the names last: line 1's and every move before it.
-            bool lasting = commitNames(lock, line1);
-            tellOfPlacedLine(lock, tell, noted, lasting, record);
-            return lasting ? kWallAddStored : failWith(kWallAddNotDurable, line1);
+            // "Stored" once the names are committed: line 1's and every move
+            // before it.
+            bool committed = commitNames(lock, line1);
+            tellOfPlacedLine(lock, tell, noted, committed, record);
+            return committed ? kWallAddStored : failWith(kWallAddNotDurable, line1);
         }
         error = dosLastError();
         if (noted) clearWallNote(lock);
@@ -292,10 +294,10 @@ WallAddResult placeLineOne(int lock, const char* name, const char* text, const S
     return failedStep(kWallAddLineOneFailed, error, line1);
 }
 
-// Makes a filled placeholder last: its bytes, then its name, wherever other
-// nodes' moves took it. One whose bytes are not on the disk for certain is
-// emptied again, so that the wall holds no line the caller is told was not
-// stored.
+// Commits a filled placeholder to the disk: its bytes, then its name,
+// wherever other nodes' moves took it. One whose bytes are not on the disk
+// for certain is emptied again, so that the wall holds no line the caller is
+// told was not stored.
 WallAddResult commitFilledLine(int handle) {
     if (!dosCommit(handle)) {
         DosError error = dosLastError();
@@ -310,7 +312,7 @@ WallAddResult commitFilledLine(int handle) {
 }
 
 // Lets the lock go after an add. A note of its moves down that it still
-// holds goes once their names last, or stays for the next holder.
+// holds goes once their names are committed, or stays for the next holder.
 void unlockAfterAdd(int lock) {
     char line1[kDoorPathSize];
     if (pipeline.movesNoted && wallLinePath(1, line1, sizeof line1)) commitNames(lock, line1);
@@ -362,8 +364,9 @@ WallAddResult reserveWallLine(int* handle, void (*notice)()) {
             // sysop's repair tells the caller's place from an empty file a
             // crash left.
             dosLockRegion(*handle, 0, kWallRecordSize);
-            // Its name and the moves before it last before the lock goes:
-            // whoever takes it next notes lines by the places they hold now.
+            // Its name and the moves before it are committed before the lock
+            // goes: whoever takes it next notes lines by the places they
+            // hold now.
             if (!commitNames(lock, line1)) {
                 dosClose(*handle);
                 dosDelete(line1);

@@ -28,7 +28,7 @@ enum WallAddResult {
     kWallAddHistoryFailed,     // the history log could not be opened or written
     kWallAddDiskFull,          // the disk had no room for the entry or the line
     kWallAddLineOneFailed,     // line 1 could not be written or put in place
-    kWallAddNotDurable,        // the disk did not confirm the change: it may not last
+    kWallAddNotDurable,        // the disk did not confirm the change: a power cut may undo it
 };
 
 // Adds text as line 1, signed name: the oldest line to the history, every

@@ -47,7 +47,7 @@ bool readStart(int handle, int64_t length, std::vector<char>* bytes) {
 }
 
 // Brings the bytes of the lock file `from` (the note of a change a crash cut
-// short) over into the lock file `own` and makes them last there, unless own
+// short) over into the lock file `own` and commits them there, unless own
 // holds a note of its own; own may hold their start, as a carry that a
 // crash or a power cut cut short left it, and gets them whole. They go in
 // one write, so that a cut leaves own empty, with their start, or with all
@@ -63,15 +63,15 @@ bool carryNote(int from, int own) {
         return false;
     }
     if (ownLength > length || (!mine.empty() && std::memcmp(mine.data(), note.data(), mine.size()) != 0)) return true;
-    return writeLastingLockNote(own, note.data(), static_cast<uint32_t>(length));
+    return writeCommittedLockNote(own, note.data(), static_cast<uint32_t>(length));
 }
 
 // Lets the old lock file open as swapped under the swap name go, its note
-// lasting in the holder's file: deleted, or, where it must stay (a reader
-// holds it), emptied for good. The swap's names last first (a commit of the
-// directory, which also makes a delete last), so that no power cut finds
-// the old file under TAVI.LCK again with its note gone. False when a step
-// failed.
+// committed in the holder's file: deleted, or, where it must stay (a reader
+// holds it), emptied and the cut committed. The swap's names are committed
+// first (a commit of the directory, which commits a delete too), so that no
+// power cut finds the old file under TAVI.LCK again with its note gone.
+// False when a step failed.
 bool letSwappedFileGo(int swapped, const char* path, bool mayDelete) {
     if (mayDelete && dosDelete(path)) return dosCommitDirectoryOf(path);
     if (!dosCommitDirectoryOf(path)) return false;

@@ -49,7 +49,7 @@ bool writeNote(int lock, const char* text, int length) {
 
 // Writes a note that the change it covers relies on, and commits it: the
 // note is on the disk before any step of the change can be.
-bool writeLastingNote(int lock, const char* text, int length) {
+bool writeCommittedNote(int lock, const char* text, int length) {
     return writeNote(lock, text, length) && dosCommit(lock);
 }
 
@@ -59,7 +59,7 @@ bool writeLastingNote(int lock, const char* text, int length) {
 bool writeNoteWithEntry(int lock, char (&text)[kNoteMax], int n, const char* entry, int64_t length) {
     if (n <= 0 || length < 0 || length > kHistoryEntrySize || n + length >= kNoteMax) return false;
     std::memcpy(text + n, entry, static_cast<size_t>(length));
-    return writeLastingNote(lock, text, n + static_cast<int>(length));
+    return writeCommittedNote(lock, text, n + static_cast<int>(length));
 }
 
 // Takes the entry's bytes that follow a note's line in its first `length`
@@ -246,8 +246,9 @@ void settleRotation(int lock, const WallRotationNote& note) {
         } else if (there == kNotedLineThere) {
             char path[kDoorPathSize];
             bool deleted = wallLinePath(note.position, path, sizeof path) && dosDelete(path);
-            // Either lasts before the note goes; when another writer's entry
-            // follows, the line stays in both places rather than cut it off.
+            // Either is committed to the disk before the note goes; when
+            // another writer's entry follows, the line stays in both places
+            // rather than cut it off.
             settled = deleted ? dosCommitDirectoryOf(path)
                               : now != note.logAfter || cutHistoryBack(log, note.logBefore, entry, length);
         }
@@ -314,7 +315,7 @@ bool noteWallMoves(int lock, int lastLine) {
     char text[kNoteMax];
     int n = std::snprintf(text, sizeof text, kMovesFormat, lastLine);
     // Shorter than the rotation's note it takes the place of.
-    return dosSetLength(lock, 0) && writeLastingNote(lock, text, n);
+    return dosSetLength(lock, 0) && writeCommittedNote(lock, text, n);
 }
 
 void dropWallMoves(int lock) { dosSetLength(lock, 0); }
@@ -326,7 +327,7 @@ bool noteNewWallLine(int lock, const WallNewLineNote& note) {
     if (n <= 0 || n >= kNewLineTextMax) return false;
     std::memcpy(text + n, note.record, kWallRecordSize);
     // One write, so that a note is whole or (cut short) no note at all.
-    return writeLastingNote(lock, text, n + kWallRecordSize);
+    return writeCommittedNote(lock, text, n + kWallRecordSize);
 }
 
 bool noteWallRemoval(int lock, const WallRemovalNote& note) {
@@ -344,10 +345,10 @@ WallRemovalEnd finishWallRemoval(int lock, WallRemovalNote note, int* stuckLine)
             return end;
         }
         // From here on the line is gone: a crash leaves only lines to move
-        // up. The delete lasts before the note says so, and the note before
-        // any line moves into the line's place, where it would be taken for
-        // the line. Should the note not be written, a crash would leave a
-        // gap, and lose nothing.
+        // up. The delete is committed before the note says so, and the note
+        // before any line moves into the line's place, where it would be
+        // taken for the line. Should the note not be written, a crash would
+        // leave a gap, and lose nothing.
         char path[kDoorPathSize];
         if (!wallLinePath(note.position, path, sizeof path) || !dosCommitDirectoryOf(path)) return kRemovalPending;
         note.next = note.position + 1;
@@ -372,7 +373,8 @@ WallRemovalEnd finishWallRemoval(int lock, WallRemovalNote note, int* stuckLine)
         end = kRemovalGapLeft;
         if (stuckLine != nullptr) *stuckLine = j;
     }
-    // The moves last before the note that would finish them goes.
+    // The moves are committed to the disk before the note that would finish
+    // them goes.
     if (!wallLinePath(note.position, from, sizeof from) || !dosCommitDirectoryOf(from)) return kRemovalPending;
     clearWallNote(lock);
     return end;
@@ -396,7 +398,7 @@ bool settleWallNote(int lock) {
     } else if (parseRotation(text, static_cast<size_t>(got), &rotation)) {
         settleRotation(lock, rotation);
     } else if (parseMoves(text, &lastLine)) {
-        // The lines closed up last before their note goes.
+        // The lines closed up are committed to the disk before their note goes.
         char line1[kDoorPathSize];
         closeWallGaps(lastLine + 1);
         if (wallLinePath(1, line1, sizeof line1) && dosCommitDirectoryOf(line1)) clearWallNote(lock);

@@ -53,7 +53,7 @@ bool noteWallMoves(int lock, int lastLine);
 
 // Removes the note of moves down once their names are on the disk. Not
 // committed: such a note that a power cut brings back finds no gap to
-// close, and the next note's commit makes its removal last.
+// close, and the next note's commit commits its removal too.
 void dropWallMoves(int lock);
 
 // A removal in progress: wall line `position`, whose first bytes hash to

@@ -40,7 +40,7 @@ WallRemoveResult noteAndLog(int lock, WallRemovalNote* note, bool toHistory, con
     note->entryKnown = true;
     WallRemoveResult result = kWallRemoved;
     int64_t before = -1;
-    bool undone = true;  // an entry that did not last is off the log again
+    bool undone = true;  // an entry not committed is off the log again
     if (note->logBefore < 0) {
         result = kWallRemoveHistoryFailed;
     } else if (!noteWallRemoval(lock, *note)) {
@@ -61,8 +61,9 @@ WallRemoveResult noteAndLog(int lock, WallRemovalNote* note, bool toHistory, con
                 note->logAfter = before + entryLength;
                 if (!noteWallRemoval(lock, *note)) result = kWallRemoveHistoryFailed;
             }
-            // The line leaves only once its entry lasts: one not on the disk
-            // for certain comes off again, and the line stays.
+            // The line leaves only once its entry is committed to the disk:
+            // one not on the disk for certain comes off again, and the line
+            // stays.
             if (result == kWallRemoved && !dosCommit(log)) result = kWallRemoveHistoryFailed;
             if (result != kWallRemoved && !cutHistoryBack(log, before, entry, entryLength)) undone = false;
         }
