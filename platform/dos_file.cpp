@@ -1,123 +1,23 @@
-// The DOS file layer on POSIX.
+// The DOS file layer on POSIX: the file operations the door was written
+// against (small integer handles, sharing modes, create, commit, a rename
+// that never replaces) with DOS's semantics, made of Linux system calls.
 //
-// What DOS promises. A program works with small integer handles that DOS
-// closes for it when the program ends. Every open names an access (read,
-// write, both) and a sharing mode (deny all, deny write, deny read, deny
-// none), and with SHARE loaded DOS enforces them between all programs on the
-// machine or the network: an open fails with a sharing violation when its
-// access is denied by an open already in place, or when its own sharing mode
-// denies an access that an open in place already has. A rename never replaces
-// a file: it fails when the target name exists. A create cuts an existing
-// file to length 0 and opens it for reading and writing.
+// The file is in divisions, each opened by a banner that says what DOS
+// promises there, how POSIX differs and how the division bridges the gap.
+// They come in the order they build on each other:
 //
-// How POSIX differs. Locks are advisory: nothing stops an open, a program
-// must ask. Classic fcntl record locks (F_SETLK) belong to the process, so two
-// opens in one process never conflict, and all of a process's locks on a file
-// vanish when it closes any descriptor of that file, even one that some
-// library opened behind its back. flock() is per open but not honoured over
-// every network file system. rename() silently replaces its target, and
-// testing for the target first leaves a gap in which another node's file
-// can be lost.
-//
-// How this layer bridges the gap. Sharing modes are kept with Linux
-// open-file-description locks (F_OFD_SETLK), which belong to the one open and
-// outlive other closes, on marker bytes far beyond any real data, in three
-// ranges: the readers', the writers' and the deny-writers'. Such a lock can
-// be taken by anyone who can open the file: a read lock needs a descriptor
-// open for reading, a write lock one open for writing. A program of another
-// user that may only read a file can therefore hold read locks on any byte
-// of it, and that must never stall or refuse the door's opens. So every
-// marker that keeps others out is a write lock, and the door looks for them
-// with read-lock probes, which only write locks answer:
-//
-// - Reading. An open with read access takes a read lock over the whole
-//   readers' range, in one call: it fails exactly when an open that denies
-//   reading holds a write lock on its own byte of that range. An open that
-//   denies reading takes such a write lock, which fails while anyone reads
-//   the range (another program reading the file included, which DOS would
-//   refuse just the same).
-// - Writing. An open with write access takes a write lock on its own byte of
-//   the writers' range, then probes the deny-writers' range; an open that
-//   denies writing takes its own byte of the deny-writers' range and probes
-//   the writers'. Each takes its lock before it looks, so two racing opens
-//   may both fail but never both succeed. A read lock that another program
-//   holds on an open's own byte only makes it try another byte, and failing
-//   that go on without its marker: the open is not refused for it.
-//
-// An open's own byte is made of the process id and the handle's slot, so
-// that two opens never want the same one. An open that may not write the
-// file cannot take write locks: it keeps to others' markers and sets no
-// deny marker of its own (an open for writing on a file it may not read
-// opens write-only). On a file system that refuses these locks (EINVAL,
-// ENOLCK and the like) the open is allowed, as DOS allows every open without
-// SHARE. A create checks the sharing modes before it cuts the file, so a
-// file held deny-write elsewhere is left as it is.
-//
-// An open for reading, deny none, costs three system calls (the open, an
-// fstat for the regular-file check, one lock). A read is one read(2), as DOS
-// reads: a short count means the end of the file.
-//
-// Reading outside the sharing modes. The readers' lock of such an open only
-// ever meets an open that denies reading. Files that nothing opens so are
-// read with dosReadFile instead: the open, one read and the close, three
-// calls where the fstat and the lock made five (and the lock cost a
-// file-lock record set up and torn down each time). The read is a pread at
-// offset 0, which doubles as the regular-file check: a FIFO or a terminal
-// cannot take it (ESPIPE), nor a directory (EISDIR). What passes is a
-// regular file or a device node that seeks, and only root can make a device
-// node in a directory (the nodes of /dev are on a file system of their own,
-// which no link leaves). dosReadFileIn reads so a file by its name in a
-// directory held open (O_PATH, which takes no permission on the directory
-// itself): the same three calls and refusals, but the open looks up the one
-// name, where an open by path walks every directory of the path again.
-//
-// The wall's lines are such files. The door and its tools open them deny
-// none and never deny reading. A DOS copy of the door on the same directory
-// (in an emulator, or over a file server) reads them deny none as well and
-// writes them with plain creates, and its sharing modes live in its own DOS
-// or server, which never saw these locks: it loses nothing. Nor did the lock
-// ever keep a reader from a half-written line, since every writer's open is
-// deny none too; a line is whole by the way it is written. A new line 1 is
-// written under a temporary name and renamed into place, so a reader opens
-// the old file or the whole new one; a line reserved while its caller types
-// is an empty file (shown as an empty line) until one write puts all its
-// 102 bytes in, and the file's length grows only once they are there; the
-// rotation's renames never change a file's bytes.
-//
-// Files that other users may read stay open to their read locks on every
-// byte, so the door creates its files with no permission bits for others
-// (0660 whatever the umask; settleNewFile says who owns them);
-// wall/wall_lock.cpp says how its lock file copes.
-//
-// Only plain files are used. Every open passes O_NOFOLLOW, so a symbolic
-// link under a door file's name (from an archive, or from anyone who may
-// write the directory) is never followed to a file elsewhere; O_NONBLOCK
-// and an fstat turn away FIFOs, devices and directories. Both fail as
-// kDosAccessDenied, and the layer remembers which path it refused and why,
-// so that the door can report each refused file once.
-//
-// A rename is renameat2(RENAME_NOREPLACE), which fails when the target
-// exists; where the kernel or file system lacks it, link() and unlink() do the
-// same, since link() never replaces either. A swap of two names (which DOS
-// lacks) is renameat2(RENAME_EXCHANGE); it has no such stand-in, so where it
-// is missing it fails. Delete and rename of a file that is open elsewhere
-// succeed here, which DOS refuses; the other open keeps its data, so nothing
-// a reader relies on changes. A write of zero bytes, which DOS turns into a
-// truncation at the file position, writes nothing.
-//
-// A commit is DOS's (function 68h of interrupt 21h): the file's data and
-// length go to the disk before it returns. On POSIX that is fsync(). DOS
-// writes a file's directory entry with its commit; POSIX keeps names apart,
-// in the directory, so a create, rename or delete survives a power cut only
-// once the directory itself is committed (fsync() on the directory).
-// Neither kind is retried after a failure: Linux may drop the data that did
-// not reach the disk and report success the next time. A file system that
-// cannot commit that kind of file at all (EINVAL) keeps nothing to commit.
-//
-// Handles are descriptors, kept in a table so that dosCloseAll can close what
-// a door left open, however it ended. Every system call goes through the
-// table of platform/dos_syscalls.h, is retried on EINTR in one place, and its
-// errno becomes a DosError in one function.
+//   * The system call table: every call the layer makes, counted, open to
+//     tests, retried on EINTR in one place.
+//   * Errors and state: errno to DosError in one function, the table of
+//     handles, the layer's run state, native paths.
+//   * Sharing modes: DOS's deny modes kept between all processes with
+//     open-file-description locks; only plain files of the door's own.
+//   * Paths and names: a rename that never replaces, a swap of two names,
+//     delete, the commit of a directory's names.
+//   * Handles: open, create, reads and writes, the commit of a file, and
+//     reads outside the sharing modes.
+//   * Streams: buffered reading of lines.
+//   * Region locks: DOS's lock call.
 #include "platform/dos_file.h"
 
 #include <cerrno>
@@ -143,6 +43,11 @@
 
 // ---------------------------------------------------------------------------
 // The system call table
+//
+// Every system call of the layer goes through one table of named entries
+// (platform/dos_syscalls.h), is counted, and is retried on EINTR in one
+// place, so that a test can make the N-th call fail, or the process die
+// there, and sweep N over a scenario.
 // ---------------------------------------------------------------------------
 
 namespace {
@@ -379,6 +284,11 @@ void dosResetSyscalls() {
 
 // ---------------------------------------------------------------------------
 // Errors and state
+//
+// The errno of a failed call becomes a DosError in one function. DOS gives a
+// program small integer handles and closes them for it when the program
+// ends. Here handles are descriptors, kept in a table so that dosCloseAll
+// can close what a door left open, however it ended.
 // ---------------------------------------------------------------------------
 
 DosError dosErrorFromErrno(int err) {
@@ -505,6 +415,65 @@ struct NativePath {
 
 // ---------------------------------------------------------------------------
 // Sharing modes
+//
+// What DOS promises. Every open names an access (read, write, both) and a
+// sharing mode (deny all, deny write, deny read, deny none), and with SHARE
+// loaded DOS enforces them between all programs on the machine or the
+// network: an open fails with a sharing violation when its access is denied
+// by an open already in place, or when its own sharing mode denies an access
+// that an open in place already has.
+//
+// How POSIX differs. Locks are advisory: nothing stops an open, a program
+// must ask. Classic fcntl record locks (F_SETLK) belong to the process, so two
+// opens in one process never conflict, and all of a process's locks on a file
+// vanish when it closes any descriptor of that file, even one that some
+// library opened behind its back. flock() is per open but not honoured over
+// every network file system.
+//
+// How this layer bridges the gap. Sharing modes are kept with Linux
+// open-file-description locks (F_OFD_SETLK), which belong to the one open and
+// outlive other closes, on marker bytes far beyond any real data, in three
+// ranges: the readers', the writers' and the deny-writers'. Such a lock can
+// be taken by anyone who can open the file: a read lock needs a descriptor
+// open for reading, a write lock one open for writing. A program of another
+// user that may only read a file can therefore hold read locks on any byte
+// of it, and that must never stall or refuse the door's opens. So every
+// marker that keeps others out is a write lock, and the door looks for them
+// with read-lock probes, which only write locks answer:
+//
+// - Reading. An open with read access takes a read lock over the whole
+//   readers' range, in one call: it fails exactly when an open that denies
+//   reading holds a write lock on its own byte of that range. An open that
+//   denies reading takes such a write lock, which fails while anyone reads
+//   the range (another program reading the file included, which DOS would
+//   refuse just the same).
+// - Writing. An open with write access takes a write lock on its own byte of
+//   the writers' range, then probes the deny-writers' range; an open that
+//   denies writing takes its own byte of the deny-writers' range and probes
+//   the writers'. Each takes its lock before it looks, so two racing opens
+//   may both fail but never both succeed. A read lock that another program
+//   holds on an open's own byte only makes it try another byte, and failing
+//   that go on without its marker: the open is not refused for it.
+//
+// An open's own byte is made of the process id and the handle's slot, so
+// that two opens never want the same one. An open that may not write the
+// file cannot take write locks: it keeps to others' markers and sets no
+// deny marker of its own (an open for writing on a file it may not read
+// opens write-only). On a file system that refuses these locks (EINVAL,
+// ENOLCK and the like) the open is allowed, as DOS allows every open without
+// SHARE.
+//
+// Files that other users may read stay open to their read locks on every
+// byte, so the door creates its files with no permission bits for others
+// (0660 whatever the umask; settleNewFile says who owns them);
+// wall/wall_lock.cpp says how its lock file copes.
+//
+// Only plain files are used. Every open passes O_NOFOLLOW, so a symbolic
+// link under a door file's name (from an archive, or from anyone who may
+// write the directory) is never followed to a file elsewhere; O_NONBLOCK
+// and an fstat turn away FIFOs, devices and directories. Both fail as
+// kDosAccessDenied, and the layer remembers which path it refused and why,
+// so that the door can report each refused file once.
 // ---------------------------------------------------------------------------
 
 // The marker ranges, far beyond any data a file of this door can hold.
@@ -592,7 +561,7 @@ ShareResult lockOutcome(int err, bool conflictIsRefusal) {
 }
 
 // Marks fd's open and checks it against every other open of the file (see
-// the essay); kShareFailed leaves errno set.
+// this division's banner); kShareFailed leaves errno set.
 ShareResult markOpen(int fd, const OpenMarks& m, int slotIndex) {
     ShareResult stop;
     if (m.read && m.fdReads) {
@@ -739,6 +708,26 @@ int openHandle(const char* path, int flags, bool canRead, bool canWrite, DosShar
 
 // ---------------------------------------------------------------------------
 // Paths and names
+//
+// What DOS promises. A rename never replaces a file: it fails when the
+// target name exists. DOS writes a file's directory entry with the file's
+// commit.
+//
+// How POSIX differs. rename() silently replaces its target, and testing for
+// the target first leaves a gap in which another node's file can be lost.
+// POSIX keeps names apart, in the directory, so a create, rename or delete
+// survives a power cut only once the directory itself is committed (fsync()
+// on the directory).
+//
+// How this layer bridges the gap. A rename is renameat2(RENAME_NOREPLACE),
+// which fails when the target exists; where the kernel or file system lacks
+// it, link() and unlink() do the same, since link() never replaces either. A
+// swap of two names (which DOS lacks) is renameat2(RENAME_EXCHANGE); it has
+// no such stand-in, so where it is missing it fails. Delete and rename of a
+// file that is open elsewhere succeed here, which DOS refuses; the other open
+// keeps its data, so nothing a reader relies on changes. dosCommitDirectoryOf
+// commits the names (see the commit of a file, under Handles, for what a
+// failed commit means).
 // ---------------------------------------------------------------------------
 
 bool dosNativePath(const char* path, char* out, size_t size) {
@@ -836,6 +825,50 @@ bool dosCommitDirectoryOf(const char* path) {
 
 // ---------------------------------------------------------------------------
 // Handles
+//
+// What DOS promises. A create cuts an existing file to length 0 and opens it
+// for reading and writing. A commit (function 68h of interrupt 21h) puts the
+// file's data and length on the disk before it returns. A write of zero
+// bytes is a truncation at the file position.
+//
+// How this layer bridges the gap. A create checks the sharing modes before it
+// cuts the file, so a file held deny-write elsewhere is left as it is. A
+// commit is fsync(); the file's name is its directory's to commit (Paths and
+// names). Neither kind of commit is retried after a failure: Linux may drop
+// the data that did not reach the disk and report success the next time. A
+// file system that cannot commit that kind of file at all (EINVAL) keeps
+// nothing to commit. A write of zero bytes writes nothing.
+//
+// An open for reading, deny none, costs three system calls (the open, an
+// fstat for the regular-file check, one lock). A read is one read(2), as DOS
+// reads: a short count means the end of the file.
+//
+// Reading outside the sharing modes. The readers' lock of such an open only
+// ever meets an open that denies reading. Files that nothing opens so are
+// read with dosReadFile instead: the open, one read and the close, three
+// calls where the fstat and the lock made five (and the lock cost a
+// file-lock record set up and torn down each time). The read is a pread at
+// offset 0, which doubles as the regular-file check: a FIFO or a terminal
+// cannot take it (ESPIPE), nor a directory (EISDIR). What passes is a
+// regular file or a device node that seeks, and only root can make a device
+// node in a directory (the nodes of /dev are on a file system of their own,
+// which no link leaves). dosReadFileIn reads so a file by its name in a
+// directory held open (O_PATH, which takes no permission on the directory
+// itself): the same three calls and refusals, but the open looks up the one
+// name, where an open by path walks every directory of the path again.
+//
+// The wall's lines are such files. The door and its tools open them deny
+// none and never deny reading. A DOS copy of the door on the same directory
+// (in an emulator, or over a file server) reads them deny none as well and
+// writes them with plain creates, and its sharing modes live in its own DOS
+// or server, which never saw these locks: it loses nothing. Nor did the lock
+// ever keep a reader from a half-written line, since every writer's open is
+// deny none too; a line is whole by the way it is written. A new line 1 is
+// written under a temporary name and renamed into place, so a reader opens
+// the old file or the whole new one; a line reserved while its caller types
+// is an empty file (shown as an empty line) until one write puts all its
+// 102 bytes in, and the file's length grows only once they are there; the
+// rotation's renames never change a file's bytes.
 // ---------------------------------------------------------------------------
 
 int dosOpen(const char* path, DosAccess access, DosShare share) {
@@ -899,7 +932,8 @@ int32_t readFromStart(int fd, void* buffer, uint32_t count, const char** refusal
     if (count > INT32_MAX) count = INT32_MAX;
     // A read at an offset, which only a file that can seek takes: a FIFO, a
     // socket or a terminal fails it with ESPIPE and a directory with EISDIR,
-    // so the read is the regular-file check as well (see the essay).
+    // so the read is the regular-file check as well (see the banner of
+    // Handles).
     ssize_t got = osPread(fd, buffer, count, 0);
     int err = errno;
     osClose(fd);
@@ -1142,6 +1176,11 @@ void dosCloseAll() {
 
 // ---------------------------------------------------------------------------
 // Region locks
+//
+// DOS's lock call locks bytes of a file for one handle. Here it is an
+// open-file-description lock (F_OFD_SETLK), as the sharing modes' markers
+// are (see there why not a classic fcntl lock), so that it is the handle's
+// alone and goes with its close or the end of the process.
 // ---------------------------------------------------------------------------
 
 namespace {

@@ -1,6 +1,7 @@
 // The DOS file layer: the low-level file operations the door was written
 // against (handles, sharing modes, create, rename that never replaces), with
-// DOS semantics on POSIX. The essay at the top of dos_file.cpp says how.
+// DOS semantics on POSIX. dos_file.cpp says how, division by division (the
+// list of them is at its top).
 //
 // Paths: dosJoinPath puts a name in a directory with the machine's separator,
 // and a DOS backslash in a path given still separates directories here.
@@ -96,7 +97,8 @@ int dosOpenOrCreate(const char* path, DosAccess access, DosShare share, const vo
 // Reads up to count bytes from the start of the file at path, in one read,
 // as an open for reading (deny none), dosRead and dosClose would, but
 // outside the sharing modes: an open elsewhere that denies reading does not
-// refuse it. Only for files that nothing opens so (see the essay). Returns
+// refuse it. Only for files that nothing opens so (see the Handles division
+// of dos_file.cpp). Returns
 // the number of bytes read, or -1 (kDosFileNotFound when the file is
 // missing; a link, a directory, a FIFO and the like refused as dosOpen
 // refuses them, save a device node, which root alone can put there).

@@ -76,7 +76,8 @@ WallLineState readWallFile(int n, char (&record)[kWallReadLimit], int32_t* lengt
     if (!wallLinePath(n, path, sizeof path)) return kWallLineMissing;
     // The open tells a missing file apart: no look-up before it. No open of
     // a wall line denies reading, and a line is never seen half written (see
-    // platform/dos_file.cpp), so the read keeps out of the sharing modes.
+    // the Handles division of platform/dos_file.cpp), so the read keeps out
+    // of the sharing modes.
     return lineStateOf(dosReadFile(path, record, kWallReadLimit), length);
 }
 
