@@ -124,9 +124,10 @@ int64_t dosFileLength(int handle);
 // (fewer only at the end of the file, 0 there), or -1.
 int32_t dosRead(int handle, void* buffer, uint32_t count);
 
-// Moves to offset from the start, then reads exactly count bytes, read
-// after read until all are in; false when the seek or a read failed, or the
-// file ended first (the last error then left as it was).
+// Moves to offset from the start (64 bits wide, as dosSeek's: a JAM base's
+// own offsets reach 4 GiB), then reads exactly count bytes, read after read
+// until all are in; false when the seek or a read failed, or the file ended
+// first (the last error then left as it was).
 bool dosReadAt(int handle, int64_t offset, void* buffer, uint32_t count);
 
 // Writes count bytes; returns the number written, or -1.

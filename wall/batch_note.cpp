@@ -149,8 +149,8 @@ bool finishWallBatch(const WallBatch& b, bool tryAgain, bool* told) {
         if (!putWallFile(p, b.wall[static_cast<size_t>(p - 1)])) return false;
     }
     // The names are committed to the disk before the lines count as stored
-    // and the note can go:
-    // a note that a power cut kept is finished again, one it lost is not.
+    // and the note can go: a note that a power cut kept is finished again,
+    // one it lost is not.
     char line1[kDoorPathSize];
     if (!wallLinePath(1, line1, sizeof line1) || !dosCommitDirectoryOf(line1)) return false;
     *told = tellBatch(b, tryAgain);

@@ -139,10 +139,10 @@ WallAddResult retireOldestLine(int lock) {
         return failWith(kWallAddOldestStuck, path);
     }
     dosClose(log);
-    // The delete is committed before the note of the moves takes the rotation's
-    // place: a power cut that kept that note and lost the delete would leave
-    // the line on the wall and in the history. When it is not confirmed the
-    // note stays, and the next holder of the lock settles it.
+    // The delete is committed before the note of the moves takes the
+    // rotation's place: a power cut that kept that note and lost the delete
+    // would leave the line on the wall and in the history. When it is not
+    // confirmed the note stays, and the next holder of the lock settles it.
     if (!dosCommitDirectoryOf(path)) return failWith(kWallAddNotDurable, path);
     return kWallAddStored;
 }
