@@ -98,10 +98,10 @@ int dosOpenOrCreate(const char* path, DosAccess access, DosShare share, const vo
 // as an open for reading (deny none), dosRead and dosClose would, but
 // outside the sharing modes: an open elsewhere that denies reading does not
 // refuse it. Only for files that nothing opens so (see the Handles division
-// of dos_file.cpp). Returns
-// the number of bytes read, or -1 (kDosFileNotFound when the file is
-// missing; a link, a directory, a FIFO and the like refused as dosOpen
-// refuses them, save a device node, which root alone can put there).
+// of dos_file.cpp). Returns the number of bytes read, or -1
+// (kDosFileNotFound when the file is missing; a link, a directory, a FIFO
+// and the like refused as dosOpen refuses them, save a device node, which
+// root alone can put there).
 int32_t dosReadFile(const char* path, void* buffer, uint32_t count);
 
 // Opens the directory at path for reading files in it by name with
