@@ -24,7 +24,7 @@ namespace {
 std::string wallScreenText(bool expand) {
     takeCallerText();
     showTitleBox();
-    showWall(expand);
+    showWall(expand, false);
     return takeCallerText();
 }
 
@@ -48,7 +48,7 @@ std::string plainText(const std::string& doorText) {
 // CP437, CR LF; UTF-8 instead when it goes to the sysop's terminal, where a
 // CP437 byte could read as a control.
 std::string ansiScreen(const std::string& doorText, bool utf8) {
-    OutputCursor cursor = {0};
+    OutputCursor cursor = {0, 0};
     std::string out;
     translateDoorText(OutputStyle{true, utf8}, &cursor, doorText.data(), doorText.size(), &out);
     out += "\x1b[0m";

@@ -32,7 +32,7 @@ void collectWallRows(WallRowForm form, std::vector<WallRow>* rows, std::vector<i
                 storedWallFields(record, static_cast<size_t>(length), name, sizeof name, text, sizeof text);
             }
         } else {
-            state = loadWallLine(n, form == kRowsShownExpanded, name, sizeof name, text, sizeof text);
+            state = loadWallLine(n, form == kRowsShownExpanded, false, name, sizeof name, text, sizeof text);
         }
         if (state == kWallLineUnreadable) unreadable->push_back(n);
         if (state != kWallLineRead) continue;

@@ -78,17 +78,30 @@ int runDoor(int argc, char** argv) {
     setNodeActivity("TAVI: Writes OneLiner");
     scanCommandLine(argc, argv);
     // A terminal without ANSI shows no lightbar colours: such a caller gets
-    // the yes/no question, as USE_CURSKEYS=N gives it.
+    // the yes/no question, as USE_CURSKEYS=N gives it, or the numbered menu.
     if (bbs.caller_record != nullptr && bbs.caller_record->asciiOnly) options.useCursKeys = false;
     while (options.keepRunning) runWallPass();
     return 0;
 }
 
+namespace {
+
+// The caller's answer to the wall: the lightbar, the numbered menu that a
+// terminal without ANSI gets with NUMBERED_MENU, or the yes/no question.
+MenuChoice askTheCaller() {
+    if (options.useCursKeys) return runMenu(options.menuChoice, options.hotKeys);
+    bool ascii = bbs.caller_record != nullptr && bbs.caller_record->asciiOnly;
+    if (ascii && options.numberedMenu) return runNumberedMenu(options.hotKeys);
+    return askForOneLiner();
+}
+
+}  // namespace
+
 void runWallPass() {
     readIniOptions();
     showTitleBox();
-    showWall(options.expandMacros);
-    options.menuChoice = options.useCursKeys ? runMenu(options.menuChoice) : askForOneLiner();
+    showWall(options.expandMacros, options.pipeCodes);
+    options.menuChoice = askTheCaller();
 
     switch (options.menuChoice) {
         case kChoiceQuit:
@@ -114,7 +127,7 @@ void runWallPass() {
             return;
         case kChoiceHistory:
             setNodeActivity("TAVI: Views History");
-            viewHistory(options.expandMacros);
+            viewHistory(options.expandMacros, options.pipeCodes);
             options.enterLine = false;
             options.useAlias = false;
             options.keepRunning = true;
@@ -127,5 +140,6 @@ void runWallPass() {
     }
 
     if (!options.enterLine) exitToHost();
-    enterOneLiner(options.useAlias, options.freeAlias);
+    enterOneLiner(options.useAlias, options.freeAlias, LinePreview{options.confirmLine, options.expandMacros,
+                                                                   options.pipeCodes});
 }

@@ -6,6 +6,10 @@ void resetDoorOptions() {
     options.expandMacros = true;
     options.freeAlias = false;
     options.useCursKeys = true;
+    options.pipeCodes = false;
+    options.hotKeys = false;
+    options.numberedMenu = false;
+    options.confirmLine = false;
     options.keepRunning = true;
     options.menuChoice = kChoiceQuit;
     options.enterLine = false;

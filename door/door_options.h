@@ -8,6 +8,10 @@ struct DoorOptions {
     bool expandMacros;  // wall lines and the history shown with their macros expanded
     bool freeAlias;     // "Use Alias" lets the caller type an alias
     bool useCursKeys;   // the lightbar menu, else the yes/no question
+    bool pipeCodes;     // pipe codes in lines and names show as colours
+    bool hotKeys;       // the menus take a letter for each item
+    bool numberedMenu;  // a caller without ANSI gets the numbered menu
+    bool confirmLine;   // a new line is shown and confirmed before it is posted
 
     bool keepRunning;       // the main loop runs another pass
     MenuChoice menuChoice;  // the caller's last choice, kept between passes

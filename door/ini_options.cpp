@@ -24,6 +24,8 @@ char firstValueCharacter(const char* path, const char* key) {
     return value[0];
 }
 
+bool isYes(char first) { return first == 'Y' || first == 'y'; }
+
 }  // namespace
 
 void readIniOptions() {
@@ -45,4 +47,9 @@ void readIniOptions() {
     if (freeAlias == 'Y' || freeAlias == 'y') options.freeAlias = true;
     char useCursKeys = firstValueCharacter(path, "USE_CURSKEYS");
     if (useCursKeys == 'N' || useCursKeys == 'n') options.useCursKeys = false;
+    // The switches the classic door lacks: off, as it was, unless Y.
+    if (isYes(firstValueCharacter(path, "PIPE_CODES"))) options.pipeCodes = true;
+    if (isYes(firstValueCharacter(path, "HOTKEYS"))) options.hotKeys = true;
+    if (isYes(firstValueCharacter(path, "NUMBERED_MENU"))) options.numberedMenu = true;
+    if (isYes(firstValueCharacter(path, "CONFIRM_LINE"))) options.confirmLine = true;
 }

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         loadDoor();
         std::string dir = host.dataDir();
         placeWall(dir.c_str(), kDefaultWallSize);
-        viewHistory(true);
+        viewHistory(true, false);
 
         char path[kDoorPathSize];
         if (!historyPath(path, sizeof path)) return;

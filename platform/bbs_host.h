@@ -84,7 +84,8 @@ struct BbsHost {
     int16_t node_number;
 
     // ---- the caller's terminal ----
-    // Text to the caller: bytes 0x01..0x07 select colours, "\f" clears the
+    // Text to the caller: bytes 0x01..0x07 select colours, a pipe colour's
+    // two bytes (platform/pipe_codes.h) set one of the PC's, "\f" clears the
     // screen, "\n" starts a line, "\r" returns to column 1, a "\t" that ends
     // the text waits for Enter. Returns the number of bytes formatted.
     int (*caller_printf)(const char* format, ...)

@@ -7,6 +7,7 @@
 #include "platform/door_exit.h"
 #include "screens/menu.h"
 #include "screens/title_box.h"
+#include "screens/wall_screen.h"
 #include "wall/wall_add.h"
 #include "wall/wall_store.h"
 
@@ -33,6 +34,10 @@ const char kAliasPrompt[] = "\r\x03 Please enter the ALIAS you want to use : ";
 
 // Said while the line waits for another node's add.
 const char kBusyNotice[] = "\n\x03 The wall is busy, one moment...";
+
+// The preview of a new line, and the question after it.
+const char kPreviewHeading[] = "\n\n\x03 Your one-liner as the wall will show it:\n\n";
+const char kPostQuestion[] = "\n\x06 Post it? (Y/n) ";
 
 // Said when the line could not be stored, with the reason.
 const char kNotStored[] = "\n\x01 Your one-liner was not stored: %s.\x07 The sysop can put it back.\n";
@@ -78,6 +83,35 @@ void reportNotStored(const char* name, const char* line, WallAddResult result) {
     bbs.sleep_seconds(2);
 }
 
+// The name a line is signed with when no alias is typed, into name (size
+// bytes) without control bytes: the caller's name, or with useAlias the
+// handle when there is one. Returns true for the handle.
+bool recordName(bool useAlias, char* name, size_t size) {
+    bool handle = useAlias && bbs.caller_record->handle[0] != '\0';
+    copyRecordName(handle ? bbs.caller_record->handle : bbs.caller_record->name, name, size);
+    dropControlBytes(name);
+    return handle;
+}
+
+// Shows line as the wall will show it, signed name ("" while the name is
+// still to be typed), and asks whether to post it; true for Y or Enter,
+// false for N or ESC.
+bool confirmLine(const char* name, const char* line, const LinePreview& preview) {
+    char record[kWallRecordSize];
+    formatWallRecord(name, line, record);
+    char shownName[kWallNameColumns + 1];
+    char text[kWallReadLimit + 1];
+    showableLine(record, kWallRecordSize, preview.expand, preview.pipeCodes, shownName, sizeof shownName, text,
+                 sizeof text);
+    bbs.caller_printf("%s", kPreviewHeading);
+    showWallLine(shownName, text, preview.pipeCodes);
+    bbs.caller_printf("%s", kPostQuestion);
+    int key = bbs.wait_for_keys("YyNn\r\x1b");
+    bool yes = key == 'Y' || key == 'y' || key == '\r';
+    bbs.caller_printf("%s", yes ? "Yes\n" : "No\n");
+    return yes;
+}
+
 }  // namespace
 
 MenuChoice askForOneLiner() {
@@ -87,15 +121,8 @@ MenuChoice askForOneLiner() {
 
 void chooseWriterName(bool useAlias, bool freeAlias, char* name, size_t size) {
     char callerName[kNameSize + 1];
-    char handle[kNameSize + 1];
     copyRecordName(bbs.caller_record->name, callerName, sizeof callerName);
-    copyRecordName(bbs.caller_record->handle, handle, sizeof handle);
-
-    if (!useAlias || handle[0] == '\0') {
-        std::snprintf(name, size, "%s", callerName);
-        dropControlBytes(name);
-        return;
-    }
+    if (!recordName(useAlias, name, size)) return;
     if (freeAlias) {
         // Other nodes may add lines while this caller types.
         releaseWallLock();
@@ -108,14 +135,11 @@ void chooseWriterName(bool useAlias, bool freeAlias, char* name, size_t size) {
             dropControlBytes(alias);
         }
         std::snprintf(name, size, "%s", alias);
-    } else {
-        std::snprintf(name, size, "%s", handle);
-        dropControlBytes(name);
     }
     bbs.log_printf(0, "TAVI ALIAS: %s used %s as an ALIAS", callerName, name);
 }
 
-void enterOneLiner(bool useAlias, bool freeAlias) {
+void enterOneLiner(bool useAlias, bool freeAlias, const LinePreview& preview) {
     showTitleBox();
     bbs.caller_printf("%s", kEntryPrompt);
     bbs.caller_printf("%s", kEntryRuler);
@@ -130,6 +154,12 @@ void enterOneLiner(bool useAlias, bool freeAlias) {
 
     char name[kNameSize + 1];
     bool asksForAlias = useAlias && freeAlias && bbs.caller_record->handle[0] != '\0';
+    if (preview.confirm) {
+        // No alias is logged for a line the caller takes back.
+        char shownName[kNameSize + 1] = "";
+        if (!asksForAlias) recordName(useAlias, shownName, sizeof shownName);
+        if (!confirmLine(shownName, line, preview)) exitToHost();
+    }
     if (!asksForAlias) {
         // The name is known without a question: one add does it all.
         chooseWriterName(useAlias, freeAlias, name, sizeof name);

@@ -10,10 +10,18 @@
 // item for yes, Quit for no.
 MenuChoice askForOneLiner();
 
+// How the entry shows a new line before it is posted.
+struct LinePreview {
+    bool confirm;    // shown as the wall will show it, and posted only on yes
+    bool expand;     // its macros filled in for the caller
+    bool pipeCodes;  // its pipe codes as colours
+};
+
 // The entry of a new line, signed with the handle or an alias when useAlias
 // (an alias the caller types when freeAlias too); returns after the line was
-// handled, or ends the door when the caller leaves the prompt empty.
-void enterOneLiner(bool useAlias, bool freeAlias);
+// handled, or ends the door when the caller leaves the prompt empty or, with
+// preview.confirm, answers no.
+void enterOneLiner(bool useAlias, bool freeAlias, const LinePreview& preview);
 
 // The name to sign the new line with, into name (size bytes): the caller's
 // name, the handle (useAlias), or an alias the caller types (freeAlias as

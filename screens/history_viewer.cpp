@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string.h>
 
 #include "macros/expand.h"
 #include "platform/bbs_host.h"
 #include "platform/dos_file.h"
+#include "platform/pipe_codes.h"
 #include "platform/refused_files.h"
 #include "screens/title_box.h"
 #include "wall/data_files.h"
@@ -52,6 +54,8 @@ int rowsDown(const char* text) {
             column = 0;
         } else if (c == '\r') {
             column = 0;
+        } else if (c == static_cast<unsigned char>(kPipeColourByte) && pipeColourAt(p, strnlen(p, 2)) >= 0) {
+            ++p;  // a colour takes no room
         } else if (c >= 0x20) {
             if (column == kScreenColumns) {
                 ++rows;
@@ -65,14 +69,25 @@ int rowsDown(const char* text) {
 
 // The viewer's line of a piece: the name column and at most 58 characters of
 // the rest, right-aligned, with whatever CR or LF they hold, as the classic
-// viewer sends them.
-void formatViewerLine(const char* piece, char* out, size_t size) {
+// viewer sends them. With pipeCodes the codes are colours and take none of
+// the columns, and each field ends in the viewer's own colour.
+void formatViewerLine(const char* piece, bool pipeCodes, char* out, size_t size) {
     const char* text = std::strlen(piece) > kEntryTextOffset ? piece + kEntryTextOffset : "";
-    std::snprintf(out, size, "\x01%17.17s\x07: \x06%58.58s \n", piece, text);
+    if (!pipeCodes) {
+        std::snprintf(out, size, "\x01%17.17s\x07: \x06%58.58s \n", piece, text);
+        return;
+    }
+    char name[kEntryTextOffset + 2];
+    char shown[kHistoryEntrySize + 2];
+    PipeText n = colourPipeCodes(piece, strnlen(piece, 17), 17, '\x01', name, sizeof name);
+    PipeText t = colourPipeCodes(text, std::strlen(text), 58, '\x06', shown, sizeof shown);
+    std::snprintf(out, size, "\x01%*s%s\x07: \x06%*s%s \n", static_cast<int>(17 - n.columns), "", name,
+                  static_cast<int>(58 - t.columns), "", shown);
 }
 
-// Room for a viewer's line: colour codes, 17 and 58 columns, ": ", " \n".
-constexpr size_t kViewerLineSize = 96;
+// Room for a viewer's line: colour codes, 17 and 58 columns, ": ", " \n";
+// with pipe codes, the colours the entry holds as well.
+constexpr size_t kViewerLineSize = 192;
 
 // Ends a page with the page prompt. True when the caller pressed Enter and
 // the next page has its title box; false when they left (the screen
@@ -127,13 +142,13 @@ void expandForReader(char piece[kHistoryEntrySize + 1]) {
 
 }  // namespace
 
-int historyEntryRows(const char* piece) {
+int historyEntryRows(const char* piece, bool pipeCodes) {
     char line[kViewerLineSize];
-    formatViewerLine(piece, line, sizeof line);
+    formatViewerLine(piece, pipeCodes, line, sizeof line);
     return rowsDown(line);
 }
 
-void viewHistory(bool expand) {
+void viewHistory(bool expand, bool pipeCodes) {
     // The title box and the error text each clear the screen themselves, so
     // the viewer's own clear goes: the caller's screen is cleared once.
     char path[kDoorPathSize];
@@ -164,7 +179,7 @@ void viewHistory(bool expand) {
         blankLayoutBytes(piece, got, true);
         if (expand) expandForReader(piece);
         char line[kViewerLineSize];
-        formatViewerLine(piece, line, sizeof line);
+        formatViewerLine(piece, pipeCodes, line, sizeof line);
         const int rows = rowsDown(line);
         if (onPage > 0 && rowsOnPage + rows > pageRows) {
             escaped = !turnPage();

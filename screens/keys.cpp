@@ -93,6 +93,14 @@ KeyCode readKey() {
     return popKey();
 }
 
+bool dropUnknownSequence() {
+    // pushCursorSequence queues "[" and the byte after it together.
+    if (queue.fill < 0 || queue.entries[0] != '[') return false;
+    popKey();
+    if (queue.fill >= 0 && queue.entries[0] >= 0x20 && queue.entries[0] < 0x7F) popKey();
+    return true;
+}
+
 int keyHook(uint16_t key) {
     for (KeyCode k : kHookKeys) {
         if (key == k) {

@@ -35,6 +35,11 @@ KeyCode popKey();
 // The next key code, or 0 when none is available; never waits for a key.
 KeyCode readKey();
 
+// After readKey gave ESC: when the reader queued the rest of an ESC "["
+// sequence it did not know behind it, takes those keys out and returns
+// true; false when the ESC stood alone.
+bool dropUnknownSequence();
+
 // The key hook installed with the host; returns 1 when it took the key.
 int keyHook(uint16_t key);
 

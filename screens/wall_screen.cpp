@@ -5,6 +5,7 @@
 
 #include "platform/bbs_host.h"
 #include "platform/dos_file.h"
+#include "platform/pipe_codes.h"
 #include "wall/data_files.h"
 #include "wall/wall_place.h"
 #include "wall/wall_store.h"
@@ -12,8 +13,9 @@
 namespace {
 
 // Room for a line of the wall's screen: its colour codes, 17 columns of
-// the name, ": ", the text's 60 columns and the line end.
-constexpr size_t kWallScreenLineSize = 1 + 17 + 4 + kWallTextColumns + 2;
+// the name, ": ", the text's 60 columns and the line end; with pipe codes,
+// the colours the name's 36 bytes and the text's bytes may hold as well.
+constexpr size_t kWallScreenLineSize = 1 + (kWallNameColumns + 1 + 17) + 4 + (kWallReadLimit + 1) + 2;
 
 // The wall screen's run state.
 struct WallScreenState {
@@ -23,19 +25,33 @@ WallScreenState screen;
 
 // The wall's screen line of name and text, as the format
 // "\x02%-17.17s\x03: \x07%-s\n" gives it, into out; put together by hand,
-// since a wall of many lines shows one a line.
-void formatScreenLine(const char* name, const char* text, char (&out)[kWallScreenLineSize]) {
+// since a wall of many lines shows one a line. With pipeCodes the codes of
+// name and text are their colours, the columns count only what shows, and
+// each ends in the wall's own colour.
+void formatScreenLine(const char* name, const char* text, bool pipeCodes, char (&out)[kWallScreenLineSize]) {
     size_t at = 0;
     out[at++] = '\x02';
-    size_t n = strnlen(name, 17);
-    std::memcpy(out + at, name, n);
-    std::memset(out + at + n, ' ', 17 - n);
-    at += 17;
+    size_t n = strnlen(name, pipeCodes ? kWallNameColumns : 17);
+    size_t shown = n;
+    if (pipeCodes) {
+        PipeText t = colourPipeCodes(name, n, 17, '\x02', out + at, kWallNameColumns + 2);
+        at += t.length;
+        shown = t.columns;
+    } else {
+        std::memcpy(out + at, name, n);
+        at += n;
+    }
+    std::memset(out + at, ' ', 17 - shown);
+    at += 17 - shown;
     std::memcpy(out + at, "\x03: \x07", 4);
     at += 4;
-    n = strnlen(text, kWallTextColumns);
-    std::memcpy(out + at, text, n);
-    at += n;
+    if (pipeCodes) {
+        at += colourPipeCodes(text, std::strlen(text), kWallTextColumns, '\x07', out + at, sizeof out - at - 1).length;
+    } else {
+        n = strnlen(text, kWallTextColumns);
+        std::memcpy(out + at, text, n);
+        at += n;
+    }
     out[at++] = '\n';
     out[at] = '\0';
 }
@@ -56,7 +72,13 @@ bool dataDirectoryClosed() {
 
 }  // namespace
 
-void showWall(bool expand) {
+void showWallLine(const char* name, const char* text, bool pipeCodes) {
+    char line[kWallScreenLineSize];
+    formatScreenLine(name, text, pipeCodes, line);
+    bbs.caller_printf("%s", line);
+}
+
+void showWall(bool expand, bool pipeCodes) {
     // The data directory is opened once for the screen, and each line is
     // looked up in it by name: no walk along the directory's path for every
     // line. Once per screen, not per run: a sysop who puts another data
@@ -68,7 +90,7 @@ void showWall(bool expand) {
         char record[kWallReadLimit];
         int32_t length = 0;
         char name[kWallNameColumns + 1] = "";
-        char text[kWallTextColumns + 1] = "";
+        char text[kWallReadLimit + 1] = "";
         WallLineState state = directory >= 0 ? readWallFileIn(directory, n, record, &length)
                                              : readWallFile(n, record, &length);
         if (state == kWallLineMissing) continue;
@@ -79,11 +101,10 @@ void showWall(bool expand) {
             break;
         }
         if (state == kWallLineRead) {
-            showableLine(record, static_cast<size_t>(length), expand, name, sizeof name, text, sizeof text);
+            showableLine(record, static_cast<size_t>(length), expand, pipeCodes, name, sizeof name, text,
+                         sizeof text);
         }
-        char line[kWallScreenLineSize];
-        formatScreenLine(name, text, line);
-        bbs.caller_printf("%s", line);
+        showWallLine(name, text, pipeCodes);
     }
     if (directory >= 0) dosClose(directory);
 }

@@ -7,6 +7,7 @@
 #include "macros/expand.h"
 #include "platform/dos_file.h"
 #include "platform/fnv1a.h"
+#include "platform/pipe_codes.h"
 #include "platform/refused_files.h"
 #include "wall/data_files.h"
 #include "wall/history.h"
@@ -40,20 +41,27 @@ WallLineState lineStateOf(int32_t got, int32_t* length) {
 
 }  // namespace
 
-void showableLine(const char* record, size_t length, bool expand, char* name, size_t nameSize, char* text,
-                  size_t textSize) {
+void showableLine(const char* record, size_t length, bool expand, bool pipeCodes, char* name, size_t nameSize,
+                  char* text, size_t textSize) {
     if (length > kWallReadLimit) length = kWallReadLimit;
     size_t nameLength = copyWallField(record, 0, length, kWallNameColumns, name, nameSize);
     // The text runs to the first NUL or the end of the data; expansion may
     // lengthen it before the wall cuts it to its 60 columns. Every code
-    // starts with '%': a text without one is cut at once.
-    size_t textLength = copyWallField(record, kWallTextOffset, length, kWallTextColumns, text, textSize);
+    // starts with '%': a text without one is cut at once. Pipe codes take
+    // none of the columns.
     size_t whole = length > kWallTextOffset ? length - kWallTextOffset : 0;
-    if (expand && std::memchr(record + kWallTextOffset, '%', whole) != nullptr) {
+    const char* from = record + kWallTextOffset;
+    size_t cut = pipeCodes ? pipeTextLength(from, strnlen(from, whole), kWallTextColumns)
+                         : static_cast<size_t>(kWallTextColumns);
+    size_t textLength = copyWallField(record, kWallTextOffset, length, cut, text, textSize);
+    if (expand && std::memchr(from, '%', whole) != nullptr) {
         static char expanded[macroBufferSize(kWallReadLimit)];
         copyWallField(record, kWallTextOffset, length, kWallReadLimit, expanded, sizeof expanded);
         expandMacroCodes(expanded);
-        textLength = copyWallField(expanded, 0, sizeof expanded, kWallTextColumns, text, textSize);
+        size_t n = std::strlen(expanded);
+        cut = pipeCodes ? pipeTextLength(expanded, n, kWallTextColumns)
+                         : static_cast<size_t>(kWallTextColumns);
+        textLength = copyWallField(expanded, 0, sizeof expanded, cut, text, textSize);
     }
     blankLayoutBytes(name, nameLength, false);
     blankLayoutBytes(text, textLength, false);
@@ -88,13 +96,16 @@ WallLineState readWallFileIn(int directory, int n, char (&record)[kWallReadLimit
     return lineStateOf(dosReadFileIn(directory, wallPlace().dataDir, name, record, kWallReadLimit), length);
 }
 
-WallLineState loadWallLine(int n, bool expand, char* name, size_t nameSize, char* text, size_t textSize) {
+WallLineState loadWallLine(int n, bool expand, bool pipeCodes, char* name, size_t nameSize, char* text,
+                           size_t textSize) {
     name[0] = '\0';
     text[0] = '\0';
     char record[kWallReadLimit];
     int32_t length = 0;
     WallLineState state = readWallFile(n, record, &length);
-    if (state == kWallLineRead) showableLine(record, static_cast<size_t>(length), expand, name, nameSize, text, textSize);
+    if (state == kWallLineRead) {
+        showableLine(record, static_cast<size_t>(length), expand, pipeCodes, name, nameSize, text, textSize);
+    }
     return state;
 }
 

@@ -23,10 +23,11 @@ enum : int {
 size_t copyWallField(const char* data, size_t from, size_t end, size_t limit, char* out, size_t size);
 
 // The name (at most 36 bytes) and text (its codes filled in for the reader
-// when expand, cut after 60) of a wall line as the wall shows them, from the
-// first length bytes of its file (at most kWallReadLimit of them count).
-void showableLine(const char* record, size_t length, bool expand, char* name, size_t nameSize, char* text,
-                  size_t textSize);
+// when expand, cut after 60 columns, of which pipe codes take none when
+// pipeCodes) of a wall line as the wall shows them, from the first length
+// bytes of its file (at most kWallReadLimit of them count).
+void showableLine(const char* record, size_t length, bool expand, bool pipeCodes, char* name, size_t nameSize,
+                  char* text, size_t textSize);
 
 // The history entry of a wall line, from the first length bytes of its file:
 // its name and its 60 columns of text as stored, the codes as typed, for each
@@ -48,9 +49,10 @@ WallLineState readWallFile(int n, char (&record)[kWallReadLimit], int32_t* lengt
 WallLineState readWallFileIn(int directory, int n, char (&record)[kWallReadLimit], int32_t* length);
 
 // Reads wall line n as the wall shows it into name (at most 36 bytes) and
-// text (its codes filled in when expand, cut after 60); both stay empty
-// unless the line was read. An unreadable line shows as an empty one.
-WallLineState loadWallLine(int n, bool expand, char* name, size_t nameSize, char* text, size_t textSize);
+// text (as showableLine gives it); both stay empty unless the line was
+// read. An unreadable line shows as an empty one.
+WallLineState loadWallLine(int n, bool expand, bool pipeCodes, char* name, size_t nameSize, char* text,
+                           size_t textSize);
 
 // The hash a note in the lock file keeps of a wall file's first length
 // bytes, to know the line again (FNV-1a, platform/fnv1a.h).

@@ -5,6 +5,7 @@
 
 #include "hosts/native/channel.h"
 #include "platform/cp437.h"
+#include "platform/pipe_codes.h"
 #include "platform/text_scan.h"
 
 namespace {
@@ -50,25 +51,42 @@ const char kAsciiClear[] = "\x0c\r\n";
 // (red 1, green 2, yellow 3, blue 4 ...).
 const char kPcToAnsiColour[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 
-// The SGR sequence for a PC text attribute: bits 0-2 the foreground, bit 3
-// bright, bits 4-6 the background, bit 7 blink. Light grey on black, the
-// attribute of a cleared PC screen, is the terminal's own default colours,
-// as a cleared terminal shows them.
-void appendAttributeSgr(uint8_t attribute, std::string* out) {
+// Room for the longest SGR sequence of a PC text attribute.
+constexpr size_t kAttributeSgrSize = 16;
+
+// The SGR sequence for a PC text attribute into out, its length returned:
+// bits 0-2 the foreground, bit 3 bright, bits 4-6 the background, bit 7
+// blink. Light grey on black, the attribute of a cleared PC screen, is the
+// terminal's own default colours, as a cleared terminal shows them, unless
+// explicitForeground: then light grey is named as the door's colour 7 names
+// it.
+size_t attributeSgr(uint8_t attribute, bool explicitForeground, char (&out)[kAttributeSgrSize]) {
     int foreground = attribute & 0x07;
     int background = (attribute >> 4) & 0x07;
-    out->append("\x1b[0");
-    if ((attribute & 0x08) != 0) out->append(";1");
-    if ((attribute & 0x80) != 0) out->append(";5");
-    if (foreground != 7 || (attribute & 0x08) != 0) {
-        out->append(";3");
-        out->push_back(kPcToAnsiColour[foreground]);
+    size_t n = 0;
+    auto add = [&](char a, char b) {
+        out[n++] = a;
+        out[n++] = b;
+    };
+    std::memcpy(out, "\x1b[0", 3);
+    n = 3;
+    if ((attribute & 0x08) != 0) add(';', '1');
+    if ((attribute & 0x80) != 0) add(';', '5');
+    if (foreground != 7 || (attribute & 0x08) != 0 || explicitForeground) {
+        add(';', '3');
+        out[n++] = kPcToAnsiColour[foreground];
     }
     if (background != 0) {
-        out->append(";4");
-        out->push_back(kPcToAnsiColour[background]);
+        add(';', '4');
+        out[n++] = kPcToAnsiColour[background];
     }
-    out->push_back('m');
+    out[n++] = 'm';
+    return n;
+}
+
+void appendAttributeSgr(uint8_t attribute, std::string* out) {
+    char sgr[kAttributeSgrSize];
+    out->append(sgr, attributeSgr(attribute, false, sgr));
 }
 
 // The session's output.
@@ -80,7 +98,7 @@ struct OutputState {
     bool coloured;        // a colour was ever sent
     char lastSent;        // the last byte written to the caller; 0 for none
 };
-OutputState output = {{true, false}, {0}, {false, -1, -1, -1}, {}, false, '\0'};
+OutputState output = {{true, false}, {0, 0}, {false, -1, -1, -1}, {}, false, '\0'};
 
 // Door text and moves go where the door's text left the cursor.
 void endLocalCells() { closeLocalCells(&output.cells, &output.buffer); }
@@ -157,6 +175,23 @@ void translateDoorText(const OutputStyle& style, OutputCursor* cursor, const cha
                 staged.used += kColourSgr[c].length;
             }
             cursor->colour = c;
+        } else if (c == static_cast<unsigned char>(kPipeColourByte)) {
+            // A pipe colour: its code byte goes with it; alone, the byte is
+            // dropped as every other control byte is.
+            int code = pipeColourAt(text + i, n - i);
+            if (code < 0) continue;
+            ++i;
+            if (!style.ansi) continue;
+            uint8_t under = cursor->colour == kCursorPipeColour ? cursor->attribute
+                            : cursor->colour >= 1 && cursor->colour <= 7 ? kDoorColourAttribute[cursor->colour]
+                                                                          : kDoorColourAttribute[0];
+            uint8_t attribute = pipeAttribute(under, code);
+            if (cursor->colour != kCursorPipeColour || cursor->attribute != attribute) {
+                char sgr[kAttributeSgrSize];
+                staged.add(sgr, attributeSgr(attribute, true, sgr));
+            }
+            cursor->colour = kCursorPipeColour;
+            cursor->attribute = attribute;
         } else if (c == '\n') {
             staged.add("\r\n", 2);
         } else if (c == '\f') {

@@ -14,11 +14,16 @@ struct OutputStyle {
 
 // Where a translation stands between two pieces of text.
 struct OutputCursor {
-    int colour;  // the colour code last sent, 0 when unknown
+    int colour;         // the colour code last sent, 0 when unknown, kCursorPipeColour
+    uint8_t attribute;  // with kCursorPipeColour: the PC attribute on the terminal
 };
 
+// OutputCursor's colour while a pipe colour is in force.
+enum : int { kCursorPipeColour = 8 };
+
 // Appends the door's text to out as the terminal needs it: colour codes 1
-// to 7 as SGR sequences (only when the colour changes), "\f" as clear
+// to 7 and pipe colours (platform/pipe_codes.h) as SGR sequences (only
+// when the colour changes), "\f" as clear
 // screen and home, "\n" as CR LF, "\r" as it is, CP437 as UTF-8 in UTF-8
 // mode. Every other control byte (ESC, NUL, backspace, tab, the rest of
 // 0x00-0x1F, and DEL except as its glyph in UTF-8) is dropped, so that text

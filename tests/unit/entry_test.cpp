@@ -193,7 +193,7 @@ TEST(OneLinerEntry, NameFillingItsFieldIsStoredInThirtySixColumns) {
     std::snprintf(host.caller.handle, sizeof host.caller.handle, "%s", "Jay");
     host.line("Hello");
     host.load({"DATA"});
-    EXPECT_TRUE(host.call([] { enterOneLiner(false, false); }));
+    EXPECT_TRUE(host.call([] { enterOneLiner(false, false, LinePreview{}); }));
     EXPECT_EQ(host.readDataFile("TAVI_1LN.1"), wallRecord(std::string(36, 'N'), "Hello"));
 }
 
@@ -206,7 +206,7 @@ TEST(OneLinerEntry, HangUpAtTheAliasPromptLeavesAnEmptyLineOne) {
     host.hangUp();
     host.load({"DATA"});
 
-    EXPECT_FALSE(host.call([] { enterOneLiner(true, true); }));
+    EXPECT_FALSE(host.call([] { enterOneLiner(true, true, LinePreview{}); }));
     EXPECT_TRUE(host.exited);
     EXPECT_TRUE(host.hungUp);
     EXPECT_TRUE(host.dataFileExists("TAVI_1LN.1"));

@@ -119,7 +119,7 @@ TEST(HistoryViewer, PagesThroughLogsOfManySizes) {
         host.writeDataFile("TAVI_HST.LOG", logOf(c.entries));
         host.keys(c.keys);
         host.load({"DATA"});
-        EXPECT_TRUE(host.call([] { viewHistory(options.expandMacros); })) << c.entries << " entries";
+        EXPECT_TRUE(host.call([] { viewHistory(options.expandMacros, false); })) << c.entries << " entries";
 
         EXPECT_EQ(host.output, viewingOf(c.entries)) << c.entries << " entries";
         std::vector<HostEvent> waits = host.eventsNamed("wait_for_keys");
@@ -143,8 +143,8 @@ TEST(HistoryViewer, EscapeLeavesWithoutClosingPromptOnlyThatOnce) {
     host.keys("\r");
     host.load({"DATA"});
     EXPECT_TRUE(host.call([] {
-        viewHistory(options.expandMacros);
-        viewHistory(options.expandMacros);
+        viewHistory(options.expandMacros, false);
+        viewHistory(options.expandMacros, false);
     }));
 
     std::string first = titleBoxBytes();
@@ -168,7 +168,7 @@ TEST(HistoryViewer, ShortEntriesKeepTheirLineEndInsideTheField) {
     const std::string text57(57, 'x');
     host.writeDataFile("TAVI_HST.LOG", name + ": short\r\n" + name + ": " + text57 + "\r\n" + fullEntry(3));
     host.load({"DATA"});
-    EXPECT_TRUE(host.call([] { viewHistory(options.expandMacros); }));
+    EXPECT_TRUE(host.call([] { viewHistory(options.expandMacros, false); }));
 
     EXPECT_EQ(host.output, titleBoxBytes() +
                                "\x01" + name + "\x07: \x06" + std::string(51, ' ') + "short\r\n \n" +
@@ -179,7 +179,7 @@ TEST(HistoryViewer, ShortEntriesKeepTheirLineEndInsideTheField) {
 TEST(HistoryViewer, MissingLogIsReported) {
     ScriptedHost host;
     host.load({"DATA"});
-    EXPECT_TRUE(host.call([] { viewHistory(options.expandMacros); }));
+    EXPECT_TRUE(host.call([] { viewHistory(options.expandMacros, false); }));
 
     // The path as this machine spells it, not the door's own backslash form.
     EXPECT_EQ(host.output, "\f\n\x01" "ERROR:\x03 while opening Datafile " + host.dataDir() + "/TAVI_HST.LOG !!\n");
@@ -408,7 +408,7 @@ TEST(HistoryViewer, EachReaderSeesTheCodesExpandedForThemselves) {
         std::snprintf(host.system.location, sizeof host.system.location, "%s", location.c_str());
         host.writeDataFile("TAVI_HST.LOG", log);
         host.load({"DATA", c.macros ? "" : "M"});
-        EXPECT_TRUE(host.call([] { viewHistory(options.expandMacros); }));
+        EXPECT_TRUE(host.call([] { viewHistory(options.expandMacros, false); }));
 
         EXPECT_EQ(host.output, titleBoxBytes() + shown("Prankster", c.first) + shown("Old Timer", rightAligned("Hi Bob\r\n")) +
                                    shown("Zed", c.third) + shown("Far", c.fourth) + kClosingPrompt)
@@ -443,7 +443,7 @@ TEST(HistoryViewer, ScreenRowsOfEachFormOfEntry) {
         {"an empty name and text", padRight("", 17) + ": \r\n", 2},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(historyEntryRows(c.piece.c_str()), c.rows) << c.form;
+        EXPECT_EQ(historyEntryRows(c.piece.c_str(), false), c.rows) << c.form;
     }
 }
 
@@ -471,7 +471,7 @@ TEST(HistoryViewer, PagesEndBeforeTheScreenWouldScroll) {
         host.writeDataFile("TAVI_HST.LOG", c.bytes);
         host.keys(std::string(c.pages.size() - 1, '\r'));
         host.load({"DATA"});
-        EXPECT_TRUE(host.call([] { viewHistory(options.expandMacros); })) << c.log;
+        EXPECT_TRUE(host.call([] { viewHistory(options.expandMacros, false); })) << c.log;
 
         std::vector<int> pages;
         size_t from = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -20,8 +21,14 @@ std::vector<std::string> iniReads(const ScriptedHost& host) {
     return reads;
 }
 
+// The classic two switches, then those the classic door lacks.
+const char* const kDoorKeys[] = {"FREE_ALIAS", "USE_CURSKEYS", "PIPE_CODES", "HOTKEYS", "NUMBERED_MENU",
+                                 "CONFIRM_LINE"};
+
 std::vector<std::string> bothReads(const std::string& path) {
-    return {path + " FREE_ALIAS 6", path + " USE_CURSKEYS 6"};
+    std::vector<std::string> reads;
+    for (const char* key : kDoorKeys) reads.push_back(path + " " + key + " 6");
+    return reads;
 }
 
 }  // namespace
@@ -119,8 +126,36 @@ TEST(IniOptions, ValueBufferStartsEmptyForEachKey) {
     bbs.read_ini_value = partialReader;
     buffersEmpty.clear();
     readIniOptions();
-    EXPECT_EQ(buffersEmpty, (std::vector<bool>{true, true}));
+    EXPECT_EQ(buffersEmpty, std::vector<bool>(std::size(kDoorKeys), true));
     EXPECT_TRUE(options.useCursKeys) << "the earlier key's value was taken for USE_CURSKEYS";
+}
+
+// The switches the classic door lacks are off unless the file says Y, and
+// stay on once it has for the rest of the run.
+TEST(IniOptions, NewSwitchesAreOffUnlessYes) {
+    struct Case {
+        const char* contents;
+        bool on;
+    } cases[] = {
+        {"PIPE_CODES=Y\nHOTKEYS=yes\nNUMBERED_MENU=Yes\nCONFIRM_LINE=y\n", true},
+        {"PIPE_CODES=N\nHOTKEYS=1\nNUMBERED_MENU=On\nCONFIRM_LINE=\n", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        ScriptedHost host;
+        host.writeSystemFile("TAVI.INI", c.contents);
+        host.load({"DATA"});
+        host.install();
+        readIniOptions();
+        EXPECT_EQ(options.pipeCodes, c.on) << c.contents;
+        EXPECT_EQ(options.hotKeys, c.on) << c.contents;
+        EXPECT_EQ(options.numberedMenu, c.on) << c.contents;
+        EXPECT_EQ(options.confirmLine, c.on) << c.contents;
+        host.writeSystemFile("TAVI.INI", "PIPE_CODES=N\nHOTKEYS=N\nNUMBERED_MENU=N\nCONFIRM_LINE=N\n");
+        readIniOptions();
+        EXPECT_EQ(options.pipeCodes && options.hotKeys && options.numberedMenu && options.confirmLine, c.on)
+            << c.contents;
+    }
 }
 
 TEST(IniOptions, SwitchesMoveOneWayDuringARun) {

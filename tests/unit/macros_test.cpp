@@ -271,7 +271,7 @@ TEST(ExpandMacroCodes, WallShowsExpansionCutAfter60AndKeepsTheEntryAsTyped) {
         host.writeWallLine(1, "Newest", "Hi %FIRSTNAME");
         host.writeWallLine(5, "Oldest", "%SYSTEM greets %NAME at %TIME");
         host.output.clear();
-        host.call([] { showWall(options.expandMacros); });
+        host.call([] { showWall(options.expandMacros, false); });
 
         // The record pads its text to 60 columns: a line that expansion
         // shortens keeps that padding, one that it lengthens is cut.

@@ -10,7 +10,7 @@
 namespace {
 
 std::string translate(const OutputStyle& style, const std::string& text, int colour = 0) {
-    OutputCursor cursor = {colour};
+    OutputCursor cursor = {colour, 0};
     std::string out;
     translateDoorText(style, &cursor, text.data(), text.size(), &out);
     return out;
@@ -48,6 +48,16 @@ TEST(Output, Translations) {
         {"controls dropped in UTF-8 too", kUtf8, "\x1b[1m\x0e" "x", "[1mx"},
         {"ASCII: ESC dropped", kAscii, "\x1b[2J", "[2J"},
         {"colour codes still colour", kAnsi, "\x1b\x01" "x", "\x1b[0;1;31mx"},
+        {"pipe foreground over the door's colour", kAnsi, "\x02" "a\x0eL" "b", "\x1b[0;1;33ma\x1b[0;1;31mb"},
+        {"pipe background keeps the foreground", kAnsi, "\x07" "a\x0eQ" "b", "\x1b[0;37ma\x1b[0;37;44mb"},
+        {"pipe colours add up", kAnsi, "\x0eN\x0eQ" "x", "\x1b[0;1;33m\x1b[0;1;33;44mx"},
+        {"the door's colour comes back", kAnsi, "\x07" "a\x0eL" "b\x07" "c",
+         "\x1b[0;37ma\x1b[0;1;31mb\x1b[0;37mc"},
+        {"a pipe colour once per change", kAnsi, "\x0eL" "a\x0eL" "b", "\x1b[0;1;31mab"},
+        {"pipe black and grey named", kAnsi, "\x0e@" "a\x0eG" "b", "\x1b[0;30ma\x1b[0;37mb"},
+        {"pipe colour in UTF-8", kUtf8, "\x0eI\xC9", "\x1b[0;1;34m╔"},
+        {"ASCII: a pipe colour is dropped whole", kAscii, "a\x0eL" "b", "ab"},
+        {"a pipe colour byte alone is dropped", kAnsi, "a\x0e" "X\x0e", "aX"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(translate(c.style, c.text), c.out) << c.what;

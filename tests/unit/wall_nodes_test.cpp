@@ -70,7 +70,7 @@ TEST(WallNodes, OldestLineIsLoggedOnceWhenAnotherNodeAddedMeanwhile) {
     const std::string dir = host.dataDir();
     for (int n = 1; n <= 5; ++n) host.writeWallLine(n, "L" + std::to_string(n), "text " + std::to_string(n));
     prepare(host, dir, 5);
-    host.call([] { showWall(options.expandMacros); });  // this caller saw L5 at the bottom
+    host.call([] { showWall(options.expandMacros, false); });  // this caller saw L5 at the bottom
 
     addLineOnOtherNode(dir, 5, "Other");  // L5 leaves the wall there
     prepare(host, dir, 5);

@@ -33,7 +33,7 @@ void prepare(ScriptedHost& host, int wallSize, bool macros = false) {
 
 std::string showWallOutput(ScriptedHost& host) {
     host.output.clear();
-    host.call([] { showWall(options.expandMacros); });
+    host.call([] { showWall(options.expandMacros, false); });
     return host.output;
 }
 
