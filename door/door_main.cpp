@@ -13,6 +13,7 @@
 #include "screens/history_viewer.h"
 #include "screens/keys.h"
 #include "screens/menu.h"
+#include "screens/title_art.h"
 #include "screens/title_box.h"
 #include "screens/wall_screen.h"
 #include "wall/wall_add.h"
@@ -58,6 +59,7 @@ void loadDoor() {
     resetDoorOptions();
     resetWallPlace();
     resetWallScreen();
+    resetTitleArt();
     resetWallAdd();
     dosForgetRefusals();
     resetKeyReader();

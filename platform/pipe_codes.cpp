@@ -4,9 +4,6 @@
 
 namespace {
 
-// The first byte after a pipe colour's opening byte stands for code 0.
-constexpr char kPipeColourBase = '@';
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace

@@ -17,8 +17,10 @@ enum : int {
     kPipeBackgroundFirst = 16,  // |16 is the black background
 };
 
-// The byte that opens a pipe colour in the door's text (Shift Out).
+// The byte that opens a pipe colour in the door's text (Shift Out), and the
+// byte after it that stands for code 0.
 constexpr char kPipeColourByte = '\x0E';
+constexpr char kPipeColourBase = '@';
 
 // The code (0 to 23) of the pipe code that starts text[0, n); -1 when none
 // of the set starts it.

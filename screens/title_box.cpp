@@ -1,6 +1,7 @@
 #include "screens/title_box.h"
 
 #include "platform/bbs_host.h"
+#include "screens/title_art.h"
 
 namespace {
 // Top border, title row and bottom border: 79 columns each, code page 437
@@ -25,6 +26,9 @@ const char kTitleBox[] =
     "\xBC\n\n";
 }  // namespace
 
-void showTitleBox() { bbs.caller_printf("%s", kTitleBox); }
+void showTitleBox() { bbs.caller_printf("%s", titleBoxText()); }
 
-const char* titleBoxText() { return kTitleBox; }
+const char* titleBoxText() {
+    const char* shown = titleArt(bbs.caller_record == nullptr || !bbs.caller_record->asciiOnly);
+    return shown != nullptr ? shown : kTitleBox;
+}

@@ -2,7 +2,9 @@
 // the history viewer.
 #pragma once
 
-// Sends the title box, preceded by a clear screen, to the caller.
+// Sends the title box, preceded by a clear screen, to the caller; the
+// board's own art in its place when the sysop put one in the system
+// directory (screens/title_art.h).
 void showTitleBox();
 
 // The bytes showTitleBox sends.

@@ -165,6 +165,8 @@ TEST(DocsInstall, FromSourceIntoAPrefix) {
               0)
         << out;
     EXPECT_TRUE(fileExists(prefix + "/share/tavi/TAVI_HLP.ANS"));
+    EXPECT_TRUE(fileExists(prefix + "/share/tavi/TAVI_TOP.ANS.sample"));
+    EXPECT_TRUE(fileExists(prefix + "/share/tavi/TAVI_TOP.ASC.sample"));
     EXPECT_TRUE(fileExists(prefix + "/share/man/man1/tavi.1.gz"));
 }
 
