@@ -30,7 +30,7 @@ struct AdminCommand {
     const char* summary;           // what it does, for the help, in lines
 };
 
-const CommandOption kListOptions[] = {{"expand", false}, {"json", false}};
+const CommandOption kListOptions[] = {{"expand", false}, {"json", false}, {"plain", false}};
 const CommandOption kHistoryOptions[] = {{"last", true}, {"grep", true}, {"json", false}};
 const CommandOption kAddOptions[] = {{"name", true}};
 const CommandOption kRemoveOptions[] = {{"reason", true}, {"to-history", false}};
@@ -45,9 +45,10 @@ constexpr int count(const CommandOption (&)[N]) {
 // The commands in the order of the help; each summary line goes under its
 // synopsis, indented.
 const AdminCommand kCommands[] = {
-    {"list", kListOptions, count(kListOptions), 0, 0, true, false, nullptr, runList, " [--expand] [--json]",
+    {"list", kListOptions, count(kListOptions), 0, 0, true, false, nullptr, runList, " [--expand] [--json] [--plain]",
      "the wall, newest first: position, name and text, macros as typed\n"
-     "(--expand expands them for you)"},
+     "(--expand expands them for you); with PIPE_CODES=Y their colours on\n"
+     "a terminal (--plain: the text without them)"},
     {"history", kHistoryOptions, count(kHistoryOptions), 0, 0, true, false, nullptr, runHistory,
      " [--last N] [--grep TEXT] [--json]",
      "the entries of the history log, newest last; --grep keeps those\n"

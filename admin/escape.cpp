@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "hosts/native/output.h"
 #include "platform/cp437.h"
+#include "platform/pipe_codes.h"
 
 namespace {
 
@@ -43,6 +45,24 @@ void appendTerminalText(const char* bytes, size_t n, std::string* out) {
             appendCp437(c, out);
         }
     }
+}
+
+void appendPipeCodedText(const char* bytes, size_t n, bool colours, std::string* out) {
+    OutputCursor cursor = {0, 0};
+    size_t start = 0;
+    for (size_t i = 0; i <= n; ++i) {
+        int code = i < n ? pipeCodeAt(bytes + i, n - i) : -1;
+        if (code < 0 && i < n) continue;
+        appendTerminalText(bytes + start, i - start, out);
+        if (code >= 0 && colours) {
+            // The colour as the door's host sends it to an ANSI caller.
+            const char pair[2] = {kPipeColourByte, static_cast<char>(kPipeColourBase + code)};
+            translateDoorText(OutputStyle{true, true}, &cursor, pair, sizeof pair, out);
+        }
+        start = i + 3;
+        i += 2;
+    }
+    if (cursor.colour != 0) out->append("\x1b[0m");
 }
 
 size_t terminalColumns(const std::string& text) {

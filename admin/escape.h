@@ -13,6 +13,11 @@
 // none of them drives the terminal.
 void appendTerminalText(const char* bytes, size_t n, std::string* out);
 
+// Appends bytes as appendTerminalText does, their pipe codes
+// (platform/pipe_codes.h) as the colours they stand for when colours, else
+// left out; a colour set gives way to the terminal's own at the end.
+void appendPipeCodedText(const char* bytes, size_t n, bool colours, std::string* out);
+
 // The columns terminal text takes: one per character.
 size_t terminalColumns(const std::string& text);
 

@@ -14,6 +14,7 @@
 #include "hosts/native/clock.h"
 #include "hosts/native/output.h"
 #include "platform/bbs_host.h"
+#include "platform/pipe_codes.h"
 #include "screens/title_box.h"
 #include "screens/wall_screen.h"
 
@@ -21,25 +22,28 @@ namespace {
 
 // The caller's screen as the door sends it: the title box, then the wall,
 // its codes filled in for the sysop when expand.
-std::string wallScreenText(bool expand) {
+std::string wallScreenText(bool expand, bool pipeCodes) {
     takeCallerText();
     showTitleBox();
-    showWall(expand, false);
+    showWall(expand, pipeCodes);
     return takeCallerText();
 }
 
 // The screen without colours, each row's trailing blanks cut, in UTF-8.
 std::string plainText(const std::string& doorText) {
     std::string out;
-    for (unsigned char c : doorText) {
-        if (c == '\n') {
+    for (size_t i = 0; i < doorText.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(doorText[i]);
+        if (pipeColourAt(doorText.data() + i, doorText.size() - i) >= 0) {
+            ++i;  // a pipe colour's code byte goes with it
+        } else if (c == '\n') {
             while (!out.empty() && out.back() == ' ') out.pop_back();
             out.push_back('\n');
         } else if (c >= 0x20 && c != 0x7F) {
             if (c < 0x80) out.push_back(static_cast<char>(c));
             else appendCp437(c, &out);
         }
-        // Colour codes and the clear screen have no plain form.
+        // Colours and the clear screen have no plain form.
     }
     return out;
 }
@@ -77,16 +81,17 @@ int runExport(const AdminRun& run) {
     // as empty lines, as the door does.
     std::vector<WallRow> rows;
     std::vector<int> unreadable;
-    collectWallRows(expand ? kRowsShownExpanded : kRowsShown, &rows, &unreadable);
+    bool pipeCodes = pipeCodesSwitchedOn();
+    collectWallRows(expand ? kRowsShownExpanded : kRowsShown, pipeCodes, &rows, &unreadable);
     std::string bytes;
     if (std::strcmp(format, "json") == 0) {
-        bytes = wallRowsJson(rows);
+        bytes = wallRowsJson(rows, pipeCodes);
     } else if (std::strcmp(format, "text") == 0) {
-        bytes = plainText(wallScreenText(expand));
+        bytes = plainText(wallScreenText(expand, pipeCodes));
     } else if (std::strcmp(format, "ansi") == 0) {
-        bytes = ansiScreen(wallScreenText(expand), outputIsTerminal(output));
+        bytes = ansiScreen(wallScreenText(expand, pipeCodes), outputIsTerminal(output));
     } else {
-        bytes = wallHtmlPage(wallScreenText(expand), bbs.system_record->systemName, localNow());
+        bytes = wallHtmlPage(wallScreenText(expand, pipeCodes), bbs.system_record->systemName, localNow());
     }
     std::string error;
     if (!writeOutput(output, bytes, &error)) {

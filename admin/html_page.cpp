@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "admin/escape.h"
+#include "platform/pipe_codes.h"
 
 namespace {
 
@@ -20,8 +21,26 @@ const char* const kColourCss[8] = {
     "#aaaaaa",  // 7: light grey, plain text
 };
 
+// The PC's sixteen text colours (the VGA palette), for pipe colours: the
+// foregrounds as classes f0 to f15, the backgrounds 1 to 7 as g1 to g7.
+const char* const kPcColourCss[16] = {
+    "#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa", "#aa5500", "#aaaaaa",
+    "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff",
+};
+
 // The text colour before the first code, as on a cleared PC screen.
 constexpr int kDefaultColour = 7;
+
+// The colour of a span while a pipe colour is in force.
+constexpr int kPipeColour = 8;
+
+// A span's class: a colour code's, or a pipe colour's by its attribute.
+std::string spanClass(int colour, uint8_t attribute) {
+    if (colour != kPipeColour) return "c" + std::to_string(colour);
+    std::string c = "f" + std::to_string(attribute & 0x0F);
+    if ((attribute & 0x70) != 0) c += " g" + std::to_string((attribute >> 4) & 0x07);
+    return c;
+}
 
 // Nothing may load or run: the page holds its own style and nothing else.
 const char kHead[] =
@@ -74,11 +93,20 @@ std::string wallHtmlPage(const std::string& doorText, const std::string& boardNa
     for (int c = 1; c <= 7; ++c) {
         page += "pre.wall .c" + std::to_string(c) + " { color: " + kColourCss[c] + "; }\n";
     }
+    if (doorText.find(kPipeColourByte) != std::string::npos) {
+        for (int c = 0; c < 16; ++c) {
+            page += "pre.wall .f" + std::to_string(c) + " { color: " + kPcColourCss[c] + "; }\n";
+        }
+        for (int c = 1; c < 8; ++c) {
+            page += "pre.wall .g" + std::to_string(c) + " { background: " + kPcColourCss[c] + "; }\n";
+        }
+    }
     page += "</style>\n</head>\n<body>\n<h1>" + board + "</h1>\n<pre class=\"wall\">";
 
     // Each run of one colour is a span; a line end closes the span so that
     // each screen row stands on its own line of the source.
     int colour = kDefaultColour;
+    uint8_t attribute = 0;  // with kPipeColour: the PC attribute in force
     bool open = false;
     size_t start = 0;
     auto closeSpan = [&]() {
@@ -88,14 +116,22 @@ std::string wallHtmlPage(const std::string& doorText, const std::string& boardNa
     for (size_t i = 0; i <= doorText.size(); ++i) {
         unsigned char c = i < doorText.size() ? static_cast<unsigned char>(doorText[i]) : '\n';
         bool code = c >= 1 && c <= 7;
-        if (!code && c != '\f' && c != '\n' && i < doorText.size()) continue;
+        int pipe = i < doorText.size() ? pipeColourAt(doorText.data() + i, doorText.size() - i) : -1;
+        if (!code && pipe < 0 && c != '\f' && c != '\n' && i < doorText.size()) continue;
         if (i > start) {
-            if (!open) page += "<span class=\"c" + std::to_string(colour) + "\">";
+            if (!open) page += "<span class=\"" + spanClass(colour, attribute) + "\">";
             open = true;
             appendHtmlText(doorText.data() + start, i - start, &page);
         }
         start = i + 1;
-        if (code && c != colour) {
+        if (pipe >= 0) {
+            uint8_t under = colour == kPipeColour ? attribute : kDoorColourAttribute[colour];
+            uint8_t now = pipeAttribute(under, pipe);
+            if (colour != kPipeColour || now != attribute) closeSpan();
+            colour = kPipeColour;
+            attribute = now;
+            start = ++i + 1;
+        } else if (code && c != colour) {
             closeSpan();
             colour = c;
         } else if (c == '\n') {

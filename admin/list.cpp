@@ -8,28 +8,50 @@
 #include "admin/output_file.h"
 #include "admin/wall_rows.h"
 
+namespace {
+
+// Appends stored bytes for the sysop's terminal; with pipe codes switched
+// on, the codes are colours when colours and are left out otherwise.
+void appendShown(const std::string& bytes, bool pipeCodes, bool colours, std::string* out) {
+    if (pipeCodes) {
+        appendPipeCodedText(bytes.data(), bytes.size(), colours, out);
+    } else {
+        appendTerminalText(bytes.data(), bytes.size(), out);
+    }
+}
+
+}  // namespace
+
 int runList(const AdminRun& run) {
     bool json = optionValue(*run.args, "json") != nullptr;
     bool expand = optionValue(*run.args, "expand") != nullptr;
+    bool pipeCodes = pipeCodesSwitchedOn();
+    bool colours = pipeCodes && optionValue(*run.args, "plain") == nullptr && outputIsTerminal(nullptr);
     std::vector<WallRow> rows;
     std::vector<int> unreadable;
-    collectWallRows(expand ? kRowsShownExpanded : kRowsStored, &rows, &unreadable);
+    collectWallRows(expand ? kRowsShownExpanded : kRowsStored, pipeCodes, &rows, &unreadable);
 
     std::string out;
     if (json) {
-        out = wallRowsJson(rows);
+        out = wallRowsJson(rows, pipeCodes);
     } else {
         std::vector<std::string> names(rows.size());
+        std::vector<size_t> columns(rows.size());
         size_t width = 0;
         for (size_t i = 0; i < rows.size(); ++i) {
-            appendTerminalText(rows[i].name.data(), rows[i].name.size(), &names[i]);
-            if (terminalColumns(names[i]) > width) width = terminalColumns(names[i]);
+            std::string shown;
+            appendShown(rows[i].name, pipeCodes, false, &shown);
+            appendShown(rows[i].name, pipeCodes, colours, &names[i]);
+            columns[i] = terminalColumns(shown);
+            if (columns[i] > width) width = columns[i];
         }
         for (size_t i = 0; i < rows.size(); ++i) {
             char position[16];
             std::snprintf(position, sizeof position, "%3d  ", rows[i].position);
-            out += position + names[i] + std::string(width - terminalColumns(names[i]), ' ') + "  ";
-            appendTerminalText(rows[i].text.data(), rows[i].text.size(), &out);
+            out += position + names[i] + std::string(width - columns[i], ' ') + "  ";
+            std::string text = rows[i].text;
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+            appendShown(text, pipeCodes, colours, &out);
             while (!out.empty() && out.back() == ' ') out.pop_back();
             out += "\n";
         }

@@ -3,6 +3,9 @@
 #include <cstdio>
 
 #include "admin/escape.h"
+#include "platform/dos_file.h"
+#include "platform/ini_file.h"
+#include "platform/pipe_codes.h"
 #include "wall/wall_place.h"
 #include "wall/wall_read.h"
 #include "wall/wall_store.h"
@@ -17,7 +20,7 @@ std::string trimmed(const char* s) {
 
 }  // namespace
 
-void collectWallRows(WallRowForm form, std::vector<WallRow>* rows, std::vector<int>* unreadable) {
+void collectWallRows(WallRowForm form, bool pipeCodes, std::vector<WallRow>* rows, std::vector<int>* unreadable) {
     rows->clear();
     unreadable->clear();
     for (int n = 1; n <= wallPlace().wallSize; ++n) {
@@ -32,7 +35,7 @@ void collectWallRows(WallRowForm form, std::vector<WallRow>* rows, std::vector<i
                 storedWallFields(record, static_cast<size_t>(length), name, sizeof name, text, sizeof text);
             }
         } else {
-            state = loadWallLine(n, form == kRowsShownExpanded, false, name, sizeof name, text, sizeof text);
+            state = loadWallLine(n, form == kRowsShownExpanded, pipeCodes, name, sizeof name, text, sizeof text);
         }
         if (state == kWallLineUnreadable) unreadable->push_back(n);
         if (state != kWallLineRead) continue;
@@ -47,14 +50,29 @@ bool noteUnreadable(const std::vector<int>& unreadable) {
     return !unreadable.empty();
 }
 
-std::string wallRowsJson(const std::vector<WallRow>& rows) {
+bool pipeCodesSwitchedOn() {
+    char door[kDoorPathSize];
+    char native[kDoorPathSize];
+    if (!doorIniPath(door, sizeof door) || !dosNativePath(door, native, sizeof native)) return false;
+    char value[8];
+    readIniFileValue(native, "PIPE_CODES", value, sizeof value);
+    return value[0] == 'Y' || value[0] == 'y';
+}
+
+std::string wallRowsJson(const std::vector<WallRow>& rows, bool pipeCodes) {
     std::string out = "[";
     for (size_t i = 0; i < rows.size(); ++i) {
+        std::string name = rows[i].name;
+        std::string text = rows[i].text;
+        if (pipeCodes) {
+            name.resize(removePipeCodes(&name[0], name.size()));
+            text.resize(removePipeCodes(&text[0], text.size()));
+        }
         out += i == 0 ? "\n" : ",\n";
         out += "  {\"position\": " + std::to_string(rows[i].position) + ", \"name\": ";
-        appendJsonString(rows[i].name.data(), rows[i].name.size(), &out);
+        appendJsonString(name.data(), name.size(), &out);
         out += ", \"text\": ";
-        appendJsonString(rows[i].text.data(), rows[i].text.size(), &out);
+        appendJsonString(text.data(), text.size(), &out);
         out += "}";
     }
     out += rows.empty() ? "]\n" : "\n]\n";

@@ -21,10 +21,15 @@ enum WallRowForm {
 
 // Reads lines 1 to the wall size into rows, skipping missing positions;
 // positions that could not be read go to unreadable (and not to rows).
-void collectWallRows(WallRowForm form, std::vector<WallRow>* rows, std::vector<int>* unreadable);
+// With pipeCodes the shown forms' 60 columns count only what shows.
+void collectWallRows(WallRowForm form, bool pipeCodes, std::vector<WallRow>* rows, std::vector<int>* unreadable);
+
+// Whether TAVI.INI says PIPE_CODES=Y, as the door reads it.
+bool pipeCodesSwitchedOn();
 
 // Warns on stderr of each unreadable position; returns whether there were any.
 bool noteUnreadable(const std::vector<int>& unreadable);
 
-// The rows as a JSON array of {"position", "name", "text"}, one a line.
-std::string wallRowsJson(const std::vector<WallRow>& rows);
+// The rows as a JSON array of {"position", "name", "text"}, one a line;
+// with pipeCodes their pipe codes left out, as a reader sees the text.
+std::string wallRowsJson(const std::vector<WallRow>& rows, bool pipeCodes);

@@ -51,6 +51,8 @@ IbolConfigResult readIbolConfig(const char* iniPath, IbolConfig* config, char* w
     readIniFileValue(iniPath, "INTERBBS", value, sizeof value);
     if (value[0] != 'Y' && value[0] != 'y') return kIbolOff;
     config->enabled = true;
+    readIniFileValue(iniPath, "PIPE_CODES", value, sizeof value);
+    config->pipeCodes = value[0] == 'Y' || value[0] == 'y';
 
     char address[kFtnAddressSize + 40];
     if (!requireSetting(iniPath, "IBOL_ADDRESS", address, sizeof address - 1, why, whySize)) return kIbolBad;

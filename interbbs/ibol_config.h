@@ -28,6 +28,7 @@ struct IbolConfig {
     char area[kIbolAreaColumns + 1];        // IBOL_AREA
     char base[kIbolPathSize];               // IBOL_BASE
     char outbound[kIbolPathSize];           // IBOL_OUTBOUND
+    bool pipeCodes;                         // PIPE_CODES=Y: lines keep their pipe codes
 };
 
 // What reading the settings came to.

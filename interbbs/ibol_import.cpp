@@ -115,8 +115,9 @@ bool isOwn(const JamMessage& m, const FtnAddress& self) {
            sameFtnAddress(address, self);
 }
 
-// Reads index record index of the open base and tells what it is.
-void examine(uint32_t index, const FtnAddress& self, Examined* out) {
+// Reads index record index of the open base and tells what it is; a line's
+// text keeps its pipe codes when keepPipeCodes.
+void examine(uint32_t index, const FtnAddress& self, Examined* out, bool keepPipeCodes = false) {
     std::memset(out, 0, sizeof *out);
     JamMessage m;
     JamReadResult read = readJamMessage(index, &m, out->why, sizeof out->why);
@@ -127,6 +128,8 @@ void examine(uint32_t index, const FtnAddress& self, Examined* out) {
     ReceivedMessage received = {m.receiver, m.charset, m.text, m.textLength};
     ReceivedOneliner line;
     const char* why = "";
+    // The key is of the line without its codes, whatever the switch says,
+    // so that a line taken in before PIPE_CODES changed is known again.
     OnelinerReadResult r = readOnelinerMessage(received, &line, &why);
     out->key = keyOf(m, r == kOnelinerRead ? &line : nullptr);
     if (r == kOnelinerNotOneliner) {
@@ -139,6 +142,7 @@ void examine(uint32_t index, const FtnAddress& self, Examined* out) {
     } else {
         out->kind = kMessageLine;
         remoteName(line.author, line.source, out->name);
+        if (keepPipeCodes) readOnelinerMessage(received, &line, nullptr, true);
         std::memcpy(out->text, line.text, sizeof out->text);
     }
 }
@@ -224,7 +228,7 @@ IbolRunResult readBatch(const IbolConfig& config, IbolImportReport* report, bool
     run.messages = total;
     Examined e;
     for (int looked = 0; index < total && looked < kBatch; ++index, ++looked) {
-        examine(index, config.address, &e);
+        examine(index, config.address, &e, config.pipeCodes);
         // A message with no key (gone, unreadable) is never the mark: a
         // search by key would find any other such message.
         if (e.key != 0) run.read = ImportMark{true, jamBaseNumber() + index, e.key};

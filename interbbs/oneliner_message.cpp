@@ -147,7 +147,8 @@ bool isControl(uint32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0
 // its runs of blanks, no-break spaces among them, made one blank: a
 // stranger's name must not push what follows it out of the columns a
 // reader sees. out has room for columns + 1 bytes; returns the length.
-size_t cleanField(TextEncoding e, Bytes at, Bytes end, char* out, size_t columns, bool asName = false) {
+size_t cleanField(TextEncoding e, Bytes at, Bytes end, char* out, size_t columns, bool asName = false,
+                  bool keepPipeCodes = false) {
     size_t length = 0;
     while (at < end && length < columns) {
         if (*at == 0x1B) {
@@ -155,6 +156,11 @@ size_t cleanField(TextEncoding e, Bytes at, Bytes end, char* out, size_t columns
             continue;
         }
         if (*at == '|' && end - at >= 3 && isDigit(at[1]) && isDigit(at[2])) {
+            if (keepPipeCodes && length + 3 > columns) break;  // a code is kept whole or not at all
+            if (keepPipeCodes) {
+                std::memcpy(out + length, at, 3);
+                length += 3;
+            }
             at += 3;
             continue;
         }
@@ -280,7 +286,7 @@ bool formatOnelinerBody(const char* author, const char* source, const char* text
 }
 
 OnelinerReadResult readOnelinerMessage(const ReceivedMessage& message, ReceivedOneliner* out,
-                                       const char** why) {
+                                       const char** why, bool keepPipeCodes) {
     const char* ignored;
     if (why == nullptr) why = &ignored;
     *why = "";
@@ -314,11 +320,14 @@ OnelinerReadResult readOnelinerMessage(const ReceivedMessage& message, ReceivedO
         } else if (lineStartsWith(line, "Oneliner:", &value)) {
             sawText = true;
             char part[kWallTextColumns + 1];
-            size_t n = cleanField(encoding, value, line.end, part, kWallTextColumns);
+            size_t n = cleanField(encoding, value, line.end, part, kWallTextColumns, false, keepPipeCodes);
             if (n > 0 && textLength > 0 && textLength < static_cast<size_t>(kWallTextColumns)) {
                 out->text[textLength++] = ' ';
             }
             for (size_t i = 0; i < n && textLength < static_cast<size_t>(kWallTextColumns); ++i) {
+                bool code = keepPipeCodes && part[i] == '|' && i + 2 < n && isDigit(part[i + 1]) &&
+                            isDigit(part[i + 2]);
+                if (code && textLength + 3 > static_cast<size_t>(kWallTextColumns)) break;
                 out->text[textLength++] = part[i];
             }
             out->text[textLength] = '\0';

@@ -5,7 +5,8 @@
 //
 // Everything in a received message is a stranger's bytes. Reading one keeps
 // only what a wall line may hold: colour codes (pipe codes, a "|" and two
-// digits, and ANSI escape sequences) are taken out, control characters
+// digits, unless the one-liner's are kept, and ANSI escape sequences) are
+// taken out, control characters
 // dropped (a tab becomes a blank), the text turned into code page 437 with
 // "?" for characters it lacks, and the fields cut to the wall's columns
 // once the codes are gone.
@@ -70,6 +71,9 @@ enum OnelinerReadResult {
 };
 
 // Reads the one-liner in message into *out; *why (which may be null) gets a
-// short reason for a damaged message.
+// short reason for a damaged message. With keepPipeCodes the pipe codes of
+// the one-liner's text stay as typed (a code that no longer fits the 60
+// columns is left out whole); the author's and the source's go all the same,
+// so that no colour hides the "@Source" of a name.
 OnelinerReadResult readOnelinerMessage(const ReceivedMessage& message, ReceivedOneliner* out,
-                                       const char** why);
+                                       const char** why, bool keepPipeCodes = false);
