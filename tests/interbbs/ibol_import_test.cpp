@@ -159,6 +159,38 @@ TEST(IbolImport, ALostMarkNeverTakesALineInTwiceWhateverTheBaseHolds) {
     EXPECT_EQ(im.host.readDataFile("TAVI_HST.LOG"), history);
 }
 
+// With PIPE_CODES=Y a line keeps the codes of its text as typed, never those
+// of its author or source; a line is known again by its key whatever the
+// switch said when it came in.
+TEST(IbolImport, PipeCodesOfTheTextAreKeptWithTheSwitchOn) {
+    Importer im;
+    const std::string ini = readFileBytes(im.host.systemPath("TAVI.INI"));
+    std::vector<JamFixtureMessage> messages = {line("|12Ann", "|09Far BBS", "|14Hello |03world |99", ""),
+                                               line("Bo", "Near BBS", "|10second", ""),
+                                               line("Cy", "Near BBS", "third", "")};
+    writeJamBase(im.base, buildJamBase(messages, 1));
+    ASSERT_EQ(im.run(), kIbolRunDone) << im.report.why;
+    EXPECT_EQ(im.wall(), std::vector<std::string>({"Cy@Near BBS|third", "Bo@Near BBS|second",
+                                                   "Ann@Far BBS|Hello world"}));
+
+    im.host.writeSystemFile("TAVI.INI", ini + "PIPE_CODES=Y\n");
+    // The marked message deleted: the others are looked for by their keys.
+    messages.back().attribute |= 0x80000000u;
+    writeJamBase(im.base, buildJamBase(messages, 1));
+    ASSERT_EQ(im.run(), kIbolRunDone) << im.report.why;
+    EXPECT_EQ(im.report.lines, 0) << "a line came in twice";
+
+    messages.push_back(line("|04Dee", "|05Far BBS", "|12" + std::string(56, 'x') + "|13y", ""));
+    messages.push_back(line("Eve", "Far BBS", "|01blue |20on red|07", ""));
+    writeJamBase(im.base, buildJamBase(messages, 1));
+    ASSERT_EQ(im.run(), kIbolRunDone) << im.report.why;
+    std::vector<std::string> wall = im.wall();
+    ASSERT_GE(wall.size(), 2u);
+    EXPECT_EQ(wall[0], "Eve@Far BBS||01blue |20on red|07");
+    // A code that no longer fits the 60 columns is left out whole.
+    EXPECT_EQ(wall[1], "Dee@Far BBS||12" + std::string(56, 'x'));
+}
+
 TEST(IbolImport, NamesAndTextsKeepToTheirColumns) {
     Importer im;
     writeJamBase(im.base, buildJamBase({line(std::string(30, 'A'), std::string(30, 'S'), std::string(70, 't'),

@@ -117,6 +117,40 @@ TEST(OnelinerMessage, Read) {
     }
 }
 
+// Pipe codes kept, as the wall shows them with PIPE_CODES=Y: the text's as
+// typed, whole or not at all; never the author's or the source's.
+TEST(OnelinerMessage, PipeCodesKept) {
+    const struct {
+        const char* what;
+        std::string text;
+        const char* line;
+    } cases[] = {
+        {"the text's codes stay, the names' go",
+         "Author: |12Anna|07\rSource: |09Test |10BBS\rOneliner: |14Hello |03world|07\r", "|14Hello |03world|07"},
+        {"a code not of the set stays as typed", kHead + "Oneliner: |99 and |1x\r", "|99 and |1x"},
+        {"escapes still go", kHead + "Oneliner: |12a\x1b[2Jb\r", "|12ab"},
+    };
+    for (const auto& c : cases) {
+        ReceivedMessage m = {"IBBS1LINE", nullptr, c.text.data(), c.text.size()};
+        ReceivedOneliner out;
+        ASSERT_EQ(readOnelinerMessage(m, &out, nullptr, true), kOnelinerRead) << c.what;
+        EXPECT_STREQ(out.author, "Anna") << c.what;
+        EXPECT_STREQ(out.source, "Test BBS") << c.what;
+        EXPECT_STREQ(out.text, c.line) << c.what;
+    }
+    // At the 60th column a code is kept whole or not at all, in one
+    // Oneliner: line or across two.
+    const std::string cuts[] = {kHead + "Oneliner: |01" + std::string(56, 'a') + "|02b\r",
+                                kHead + "Oneliner: |01" + std::string(55, 'a') + "\rOneliner: |05b\r"};
+    const std::string kept[] = {"|01" + std::string(56, 'a'), "|01" + std::string(55, 'a')};
+    for (int i = 0; i < 2; ++i) {
+        ReceivedMessage m = {"IBBS1LINE", nullptr, cuts[i].data(), cuts[i].size()};
+        ReceivedOneliner out;
+        ASSERT_EQ(readOnelinerMessage(m, &out, nullptr, true), kOnelinerRead);
+        EXPECT_EQ(std::string(out.text), kept[i]) << i;
+    }
+}
+
 TEST(OnelinerMessage, OriginAddress) {
     std::string text = kHead + "Oneliner: Hi\r * Origin: Far (away) BBS (21:1/101.2@fsxnet)\r";
     ReceivedMessage m = {"IBBS1LINE", nullptr, text.data(), text.size()};
