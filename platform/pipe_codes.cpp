@@ -6,6 +6,15 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Whether text[0, n) is blanks up to its end or its line end: the filling
+// of a field, which no pipe colour paints.
+bool onlyBlanksLeft(const char* text, size_t n) {
+    for (size_t i = 0; i < n && text[i] != '\r' && text[i] != '\n'; ++i) {
+        if (text[i] != ' ') return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 const uint8_t kDoorColourAttribute[8] = {
@@ -52,7 +61,7 @@ PipeText colourPipeCodes(const char* text, size_t n, size_t columns, char restor
             continue;
         }
         if (written.length + 1 > room) break;
-        if (inForce && (text[i] == '\r' || text[i] == '\n')) {
+        if (inForce && (text[i] == '\r' || text[i] == '\n' || (text[i] == ' ' && onlyBlanksLeft(text + i, n - i)))) {
             out[written.length++] = restore;
             inForce = false;
             if (written.length + 1 > room) break;

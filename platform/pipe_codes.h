@@ -48,8 +48,9 @@ struct PipeText {
 // Copies text[0, n) into out (size bytes, a NUL after them) as the door's
 // text, each pipe code of the set as a pipe colour, until columns
 // characters are shown or out is full. Whenever a pipe colour is in force,
-// the door's colour code restore is written before a CR or LF and at the
-// end, so that no pipe colour outlasts the text or its line.
+// the door's colour code restore is written before a CR or LF, before the
+// blanks that fill the field to its end or its line end, and at the end, so
+// that no pipe colour outlasts the text or its line.
 PipeText colourPipeCodes(const char* text, size_t n, size_t columns, char restore, char* out, size_t size);
 
 // The bytes of the start of text[0, n) that show at most columns

@@ -55,6 +55,8 @@ TEST(PipeCodes, DoorText) {
         {"not a code: text", "|99|1x|", 60, "|99|1x|", 7},
         {"restored before a line end", "|04ab\r\n", 60, "\x0e" "Dab\x07\r\n", 4},
         {"the last code only", "x|15", 60, "x\x0eO\x07", 1},
+        {"the filling blanks are no colour's", "|20a b  ", 60, "\x0eTa b\x07  ", 5},
+        {"nor are those before a line end", "|20a  \r\n", 60, "\x0eTa\x07  \r\n", 5},
     };
     for (const Case& c : cases) {
         char out[64];
