@@ -74,30 +74,60 @@ TEST(DocsBoard, DirectoriesOfTheBbsUser) {
 }
 
 // The TAVI.INI block, copied whole: the board's names without their
-// comments, and every switch at its default (the lightbar, Use Alias
-// signing with the caller's handle).
+// comments, the classic switches at their defaults (the lightbar, Use Alias
+// signing with the caller's handle) and the others on: pipe colours, hot
+// keys, and the preview of a new line before it is posted.
 TEST(DocsBoard, TaviIniAsItStands) {
     BoardDirs b;
     b.makeWall(0);
-    writeFileBytes(b.tavi + "/data/TAVI_1LN.1", wallRecord("Anna", "%SYSTEM/%SYSOP/%SYSTEMLOCATION."));
+    writeFileBytes(b.tavi + "/data/TAVI_1LN.1", wallRecord("Anna", "|12%SYSTEM/%SYSOP/%SYSTEMLOCATION."));
     writeFileBytes(b.tavi + "/TAVI.INI", docBlock("README.md", "BBS_NAME=The Night Owl BBS").text);
     writeFileBytes(b.tmp.path() + "/DOOR32.SYS", kDoor32);
     PtyScreen screen;
     ASSERT_TRUE(screen.start({"-D", b.tmp.path() + "/DOOR32.SYS", "--utf8", "--system-dir", b.tavi, b.tavi + "/data"}));
     ASSERT_TRUE(waitForBar(screen, 1)) << "no lightbar: " << screen.screenText();
-    EXPECT_NE(screen.screenText().find("The Night Owl BBS/Jane Sysop/Springfield."), std::string::npos)
+    EXPECT_NE(screen.screenText().find("Anna             : The Night Owl BBS/Jane Sysop/Springfield."), std::string::npos)
         << screen.screenText();
-    screen.send("\x1b[C\x1b[C");  // Use Alias
-    ASSERT_TRUE(waitForBar(screen, 3)) << screen.screenText();
-    screen.send("\r");
+    EXPECT_EQ(screen.cellColour(4, 19).index, 1) << "|12 is no colour";
+    screen.send("a");  // Use Alias, by its hot key
     ASSERT_TRUE(screen.waitFor("60")) << "an alias was asked for: " << screen.screenText();
     screen.send("Hi\r");
+    ASSERT_TRUE(screen.waitFor("Post it? (Y/n)")) << screen.screenText();
+    screen.send("y");
     ASSERT_TRUE(screen.waitExit(3000));
     StoredLine line;
     std::string why;
     ASSERT_TRUE(parseWallRecord(readFileBytes(b.tavi + "/data/TAVI_1LN.1"), &line, &why)) << why;
     EXPECT_EQ(line.name, "JD");
     EXPECT_EQ(line.text, "Hi");
+}
+
+// The sample art copied in as the README says: it heads the wall in place
+// of the title box, for an ANSI caller and for one without.
+TEST(DocsBoard, TheBoardsOwnArt) {
+    BoardDirs b;
+    b.makeWall(2);
+    std::string out;
+    ASSERT_EQ(b.run(moved(docBlock("README.md", "cp /usr/share/tavi/TAVI_TOP.ANS.sample").text,
+                          {{"/usr/share/tavi", sourceDir() + "/share"}}),
+                    &out),
+              0)
+        << out;
+    for (int emulation : {1, 0}) {
+        SCOPED_TRACE(emulation == 1 ? "ANSI" : "no ANSI");
+        std::string door32 = kDoor32;
+        door32.replace(door32.rfind("\n1\n1\n"), 6, "\n" + std::to_string(emulation) + "\n1\n");
+        writeFileBytes(b.tmp.path() + "/DOOR32.SYS", door32);
+        PtyScreen screen;
+        ASSERT_TRUE(screen.start({"-D", b.tmp.path() + "/DOOR32.SYS", "--utf8", "--system-dir", b.tavi, b.tavi + "/data"}));
+        ASSERT_TRUE(screen.waitFor("Line 2")) << screen.screenText();
+        // Without ANSI the screen is cleared by a form feed and a new line.
+        int artRow = emulation == 1 ? 2 : 4;
+        EXPECT_NE(screen.rowText(artRow).find("One-liners of the board"), std::string::npos) << screen.screenText();
+        EXPECT_EQ(screen.screenText().find("TAVI v1.01"), std::string::npos) << screen.screenText();
+        screen.hangUp();
+        ASSERT_TRUE(screen.waitExit(3000));
+    }
 }
 
 TEST(DocsBoard, ModeratingTheWall) {

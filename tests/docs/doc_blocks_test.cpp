@@ -45,6 +45,7 @@ const BlockRow kBlocks[] = {
     {"README.md", "/usr/bin/tavi --local", "DocsBbs.Locally", nullptr},
     {"README.md", "tavi [HOST OPTIONS]", "DocsChecks.TheSynopsisIsTheUsageLine", nullptr},
     {"README.md", "BBS_NAME=The Night Owl BBS", "DocsBoard.TaviIniAsItStands", nullptr},
+    {"README.md", "cp /usr/share/tavi/TAVI_TOP.ANS.sample", "DocsBoard.TheBoardsOwnArt", nullptr},
     {"README.md", "tavi-admin /bbs/tavi/data list", "DocsBoard.ModeratingTheWall", nullptr},
     {"README.md", "*/5 * * * * ", "DocsBoard.CrontabLinePublishesTheWall", nullptr},
     {"README.md", "INTERBBS=Y\n", "DocsInterbbs.ReadmeSettingsAndScheduler", nullptr},
