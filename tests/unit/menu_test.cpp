@@ -82,6 +82,35 @@ TEST(Menu, MovesTheBar) {
     }
 }
 
+// With HOTKEYS=Y an item's letter chooses it at once, the bar drawn on it
+// with the classic menu line; an escape sequence the reader does not know
+// is no ESC, and other keys do as ever.
+TEST(Menu, HotKeys) {
+    const MoveCase cases[] = {
+        {"q", {"q"}, {}, kChoiceQuit},
+        {"Q after a move", {kRight, "Q"}, {}, kChoiceQuit},
+        {"lone ESC", {kRight, "\x1b"}, {}, kChoiceQuit},
+        {"r", {"r"}, {}, kChoiceRealName},
+        {"A", {"A"}, {}, kChoiceAlias},
+        {"h", {"h"}, {}, kChoiceHelp},
+        {"?", {"?"}, {}, kChoiceHelp},
+        {"V", {"V"}, {}, kChoiceHistory},
+        {"an unknown sequence is no key", {kRight, "\x1b[V", "\r"}, {}, kChoiceRealName},
+        {"other keys as ever", {kRight, "xz1\t", kRight, "\r"}, {}, kChoiceAlias},
+    };
+    for (const MoveCase& c : cases) {
+        ScriptedHost host;
+        host.writeSystemFile("TAVI.INI", "HOTKEYS=Y\n");
+        uint64_t at = 0;
+        for (const std::string& k : c.keys) host.keys(k, at += 300);
+        host.run({"DATA"});
+        std::vector<std::string> draws = menuDraws(host, 0);
+        ASSERT_FALSE(draws.empty()) << c.name;
+        EXPECT_EQ(draws.back(), kMenuLine[c.expected]) << c.name;
+        EXPECT_EQ(host.eventsNamed("move_cursor").size(), 1u + (c.expected >= kChoiceHelp)) << c.name;
+    }
+}
+
 TEST(Menu, DrawsOnRow24) {
     ScriptedHost host;
     host.keys("\r");
