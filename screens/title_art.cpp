@@ -46,7 +46,12 @@ struct ArtWriter {
         }
         out[length++] = c;
     }
+    // A pipe colour, both its bytes or neither.
     void pipeColour(int code) {
+        if (length + 3 > size) {
+            full = true;
+            return;
+        }
         add(kPipeColourByte);
         add(static_cast<char>(kPipeColourBase + code));
     }
