@@ -130,15 +130,7 @@ TEST(AdminExport, AnsiOnATerminalIsTheDoorsScreen) {
     EXPECT_EQ(exported.exitStatus(), 0);
 
     // The title box, a blank row and the three lines, cell by cell.
-    for (int row = 0; row < 7; ++row) {
-        EXPECT_EQ(exported.rowText(row), door.rowText(row)) << "row " << row;
-        for (int column = 0; column < 80; ++column) {
-            CellColour a = exported.cellColour(row, column);
-            CellColour b = door.cellColour(row, column);
-            EXPECT_TRUE(a.index == b.index && a.bold == b.bold && a.background == b.background)
-                << "row " << row << " column " << column;
-        }
-    }
+    expectSameRows(exported, door, 7);
     EXPECT_EQ(door.rowText(4), kWallRows[0]);
     EXPECT_EQ(exported.rowText(5), kWallRows[1]);
     door.hangUp();

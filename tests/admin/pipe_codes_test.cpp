@@ -98,15 +98,7 @@ TEST(AdminPipeCodes, ExportAnsiWithTheBoardsArtIsTheDoorsScreen) {
     EXPECT_EQ(exported.exitStatus(), 0);
     EXPECT_NE(door.rowText(2).find("One-liners of the board"), std::string::npos) << door.screenText();
     EXPECT_EQ(door.rowText(7).substr(0, 24), "Anna             : Hello");
-    for (int row = 0; row < 9; ++row) {
-        EXPECT_EQ(exported.rowText(row), door.rowText(row)) << "row " << row;
-        for (int column = 0; column < 80; ++column) {
-            CellColour a = exported.cellColour(row, column);
-            CellColour b = door.cellColour(row, column);
-            EXPECT_TRUE(a.index == b.index && a.bold == b.bold && a.background == b.background)
-                << "row " << row << " column " << column;
-        }
-    }
+    expectSameRows(exported, door, 9);
     door.hangUp();
     door.waitExit(5000);
 }

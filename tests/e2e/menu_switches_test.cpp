@@ -10,18 +10,11 @@
 
 namespace {
 
-// A board whose caller comes with a DOOR32.SYS: Jane Doe, handle JD, with
-// ANSI (emulation 1) or without (0).
-struct Board : DoorDirs {
-    std::string dropfile = tmp.path() + "/DOOR32.SYS";
-    explicit Board(const std::string& ini, int emulation = 1) {
+// A board of switches with Anna Lee's line on its wall.
+struct Board : SwitchedBoard {
+    explicit Board(const std::string& ini, int emulation = 1) : SwitchedBoard(ini, emulation) {
         writeWallLine(1, "Anna Lee", "Hello from node 2.");
-        writeFileBytes(system + "/TAVI.INI", ini);
-        writeFileBytes(dropfile, "0\r\n0\r\n38400\r\nTest BBS\r\n1\r\nJane Doe\r\nJD\r\n20\r\n60\r\n" +
-                                     std::to_string(emulation) + "\r\n1\r\n");
     }
-    bool start(PtyScreen& screen) const { return screen.start({"-D", dropfile, "--utf8", "--system-dir", system, data}); }
-    std::string lineOne() const { return readFileBytes(data + "/TAVI_1LN.1"); }
 };
 
 TEST(HotKeys, ALetterChoosesItsItemAndEscLeaves) {

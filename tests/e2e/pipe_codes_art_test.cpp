@@ -13,26 +13,8 @@ namespace {
 // The terminal's palette as the door's SGR sequences set it.
 constexpr int kRed = 1, kYellow = 3, kBlue = 4;
 
-// A board whose caller comes with a DOOR32.SYS: Jane Doe, handle JD, with
-// ANSI (emulation 1) or without (0).
-struct Board : DoorDirs {
-    std::string dropfile = tmp.path() + "/DOOR32.SYS";
-    explicit Board(const std::string& ini, int emulation = 1) {
-        writeFileBytes(system + "/TAVI.INI", ini);
-        writeFileBytes(dropfile, "0\r\n0\r\n38400\r\nTest BBS\r\n1\r\nJane Doe\r\nJD\r\n20\r\n60\r\n" +
-                                     std::to_string(emulation) + "\r\n1\r\n");
-    }
-    bool start(PtyScreen& screen) const { return screen.start({"-D", dropfile, "--utf8", "--system-dir", system, data}); }
-    int logged(const std::string& text) const {
-        std::string log = readFileBytes(system + "/TAVI.LOG");
-        int count = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
-        return count;
-    }
-};
-
 TEST(PipeCodes, ColoursOnTheWallAndInTheHistoryThatNeverBleed) {
-    Board b("PIPE_CODES=Y\n");
+    SwitchedBoard b("PIPE_CODES=Y\n");
     b.writeWallLine(1, "|12Red", "|14Hello |20red back|07 end");
     b.writeWallLine(2, "Bob", "after");
     // A stored line of another program: an ESC, the byte the door's text
@@ -86,7 +68,7 @@ TEST(PipeCodes, ColoursOnTheWallAndInTheHistoryThatNeverBleed) {
 
 // Without the switch the codes are text, as the classic door shows them.
 TEST(PipeCodes, OffTheyAreText) {
-    Board b("");
+    SwitchedBoard b("");
     b.writeWallLine(1, "|12Red", "|14Hello");
     PtyScreen screen;
     ASSERT_TRUE(b.start(screen));
@@ -98,23 +80,19 @@ TEST(PipeCodes, OffTheyAreText) {
 }
 
 TEST(PipeCodes, ACallerWithoutAnsiSeesTheTextWithoutThem) {
-    Board b("PIPE_CODES=Y\n", 0);
+    SwitchedBoard b("PIPE_CODES=Y\n", 0);
     b.writeWallLine(1, "|12Red", "|14Hello |20there");
-    PtyScreen screen;
-    ASSERT_TRUE(b.start(screen));
-    ASSERT_TRUE(screen.waitFor("Would you like to enter a OneLiner")) << screen.screenText();
-    EXPECT_NE(screen.rawOutput().find("Red              : Hello there"), std::string::npos) << screen.rawOutput();
-    EXPECT_EQ(screen.rawOutput().find('\x1b'), std::string::npos);
-    EXPECT_EQ(screen.rawOutput().find('\x0e'), std::string::npos);
-    screen.send("n");
-    ASSERT_TRUE(screen.waitExit(3000));
+    std::string sent = b.bytesToTheQuestion();
+    EXPECT_NE(sent.find("Red              : Hello there"), std::string::npos) << sent;
+    EXPECT_EQ(sent.find('\x1b'), std::string::npos);
+    EXPECT_EQ(sent.find('\x0e'), std::string::npos);
 }
 
 // Art of every sequence a hostile file could hold: only its colours and
 // its moves forward reach the caller, and it keeps to its own rows on the
 // wall, the entry screen and the history pages.
 TEST(BoardArt, HostileArtStaysOnItsOwnRows) {
-    Board b("");
+    SwitchedBoard b("");
     b.writeWallLine(1, "Anna Lee", "Hello from node 2.");
     b.writeDataFile("TAVI_HST.LOG", historyEntry("Old Timer", "The very first line."));
     writeFileBytes(b.system + "/TAVI_TOP.ANS",
@@ -156,7 +134,7 @@ TEST(BoardArt, HostileArtStaysOnItsOwnRows) {
 // the title box is, and the log says why once a run. A caller without ANSI
 // gets the plain art, never the ANSI one.
 TEST(BoardArt, TooTallArtAndCallersWithoutAnsi) {
-    Board b("");
+    SwitchedBoard b("");
     std::string tall;
     for (int i = 0; i < 9; ++i) tall += "art row " + std::to_string(i) + "\r\n";
     writeFileBytes(b.system + "/TAVI_TOP.ANS", tall);
@@ -170,22 +148,18 @@ TEST(BoardArt, TooTallArtAndCallersWithoutAnsi) {
     ASSERT_TRUE(screen.waitExit(3000));
     EXPECT_EQ(b.logged("TAVI_TOP.ANS takes 9 rows, and a wall of 15 lines leaves it 8"), 1);
 
-    Board plain("", 0);
+    SwitchedBoard plain("", 0);
     writeFileBytes(plain.system + "/TAVI_TOP.ANS", "\x1b[1;31mANSI ART\r\n");
     writeFileBytes(plain.system + "/TAVI_TOP.ASC", "PLAIN ART\r\n");
-    PtyScreen ascii;
-    ASSERT_TRUE(plain.start(ascii));
-    ASSERT_TRUE(ascii.waitFor("Would you like to enter a OneLiner")) << ascii.screenText();
-    EXPECT_NE(ascii.rawOutput().find("PLAIN ART"), std::string::npos);
-    EXPECT_EQ(ascii.rawOutput().find("ANSI ART"), std::string::npos);
-    EXPECT_EQ(ascii.rawOutput().find('\x1b'), std::string::npos);
-    ascii.send("n");
-    ASSERT_TRUE(ascii.waitExit(3000));
+    std::string sent = plain.bytesToTheQuestion();
+    EXPECT_NE(sent.find("PLAIN ART"), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("ANSI ART"), std::string::npos);
+    EXPECT_EQ(sent.find('\x1b'), std::string::npos);
 }
 
 // The sample shipped beside the help texts, once the sysop copies it in.
 TEST(BoardArt, TheShippedSample) {
-    Board b("");
+    SwitchedBoard b("");
     b.writeWallLine(1, "Anna Lee", "Hello from node 2.");
     writeFileBytes(b.system + "/TAVI_TOP.ANS", readFileBytes(std::string(TAVI_SOURCE_DIR) + "/share/TAVI_TOP.ANS.sample"));
     PtyScreen screen;

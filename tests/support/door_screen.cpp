@@ -75,3 +75,41 @@ void expectRestored(const PtyScreen& screen) {
     EXPECT_EQ(now.c_oflag, before.c_oflag);
     EXPECT_EQ(now.c_cflag, before.c_cflag);
 }
+
+SwitchedBoard::SwitchedBoard(const std::string& ini, int emulation) : dropfile(tmp.path() + "/DOOR32.SYS") {
+    writeFileBytes(system + "/TAVI.INI", ini);
+    writeFileBytes(dropfile, "0\r\n0\r\n38400\r\nTest BBS\r\n1\r\nJane Doe\r\nJD\r\n20\r\n60\r\n" +
+                                 std::to_string(emulation) + "\r\n1\r\n");
+}
+
+bool SwitchedBoard::start(PtyScreen& screen) const {
+    return screen.start({"-D", dropfile, "--utf8", "--system-dir", system, data});
+}
+
+std::string SwitchedBoard::bytesToTheQuestion() const {
+    PtyScreen screen;
+    if (!start(screen) || !screen.waitFor("Would you like to enter a OneLiner")) return "";
+    screen.send("n");
+    return screen.waitExit(3000) ? screen.rawOutput() : "";
+}
+
+std::string SwitchedBoard::lineOne() const { return readFileBytes(data + "/TAVI_1LN.1"); }
+
+int SwitchedBoard::logged(const std::string& text) const {
+    std::string log = readFileBytes(system + "/TAVI.LOG");
+    int count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+}
+
+void expectSameRows(const PtyScreen& a, const PtyScreen& b, int rows) {
+    for (int row = 0; row < rows; ++row) {
+        EXPECT_EQ(a.rowText(row), b.rowText(row)) << "row " << row;
+        for (int column = 0; column < 80; ++column) {
+            CellColour x = a.cellColour(row, column);
+            CellColour y = b.cellColour(row, column);
+            EXPECT_TRUE(x.index == y.index && x.bold == y.bold && x.background == y.background)
+                << "row " << row << " column " << column;
+        }
+    }
+}

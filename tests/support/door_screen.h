@@ -27,6 +27,27 @@ struct DoorDirs {
 };
 
 
+// DoorDirs with TAVI.INI holding ini in the system directory and a
+// DOOR32.SYS of a caller on standard input and output: Jane Doe, handle JD,
+// with ANSI (emulation 1) or without (0).
+struct SwitchedBoard : DoorDirs {
+    std::string dropfile;
+    explicit SwitchedBoard(const std::string& ini, int emulation = 1);
+    // Starts the door in UTF-8 for that caller.
+    bool start(PtyScreen& screen) const;
+    // For a caller without ANSI: runs the door to its yes/no question,
+    // answers no, and returns every byte the door sent; "" when it did not
+    // ask or end.
+    std::string bytesToTheQuestion() const;
+    // The bytes of wall line 1; how often the BBS log holds text.
+    std::string lineOne() const;
+    int logged(const std::string& text) const;
+};
+
+// Checks that rows 0 to rows - 1 of two screens read alike and look alike,
+// cell by cell.
+void expectSameRows(const PtyScreen& a, const PtyScreen& b, int rows);
+
 // The lightbar: its row (from 0), its items in order (1 Quit to 5 View
 // History) and the whole row's text as it must read.
 enum : int { kMenuRow = 23, kMenuItemCount = 5 };

@@ -31,6 +31,15 @@ std::vector<std::string> bothReads(const std::string& path) {
     return reads;
 }
 
+// Reads the options from a TAVI.INI of contents in the system directory,
+// on a door loaded afresh.
+void readOptionsOf(ScriptedHost& host, const std::string& contents) {
+    host.writeSystemFile("TAVI.INI", contents);
+    host.load({"DATA"});
+    host.install();
+    readIniOptions();
+}
+
 }  // namespace
 
 TEST(IniOptions, WhereTheFileIsLookedFor) {
@@ -95,10 +104,7 @@ TEST(IniOptions, OnlyTheFirstCharacterCounts) {
     };
     for (const Case& c : cases) {
         ScriptedHost host;
-        host.writeSystemFile("TAVI.INI", c.contents);
-        host.load({"DATA"});
-        host.install();
-        readIniOptions();
+        readOptionsOf(host, c.contents);
         EXPECT_EQ(options.freeAlias, c.freeAlias) << c.contents;
         EXPECT_EQ(options.useCursKeys, c.useCursKeys) << c.contents;
     }
@@ -143,10 +149,7 @@ TEST(IniOptions, NewSwitchesAreOffUnlessYes) {
     };
     for (const Case& c : cases) {
         ScriptedHost host;
-        host.writeSystemFile("TAVI.INI", c.contents);
-        host.load({"DATA"});
-        host.install();
-        readIniOptions();
+        readOptionsOf(host, c.contents);
         EXPECT_EQ(options.pipeCodes, c.on) << c.contents;
         EXPECT_EQ(options.hotKeys, c.on) << c.contents;
         EXPECT_EQ(options.numberedMenu, c.on) << c.contents;
