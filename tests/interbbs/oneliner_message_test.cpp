@@ -195,6 +195,15 @@ TEST(OnelinerMessage, Body) {
     char small[20];
     EXPECT_FALSE(formatOnelinerBody("Anna", "Test BBS", "Hi", small, sizeof small));
 
+    // A line's pipe codes go out as typed, as the other systems' scripts
+    // expect them, and with PIPE_CODES=Y come back so.
+    ASSERT_TRUE(formatOnelinerBody("|12Anna", "Test BBS", "|14Hello |20there|07", body, sizeof body));
+    EXPECT_STREQ(body, "Author: |12Anna\rSource: Test BBS\rOneliner: |14Hello |20there|07\r");
+    ReceivedMessage coded = {kOnelinerToName, kOnelinerCharset, body, std::string(body).size()};
+    ReceivedOneliner back;
+    ASSERT_EQ(readOnelinerMessage(coded, &back, nullptr, true), kOnelinerRead);
+    EXPECT_STREQ(back.text, "|14Hello |20there|07");
+
     // What this system writes, it reads back as it was.
     std::string name(36, 'n'), text(60, 't');
     name[0] = '\x8e';  // CP437 letters stay
