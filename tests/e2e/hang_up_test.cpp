@@ -41,7 +41,7 @@ TEST(HangUp, TerminalIsRawDuringTheSessionAndRestoredAfterEnter) {
     EXPECT_EQ(during.c_lflag & (ECHO | ICANON | ISIG), 0u);
     screen.send("\r\n");  // CR LF is one Enter
     ASSERT_TRUE(screen.waitExit(2000));
-    EXPECT_EQ(WEXITSTATUS(screen.exitStatus()), 0);
+    EXPECT_EQ(WEXITSTATUS(screen.exitStatus()), 2) << "no data directory: a bad command line";
     expectRestored(screen);
 }
 
@@ -112,7 +112,7 @@ TEST(HangUp, TelnetNegotiationNeverReachesTheDoor) {
     screen.pump(50);
     screen.send(std::string(second, sizeof second - 1));
     ASSERT_TRUE(screen.waitExit(2000));
-    EXPECT_EQ(WEXITSTATUS(screen.exitStatus()), 0);
+    EXPECT_EQ(WEXITSTATUS(screen.exitStatus()), 2) << "no data directory: a bad command line";
     EXPECT_NE(screen.rawOutput().find("\xff\xfe\x1f"), std::string::npos);  // DONT NAWS
 }
 

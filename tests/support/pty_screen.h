@@ -70,6 +70,14 @@ public:
     // Sends bytes as the caller's keyboard would.
     void send(const std::string& bytes);
 
+    // Makes start send the program's standard error to a pipe that
+    // errorOutput reads, as a BBS that keeps it for the sysop does, instead
+    // of to the caller's terminal. Set before start.
+    void captureErrors() { captureErrors_ = true; }
+
+    // What the program has written to standard error so far (captureErrors).
+    std::string errorOutput();
+
     // Bytes the caller has typed before the program starts: sent by the
     // next start, before the program runs.
     void typeAhead(const std::string& bytes) { typeAhead_ = bytes; }
@@ -140,6 +148,9 @@ private:
     struct termios initial_ {};
     std::string raw_;
     std::string typeAhead_;
+    bool captureErrors_ = false;
+    int errorFd_ = -1;    // the read end of the standard error pipe
+    std::string errors_;
     std::function<std::string(const std::string&)> translate_;
     long long endAskedAt_ = -1;
     long msToExit_ = -1;
