@@ -108,11 +108,13 @@ void shareTheWall(const DoorDirs& dirs) {
     writeJamBase(dirs.tmp.path() + "/fsx_dat", buildJamBase({}));  // the echo, empty yet
 }
 
-// The commands that change the wall, with the arguments of each.
+// The commands that change the wall, with the arguments of each; a dry run
+// is refused where its change is.
 const std::vector<std::vector<std::string>> kChanges = {
     {"add", "--name", "Sysop", "The board moves on Sunday"},
     {"remove", "3", "--reason", "spam"},
     {"repair"},
+    {"repair", "--dry-run"},
     {"ibol", "import"},
 };
 
@@ -149,7 +151,7 @@ TEST(AdminCommandLine, AChangeOnAWallBeyondItsSizeIsRefused) {
     EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_HST.LOG"), historyEntry("W20", "line 20" + std::string(53, ' ')));
     EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_1LN.20"), wallRecord("W19", "line 19"));
     // What changes no line goes on, and says what it sees.
-    for (std::vector<std::string> look : {std::vector<std::string>{"list"}, {"check"}, {"repair", "--dry-run"},
+    for (std::vector<std::string> look : {std::vector<std::string>{"list"}, {"check"},
                                          {"export", "--format", "text"}, {"ibol", "export"}}) {
         shareTheWall(dirs);
         dirs.writeWallLine(21, "W21", "far");
