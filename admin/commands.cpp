@@ -275,8 +275,9 @@ bool surveyForCommand(const AdminCommand& command, const AdminOptions& admin, co
                      std::strerror(survey->listErrno));
         return *status = kStatusProblem, false;
     }
-    // The exchange may bring the first lines to a wall no caller wrote to.
-    if (!holdsWall(*survey) && command.run != runIbol) {
+    // The exchange may bring the first lines to a wall no caller wrote to,
+    // and an add the first line to an empty directory, a new board.
+    if (!holdsWall(*survey) && command.run != runIbol && !(command.run == runAdd && survey->empty)) {
         std::fprintf(stderr,
                      "tavi-admin: '%s' is not a wall: it holds no TAVI_1LN.*, TAVI_HST.LOG or "
                      "TAVI.LCK\n",
