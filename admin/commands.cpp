@@ -109,6 +109,7 @@ void printUsage() {
         "                       default 15); no line moves while files lie above it\n"
         "  -h, --help           show this help and exit\n"
         "      --version        show the version and exit\n"
+        "The options may also stand after DATADIR or among the command's arguments.\n"
         "\n"
         "Stored text is shown in UTF-8; a control byte shows as \\xNN, a backslash as \\\\.\n"
         "What you type (add, remove --reason, history --grep) is UTF-8, stored as CP437.\n"
@@ -171,6 +172,16 @@ std::string linesBeyond(const WallSurvey& survey, int wallSize) {
     return first + (count == highest - lowest + 1 ? " to " : ", ... ") + kWallLinePrefix + std::to_string(highest);
 }
 
+// Answers -h and --help with the help, else --version; returns the status.
+int showHelpOrVersion(bool help) {
+    if (help) {
+        printUsage();
+    } else {
+        std::fputs(adminVersion(), stdout);
+    }
+    return kStatusOk;
+}
+
 // ---- from command line to command, step by step ----
 //
 // Each step returns true when the run goes on, else false with *status the
@@ -181,14 +192,7 @@ std::string linesBeyond(const WallSurvey& survey, int wallSize) {
 bool readToolOptions(int argc, char** argv, AdminOptions* admin, const AdminCommand** command, int* status) {
     std::string error;
     if (!parseAdminOptions(argc, argv, admin, &error)) return *status = badArgument(error), false;
-    if (admin->help) {
-        printUsage();
-        return *status = kStatusOk, false;
-    }
-    if (admin->version) {
-        std::fputs(adminVersion(), stdout);
-        return *status = kStatusOk, false;
-    }
+    if (admin->help || admin->version) return *status = showHelpOrVersion(admin->help), false;
     if (admin->dataDir == nullptr) {
         return *status = badArgument("tavi-admin: no data directory (try 'tavi-admin --help')"), false;
     }
@@ -204,17 +208,16 @@ bool readToolOptions(int argc, char** argv, AdminOptions* admin, const AdminComm
     return true;
 }
 
-// Reads the command's own arguments: its options and as many others as it
-// takes.
-bool readCommandArgs(const AdminCommand& command, const AdminOptions& admin, CommandArgs* args, int* status) {
+// Reads the command's own arguments: its options (and the tool's, which may
+// stand among them) and as many others as it takes.
+bool readCommandArgs(const AdminCommand& command, AdminOptions* admin, CommandArgs* args, int* status) {
     std::string error;
-    if (!parseCommandArgs(command.name, admin.commandArgc, admin.commandArgv, command.options, command.optionCount,
-                          args, &error)) {
+    if (!parseCommandArgs(command.name, admin->commandArgc, admin->commandArgv, command.options, command.optionCount,
+                          args, admin, &error)) {
         return *status = badArgument(error), false;
     }
-    if (args->help) {
-        printUsage();
-        return *status = kStatusOk, false;
+    if (args->help || admin->help || admin->version) {
+        return *status = showHelpOrVersion(args->help || admin->help), false;
     }
     int given = static_cast<int>(args->positional.size());
     if (given > command.mostPositional) {
@@ -311,7 +314,7 @@ int runAdmin(int argc, char** argv) {
     WallSurvey survey;
     int status = kStatusOk;
     if (!readToolOptions(argc, argv, &admin, &command, &status) ||
-        !readCommandArgs(*command, admin, &args, &status) ||
+        !readCommandArgs(*command, &admin, &args, &status) ||
         !setUpRun(*command, admin, &systemDir, &status) ||
         !surveyForCommand(*command, admin, args, &survey, &status)) {
         return status;
