@@ -164,4 +164,4 @@ const char* optionValue(const CommandArgs& args, const char* name) {
     return nullptr;
 }
 
-const char* adminVersion() { return "tavi-admin " TAVI_VERSION "\n"; }
+const char* adminVersion() { return "tavi-admin " TAVI_PACKAGE_VERSION "\n"; }

@@ -72,5 +72,6 @@ const char* optionValue(const CommandArgs& args, const char* name);
 // A whole decimal number from low to high; false for anything else.
 bool parseWholeNumber(const char* text, long low, long high, long* value);
 
-// The text of --version, ending in a newline.
+// The text of --version, the package's version as the package names it,
+// ending in a newline.
 const char* adminVersion();

@@ -30,7 +30,8 @@ TEST(AdminCommandLine, HelpAndVersion) {
     }
     ProgramResult v = runAdmin({"--version"});
     EXPECT_EQ(v.status, 0);
-    EXPECT_EQ(v.out, "tavi-admin 1.01\n");
+    EXPECT_EQ(v.out, "tavi-admin " TAVI_PACKAGE_VERSION "\n") << "the package's version, as the package names it";
+    EXPECT_EQ(v.out.rfind("tavi-admin " TAVI_RELEASE "+git", 0), 0u) << v.out;
 }
 
 // The tool's options where tavi's may stand: before the data directory,
