@@ -113,7 +113,9 @@ TEST(HangUp, TelnetNegotiationNeverReachesTheDoor) {
     screen.send(std::string(second, sizeof second - 1));
     ASSERT_TRUE(screen.waitExit(2000));
     EXPECT_EQ(WEXITSTATUS(screen.exitStatus()), 2) << "no data directory: a bad command line";
-    EXPECT_NE(screen.rawOutput().find("\xff\xfe\x1f"), std::string::npos);  // DONT NAWS
+    // The door asked for the window's size, and takes the caller's answer.
+    EXPECT_NE(screen.rawOutput().find("\xff\xfd\x1f"), std::string::npos);  // DO NAWS
+    EXPECT_EQ(screen.rawOutput().find("\xff\xfe\x1f"), std::string::npos);  // no DONT NAWS
 }
 
 TEST(HangUp, InactivityEndsTheSessionWithAMessage) {

@@ -204,6 +204,7 @@ void PtyScreen::feed(const char* bytes, size_t n) {
                     data.push_back(static_cast<char>(b));
                     telnetState_ = 0;
                 } else if (b >= 251 && b <= 254) {
+                    telnetVerb_ = b;
                     telnetState_ = 2;
                 } else if (b == 250) {
                     telnetState_ = 3;
@@ -212,6 +213,15 @@ void PtyScreen::feed(const char* bytes, size_t n) {
                 }
                 break;
             case 2:
+                // Asked for the window's size (NAWS), the client tells it,
+                // as telnet clients do.
+                if (telnetVerb_ == 253 && b == 31) {
+                    const char answer[] = {'\xff', '\xfb', 31, '\xff', '\xfa', 31,
+                                           static_cast<char>(columns_ >> 8), static_cast<char>(columns_ & 0xFF),
+                                           static_cast<char>(rows_ >> 8), static_cast<char>(rows_ & 0xFF),
+                                           '\xff', '\xf0'};
+                    send(std::string(answer, sizeof answer));
+                }
                 telnetState_ = 0;
                 break;
             case 3:

@@ -47,7 +47,8 @@ public:
     // connected TCP socket on 127.0.0.1; the program's own standard input
     // and output are /dev/null. With telnetClient the harness answers as a
     // telnet client would: it takes the program's telnet commands out of
-    // the output before they reach the screen.
+    // the output before they reach the screen, and tells the screen's size
+    // when asked for it (NAWS).
     // With handedAs 0 or more the socket is that descriptor in the program
     // and no "--socket" is given: the program is to find it in its dropfile,
     // as a BBS hands it over.
@@ -142,6 +143,7 @@ private:
     bool socket_ = false;
     bool telnetClient_ = false;
     int telnetState_ = 0; // the harness's own small telnet reader
+    int telnetVerb_ = 0;  // the WILL, WONT, DO or DONT it read last
     pid_t pid_ = -1;
     bool exited_ = false;
     int status_ = 0;
