@@ -17,27 +17,13 @@ namespace {
 const char kIdleNotice[] = " Press a key, or you go back to the BBS in a moment.";
 const char kDoor32[] = "0\r\n0\r\n38400\r\nTest BBS\r\n1\r\nJane Doe\r\nJD\r\n20\r\n60\r\n1\r\n1\r\n";
 
-// A DOOR.SYS for Jane Doe with secondsLeft on line 18.
-std::string doorSys(int secondsLeft) {
-    std::string lines[53];
-    lines[1] = "COM0:";
-    lines[4] = "1";
-    lines[10] = "Jane Doe";
-    lines[18] = std::to_string(secondsLeft);
-    lines[19] = std::to_string(secondsLeft / 60);
-    lines[20] = "GR";
-    std::string file;
-    for (int i = 1; i <= 52; ++i) file += lines[i] + "\r\n";
-    return file;
-}
-
 struct Caller : DoorDirs {
     Caller() { writeWallLine(1, "Anna Lee", "Hello from node 2."); }
     // The arguments for a caller from a dropfile: one whose inactivity
     // limit is 4 seconds, or (secondsLeft above 0) whose time is short.
     std::vector<std::string> args(int secondsLeft = 0) const {
         std::string dropfile = tmp.path() + (secondsLeft > 0 ? "/DOOR.SYS" : "/DOOR32.SYS");
-        writeFileBytes(dropfile, secondsLeft > 0 ? doorSys(secondsLeft) : kDoor32);
+        writeFileBytes(dropfile, secondsLeft > 0 ? doorSysWithTimeLeft(secondsLeft) : kDoor32);
         std::vector<std::string> a = {"-D", dropfile, "--utf8", "--system-dir", system, data};
         if (secondsLeft == 0) a.insert(a.end(), {"--idle", "4"});
         return a;
