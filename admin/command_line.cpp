@@ -48,50 +48,69 @@ bool parseWholeNumber(const char* text, long low, long high, long* value) {
     return true;
 }
 
+// Takes arg (and its value) when it is one of the tool's own options: true
+// with *taken set, true with *taken clear when it is none of them, false
+// with a message when its value is bad.
+bool takeAdminOption(const char* arg, int argc, char** argv, int* i, AdminOptions* o, bool* taken,
+                     std::string* error) {
+    const char* prefix = "tavi-admin: ";
+    const char* attached = nullptr;
+    *taken = true;
+    if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+        o->help = true;
+    } else if (std::strcmp(arg, "--version") == 0) {
+        o->version = true;
+    } else if (matchesLong(arg, "system-dir", &attached)) {
+        return takeValue(prefix, arg, attached, argc, argv, i, &o->systemDir, error);
+    } else if (matchesLong(arg, "log", &attached)) {
+        return takeValue(prefix, arg, attached, argc, argv, i, &o->logFile, error);
+    } else if (matchesLong(arg, "wall-size", &attached)) {
+        const char* text = nullptr;
+        long size = 0;
+        if (!takeValue(prefix, arg, attached, argc, argv, i, &text, error)) return false;
+        if (!parseWholeNumber(text, kAdminMinWallSize, kAdminMaxWallSize, &size)) {
+            *error = std::string(prefix) + "bad wall size '" + text + "' (5 to 999)";
+            return false;
+        }
+        o->wallSize = static_cast<int>(size);
+    } else {
+        *taken = false;
+    }
+    return true;
+}
+
 bool parseAdminOptions(int argc, char** argv, AdminOptions* o, std::string* error) {
     *o = AdminOptions{};
     o->wallSize = kAdminDefaultWallSize;
-    const char* prefix = "tavi-admin: ";
+    // The tool's options before the data directory and between it and the
+    // command, as tavi takes its own on either side of its data directory;
+    // "--" ends them.
+    bool ended = false;
     int i = 1;
-    for (; i < argc; ++i) {
+    for (; i < argc && o->command == nullptr; ++i) {
         const char* arg = argv[i];
-        const char* attached = nullptr;
-        if (std::strcmp(arg, "--") == 0) {
-            ++i;
-            break;
+        if (!ended && std::strcmp(arg, "--") == 0) {
+            ended = true;
+            continue;
         }
-        if (arg[0] != '-' || arg[1] == '\0') break;  // the data directory
-        if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
-            o->help = true;
-        } else if (std::strcmp(arg, "--version") == 0) {
-            o->version = true;
-        } else if (matchesLong(arg, "system-dir", &attached)) {
-            if (!takeValue(prefix, arg, attached, argc, argv, &i, &o->systemDir, error)) return false;
-        } else if (matchesLong(arg, "log", &attached)) {
-            if (!takeValue(prefix, arg, attached, argc, argv, &i, &o->logFile, error)) return false;
-        } else if (matchesLong(arg, "wall-size", &attached)) {
-            const char* text = nullptr;
-            long size = 0;
-            if (!takeValue(prefix, arg, attached, argc, argv, &i, &text, error)) return false;
-            if (!parseWholeNumber(text, kAdminMinWallSize, kAdminMaxWallSize, &size)) {
-                *error = std::string(prefix) + "bad wall size '" + text + "' (5 to 999)";
-                return false;
-            }
-            o->wallSize = static_cast<int>(size);
-        } else {
-            *error = std::string(prefix) + "unknown option '" + arg + "'" + tryHelp();
+        if (ended || arg[0] != '-' || arg[1] == '\0') {
+            (o->dataDir == nullptr ? o->dataDir : o->command) = arg;
+            continue;
+        }
+        bool taken = false;
+        if (!takeAdminOption(arg, argc, argv, &i, o, &taken, error)) return false;
+        if (!taken) {
+            *error = std::string("tavi-admin: unknown option '") + arg + "'" + tryHelp();
             return false;
         }
     }
-    if (i < argc) o->dataDir = argv[i++];
-    if (i < argc) o->command = argv[i++];
     o->commandArgc = argc - i;
     o->commandArgv = argv + i;
     return true;
 }
 
 bool parseCommandArgs(const char* command, int argc, char** argv, const CommandOption* options,
-                      int optionCount, CommandArgs* args, std::string* error) {
+                      int optionCount, CommandArgs* args, AdminOptions* tool, std::string* error) {
     *args = CommandArgs{};
     args->options = options;
     args->optionCount = optionCount;
@@ -117,6 +136,10 @@ bool parseCommandArgs(const char* command, int argc, char** argv, const CommandO
             if (matchesLong(arg, options[k].name, &attached)) found = k;
         }
         if (found < 0) {
+            // The tool's own options may stand among the command's too.
+            bool taken = false;
+            if (tool != nullptr && !takeAdminOption(arg, argc, argv, &i, tool, &taken, error)) return false;
+            if (taken) continue;
             *error = prefix + "unknown option '" + arg + "'" + tryHelp();
             return false;
         }
@@ -141,4 +164,4 @@ const char* optionValue(const CommandArgs& args, const char* name) {
     return nullptr;
 }
 
-const char* adminVersion() { return "tavi-admin " TAVI_VERSION "\n"; }
+const char* adminVersion() { return "tavi-admin " TAVI_PACKAGE_VERSION "\n"; }

@@ -2,8 +2,10 @@
 //
 //   tavi-admin [--system-dir DIR] [--log FILE] [--wall-size N] DATADIR COMMAND [ARGS]
 //
-// the tool's own options first, then the data directory, the command and
-// the command's arguments, which each command reads with its own options.
+// the tool's own options first (or after the data directory, or among the
+// command's arguments, as tavi takes its own), then the data directory, the
+// command and the command's arguments, which each command reads with its
+// own options.
 #pragma once
 
 #include <string>
@@ -31,7 +33,8 @@ struct AdminOptions {
     char** commandArgv;
 };
 
-// Reads the tool's options, the data directory and the command from argv;
+// Reads the tool's options, the data directory and the command from argv,
+// the options before the data directory or between it and the command;
 // false with a one-line message (no newline) in error when an option is
 // unknown or its value is bad. A missing data directory or command is left
 // for the caller to tell (help and version need neither).
@@ -56,10 +59,11 @@ struct CommandArgs {
 };
 
 // Reads a command's arguments: its options anywhere (the last of a repeated
-// one counts), "--" ending them, the rest positional. False with a one-line
-// message in error for an unknown option or a missing or unwanted value.
+// one counts), and the tool's own into tool (unless null), "--" ending
+// them, the rest positional. False with a one-line message in error for an
+// unknown option or a missing or unwanted value.
 bool parseCommandArgs(const char* command, int argc, char** argv, const CommandOption* options,
-                      int optionCount, CommandArgs* args, std::string* error);
+                      int optionCount, CommandArgs* args, AdminOptions* tool, std::string* error);
 
 // The value of the command option name, "" for a flag given, null when it
 // was not given.
@@ -68,5 +72,6 @@ const char* optionValue(const CommandArgs& args, const char* name);
 // A whole decimal number from low to high; false for anything else.
 bool parseWholeNumber(const char* text, long low, long high, long* value);
 
-// The text of --version, ending in a newline.
+// The text of --version, the package's version as the package names it,
+// ending in a newline.
 const char* adminVersion();

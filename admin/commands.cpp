@@ -23,8 +23,8 @@ struct AdminCommand {
     int leastPositional;           // how many other arguments it takes: at
     int mostPositional;            // least, at most
     bool notesUnseen;              // warns of wall files the door cannot see
-    bool changes;                  // changes the wall and logs it, unless
-    const char* dryRun;            //   this option of its own is given
+    bool changes;                  // changes the wall and logs it (a dry run
+                                   // of it is refused where it is)
     int (*run)(const AdminRun& run);
     const char* synopsis;          // its arguments, for the help
     const char* summary;           // what it does, for the help, in lines
@@ -45,32 +45,32 @@ constexpr int count(const CommandOption (&)[N]) {
 // The commands in the order of the help; each summary line goes under its
 // synopsis, indented.
 const AdminCommand kCommands[] = {
-    {"list", kListOptions, count(kListOptions), 0, 0, true, false, nullptr, runList, " [--expand] [--json] [--plain]",
+    {"list", kListOptions, count(kListOptions), 0, 0, true, false, runList, " [--expand] [--json] [--plain]",
      "the wall, newest first: position, name and text, macros as typed\n"
      "(--expand expands them for you); with PIPE_CODES=Y their colours on\n"
      "a terminal (--plain: the text without them)"},
-    {"history", kHistoryOptions, count(kHistoryOptions), 0, 0, true, false, nullptr, runHistory,
+    {"history", kHistoryOptions, count(kHistoryOptions), 0, 0, true, false, runHistory,
      " [--last N] [--grep TEXT] [--json]",
      "the entries of the history log, newest last; --grep keeps those\n"
      "holding TEXT in any case"},
-    {"add", kAddOptions, count(kAddOptions), 1, 1, true, true, nullptr, runAdd, " --name NAME TEXT",
+    {"add", kAddOptions, count(kAddOptions), 1, 1, true, true, runAdd, " --name NAME TEXT",
      "posts TEXT (in quotes) as line 1, signed NAME, as a caller's line:\n"
      "at most 60 characters, the oldest line to the history"},
-    {"remove", kRemoveOptions, count(kRemoveOptions), 1, 1, true, true, nullptr, runRemove,
+    {"remove", kRemoveOptions, count(kRemoveOptions), 1, 1, true, true, runRemove,
      " POS [--reason TEXT] [--to-history]",
      "takes line POS off the wall and moves the lines below it up; the\n"
      "BBS log keeps who removed what (--to-history: logged as fallen off)"},
-    {"check", nullptr, 0, 0, 0, false, false, nullptr, runCheck, "",
+    {"check", nullptr, 0, 0, 0, false, false, runCheck, "",
      "reads everything and reports what is wrong, changing nothing;\n"
      "exit status 1 when anything is"},
-    {"repair", kRepairOptions, count(kRepairOptions), 0, 0, false, true, "dry-run", runRepair, " [--dry-run]",
+    {"repair", kRepairOptions, count(kRepairOptions), 0, 0, false, true, runRepair, " [--dry-run]",
      "fixes what check reports that can be fixed without losing a line,\n"
      "and reports the rest (--dry-run shows the plan and changes nothing)"},
-    {"export", kExportOptions, count(kExportOptions), 0, 0, true, false, nullptr, runExport,
+    {"export", kExportOptions, count(kExportOptions), 0, 0, true, false, runExport,
      " --format text|ansi|json|html [--expand] [--output FILE]",
      "the wall as plain text, as the ANSI screen a caller sees (CP437),\n"
      "as JSON or as a web page; --output replaces FILE whole"},
-    {"ibol", nullptr, 0, 1, 1, false, true, nullptr, runIbol, " export|import",
+    {"ibol", nullptr, 0, 1, 1, false, true, runIbol, " export|import",
      "the InterBBS exchange, as TAVI.INI sets it up: export writes the lines\n"
      "added here as a packet for the tosser, import puts the new one-liners\n"
      "of the echo's JAM base on the wall; exit status 1 when something is\n"
@@ -110,6 +110,7 @@ void printUsage() {
         "                       default 15); no line moves while files lie above it\n"
         "  -h, --help           show this help and exit\n"
         "      --version        show the version and exit\n"
+        "The options may also stand after DATADIR or among the command's arguments.\n"
         "\n"
         "Stored text is shown in UTF-8; a control byte shows as \\xNN, a backslash as \\\\.\n"
         "What you type (add, remove --reason, history --grep) is UTF-8, stored as CP437.\n"
@@ -172,6 +173,16 @@ std::string linesBeyond(const WallSurvey& survey, int wallSize) {
     return first + (count == highest - lowest + 1 ? " to " : ", ... ") + kWallLinePrefix + std::to_string(highest);
 }
 
+// Answers -h and --help with the help, else --version; returns the status.
+int showHelpOrVersion(bool help) {
+    if (help) {
+        printUsage();
+    } else {
+        std::fputs(adminVersion(), stdout);
+    }
+    return kStatusOk;
+}
+
 // ---- from command line to command, step by step ----
 //
 // Each step returns true when the run goes on, else false with *status the
@@ -182,14 +193,7 @@ std::string linesBeyond(const WallSurvey& survey, int wallSize) {
 bool readToolOptions(int argc, char** argv, AdminOptions* admin, const AdminCommand** command, int* status) {
     std::string error;
     if (!parseAdminOptions(argc, argv, admin, &error)) return *status = badArgument(error), false;
-    if (admin->help) {
-        printUsage();
-        return *status = kStatusOk, false;
-    }
-    if (admin->version) {
-        std::fputs(adminVersion(), stdout);
-        return *status = kStatusOk, false;
-    }
+    if (admin->help || admin->version) return *status = showHelpOrVersion(admin->help), false;
     if (admin->dataDir == nullptr) {
         return *status = badArgument("tavi-admin: no data directory (try 'tavi-admin --help')"), false;
     }
@@ -205,17 +209,16 @@ bool readToolOptions(int argc, char** argv, AdminOptions* admin, const AdminComm
     return true;
 }
 
-// Reads the command's own arguments: its options and as many others as it
-// takes.
-bool readCommandArgs(const AdminCommand& command, const AdminOptions& admin, CommandArgs* args, int* status) {
+// Reads the command's own arguments: its options (and the tool's, which may
+// stand among them) and as many others as it takes.
+bool readCommandArgs(const AdminCommand& command, AdminOptions* admin, CommandArgs* args, int* status) {
     std::string error;
-    if (!parseCommandArgs(command.name, admin.commandArgc, admin.commandArgv, command.options, command.optionCount,
-                          args, &error)) {
+    if (!parseCommandArgs(command.name, admin->commandArgc, admin->commandArgv, command.options, command.optionCount,
+                          args, admin, &error)) {
         return *status = badArgument(error), false;
     }
-    if (args->help) {
-        printUsage();
-        return *status = kStatusOk, false;
+    if (args->help || admin->help || admin->version) {
+        return *status = showHelpOrVersion(args->help || admin->help), false;
     }
     int given = static_cast<int>(args->positional.size());
     if (given > command.mostPositional) {
@@ -231,16 +234,10 @@ bool readCommandArgs(const AdminCommand& command, const AdminOptions& admin, Com
     return true;
 }
 
-// Whether the command, with its arguments, changes the wall (and logs it).
-bool changesWall(const AdminCommand& command, const CommandArgs& args) {
-    return command.changes && (command.dryRun == nullptr || optionValue(args, command.dryRun) == nullptr);
-}
-
 // Gives the wall its place and fills the host table the wall's code calls:
 // the data directory, the system directory (into *systemDir) and the BBS
 // log a change goes into.
-bool setUpRun(const AdminCommand& command, const AdminOptions& admin, const CommandArgs& args,
-              std::string* systemDir, int* status) {
+bool setUpRun(const AdminCommand& command, const AdminOptions& admin, std::string* systemDir, int* status) {
     if (!isDirectory(admin.dataDir)) {
         *status = badArgument(std::string("tavi-admin: data directory '") + admin.dataDir +
                               "': " + std::strerror(errno));
@@ -257,8 +254,9 @@ bool setUpRun(const AdminCommand& command, const AdminOptions& admin, const Comm
         return false;
     }
     // A change goes into the BBS log of the system directory that tavi is
-    // given: without it the log would land wherever the sysop stands.
-    if (changesWall(command, args) && admin.systemDir == nullptr && admin.logFile == nullptr) {
+    // given: without it the log would land wherever the sysop stands. A dry
+    // run is the change's own plan, so it is refused wherever the change is.
+    if (command.changes && admin.systemDir == nullptr && admin.logFile == nullptr) {
         *status = badArgument(std::string("tavi-admin: ") + command.name +
                               ": give --system-dir DIR, the system directory tavi is given, so that the change "
                               "goes into its BBS log (or --log FILE); nothing was changed");
@@ -281,8 +279,9 @@ bool surveyForCommand(const AdminCommand& command, const AdminOptions& admin, co
                      std::strerror(survey->listErrno));
         return *status = kStatusProblem, false;
     }
-    // The exchange may bring the first lines to a wall no caller wrote to.
-    if (!holdsWall(*survey) && command.run != runIbol) {
+    // The exchange may bring the first lines to a wall no caller wrote to,
+    // and an add the first line to an empty directory, a new board.
+    if (!holdsWall(*survey) && command.run != runIbol && !(command.run == runAdd && survey->empty)) {
         std::fprintf(stderr,
                      "tavi-admin: '%s' is not a wall: it holds no TAVI_1LN.*, TAVI_HST.LOG or "
                      "TAVI.LCK\n",
@@ -291,7 +290,7 @@ bool surveyForCommand(const AdminCommand& command, const AdminOptions& admin, co
     }
     // A change on a wall of another size would push the wrong line into the
     // history; an export moves no line.
-    bool movesLines = changesWall(command, args) &&
+    bool movesLines = command.changes &&
                       !(command.run == runIbol && std::strcmp(args.positional[0], "export") == 0);
     std::string beyond = linesBeyond(*survey, admin.wallSize);
     if (movesLines && !beyond.empty()) {
@@ -316,8 +315,8 @@ int runAdmin(int argc, char** argv) {
     WallSurvey survey;
     int status = kStatusOk;
     if (!readToolOptions(argc, argv, &admin, &command, &status) ||
-        !readCommandArgs(*command, admin, &args, &status) ||
-        !setUpRun(*command, admin, args, &systemDir, &status) ||
+        !readCommandArgs(*command, &admin, &args, &status) ||
+        !setUpRun(*command, admin, &systemDir, &status) ||
         !surveyForCommand(*command, admin, args, &survey, &status)) {
         return status;
     }

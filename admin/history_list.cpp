@@ -1,5 +1,6 @@
 // history: the entries of the history log, newest last, as a list or JSON.
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "admin/escape.h"
 #include "admin/output_file.h"
 #include "admin/sysop_text.h"
+#include "platform/cp437.h"
 #include "wall/data_files.h"
 #include "wall/history_read.h"
 #include "wall/wall_place.h"
@@ -15,7 +17,7 @@ namespace {
 
 // The history command's run state.
 struct HistoryListState {
-    std::string pattern;  // --grep's text in CP437, in lower case; empty for all
+    std::string pattern;  // --grep's text in CP437, in small letters; empty for all
     bool matchesNothing;  // --grep's text holds a character CP437 lacks, so no
                           // stored entry can hold it
     bool json;            // --json
@@ -30,17 +32,19 @@ struct KeptEntry {
     std::string text;
 };
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) { return static_cast<char>(cp437ToLower(static_cast<uint8_t>(c))); }
 
-// Whether an entry holds the pattern, ignoring the case of ASCII letters.
+// Whether an entry holds the pattern, ignoring the case of every letter
+// code page 437 has in both cases.
 bool matches(const char* piece, size_t length) {
     const std::string& p = listing.pattern;
     if (listing.matchesNothing) return false;
     if (p.empty()) return true;
+    char folded[kHistoryEntrySize + 1];
+    if (length > sizeof folded) length = sizeof folded;
+    for (size_t i = 0; i < length; ++i) folded[i] = lower(piece[i]);
     for (size_t at = 0; at + p.size() <= length; ++at) {
-        size_t k = 0;
-        while (k < p.size() && lowerAscii(piece[at + k]) == p[k]) ++k;
-        if (k == p.size()) return true;
+        if (std::memcmp(folded + at, p.data(), p.size()) == 0) return true;
     }
     return false;
 }
@@ -91,7 +95,7 @@ int runHistory(const AdminRun& run) {
     listing = HistoryListState{};
     std::string unmatchable;
     listing.matchesNothing = grep != nullptr && !cp437FromTyped(grep, &listing.pattern, &unmatchable);
-    for (char& c : listing.pattern) c = lowerAscii(c);
+    for (char& c : listing.pattern) c = lower(c);
     listing.json = optionValue(*run.args, "json") != nullptr;
 
     std::string out = listing.json ? "[" : "";

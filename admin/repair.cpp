@@ -1,6 +1,7 @@
 // repair: fixes what check reports that can be fixed without losing a line,
 // under the wall lock as every change of the wall is, and reports what it
-// leaves; --dry-run prints the plan and changes nothing.
+// leaves; --dry-run prints the plan and changes nothing, and is refused
+// where the repair is.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -261,9 +262,28 @@ bool madeByTheLock(const WallSurvey& survey, const RepairStep& step) {
     return step.kind == kStepSettle && st.st_size == 0;
 }
 
-// The steps of a dry run, and what the repair would leave.
+// Refuses the repair when the wall lock cannot be had; returns the status.
+int refuseForTheLock(WallLockResult why) {
+    std::fprintf(stderr, "tavi-admin: repair: %s; nothing was changed\n",
+                 why == kWallLockTimedOut ? "the wall was busy for too long" : "the wall's lock file could not be used");
+    return kStatusProblem;
+}
+
+// Whether the repair could take the wall lock as far as its file goes:
+// TAVI.LCK opens for reading and writing, or is missing from a directory
+// where it can be made. Nothing is changed, nothing locked.
+bool lockFileUsable(const WallSurvey& survey) {
+    std::string path = doorPath(kWallLockName);
+    int handle = dosOpen(path.c_str(), kDosReadWrite, kDosDenyNone);
+    if (handle >= 0) return dosClose(handle);
+    return dosLastError() == kDosFileNotFound && access(survey.dir.c_str(), W_OK | X_OK) == 0;
+}
+
+// The steps of a dry run, and what the repair would leave; refused where the
+// repair would refuse.
 int planOnly(const AdminRun& run) {
     const WallSurvey& survey = *run.survey;
+    if (!lockFileUsable(survey)) return refuseForTheLock(kWallLockFailed);
     std::vector<SystemFile> systemFiles = surveySystemFiles(*run.system);
     WallReport report = findWallProblems(survey, run.options->wallSize, systemFiles);
     std::vector<RepairStep> plan = lockSteps(survey);
@@ -290,11 +310,7 @@ int runRepair(const AdminRun& run) {
     std::vector<RepairStep> settling = lockSteps(*run.survey);
     WallLockResult why;
     int lock = lockWallWaiting(noteWallBusy, &why);
-    if (lock < 0) {
-        std::fprintf(stderr, "tavi-admin: repair: %s; nothing was changed\n",
-                     why == kWallLockTimedOut ? "the wall was busy for too long" : "the wall's lock file could not be used");
-        return kStatusProblem;
-    }
+    if (lock < 0) return refuseForTheLock(why);
     size_t changes = 0;
     for (const RepairStep& step : settling) {
         if (!madeByTheLock(*run.survey, step)) continue;

@@ -48,7 +48,9 @@ bool surveyWall(WallSurvey* survey) {
         return false;
     }
     int dirFd = dirfd(listing);
+    survey->empty = true;
     while (struct dirent* entry = readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) survey->empty = false;
         WallFileName is = classifyWallFileName(entry->d_name);
         if (is.kind == kNotWallFile) continue;
         SurveyedFile file;

@@ -20,6 +20,7 @@ struct WallSurvey {
     std::string dir;                  // the data directory, a native path
     bool listed;                      // the directory could be read
     int listErrno;                    // why not, when it could not
+    bool empty;                       // it holds no entry at all: a new board
     std::vector<SurveyedFile> files;  // line files by position, then the log, the lock, its swap
 };
 

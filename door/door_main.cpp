@@ -40,6 +40,55 @@ long argumentValue(const char* text) {
     return negative ? -value : value;
 }
 
+// Whether an argument begins as a number does (after blanks and a sign).
+bool readsAsNumber(const char* text) {
+    while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+    if (*text == '+' || *text == '-') ++text;
+    return std::isdigit(static_cast<unsigned char>(*text));
+}
+
+// A number on the command line that is no wall size is ignored, as the
+// scan has it; the log says so once (of the first), so that the wall's size
+// is no mystery to the sysop.
+void logIgnoredWallSize(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        long value = argumentValue(argv[i]);
+        if (readsAsNumber(argv[i]) && (value < kMinWallSize || value > kMaxWallSize)) {
+            bbs.log_printf(0, "TAVI: the wall size '%s' on the command line is ignored: a wall holds %ld to %ld lines",
+                           argv[i], kMinWallSize, kMaxWallSize);
+            return;
+        }
+    }
+}
+
+// What the caller is told when the run has no wall to show; the Enter the
+// closing tab waits for lets the message be read.
+const char kNeedPath[] = "\f\n\x01 Need Path For Tavi Files As An Argument \t";
+const char kPathNotFound[] = "\f\n\x01 Path For Tavi Files Not Found \t";
+const char kPathNoDirectory[] = "\f\n\x01 Path For Tavi Files Is Not A Directory \t";
+
+// Ends a run that has no wall to show, its failure noted: the sysop reads
+// why in the BBS log (and, from a host that ends a process with the door,
+// where that host says so), the caller reads message.
+[[noreturn]] void endWithoutWall(const char* message) {
+    bbs.log_printf(0, "TAVI: %s", startFailureReason());
+    bbs.caller_printf("%s", message);
+    exitToHost();
+}
+
+// Ends the run when the data directory given (path, as typed) does not
+// exist or is no directory: a mistyped path would otherwise show an empty
+// wall and refuse every line. A directory that exists is a wall, an empty
+// one a new board; one this program may not search is the wall screen's
+// to report. A path too long for the door leaves every file missing.
+void refuseMissingDataDir(const char* path) {
+    if (!wallPlace().dataDirUsable || dosCheckDirectory(wallPlace().dataDir) != kDosPathNotFound) return;
+    bool file = dosExists(wallPlace().dataDir);
+    noteStartFailure(kDoorBadDataDir, "the data directory '%s' %s", path,
+                     file ? "is a file, not a directory" : "does not exist");
+    endWithoutWall(file ? kPathNoDirectory : kPathNotFound);
+}
+
 }  // namespace
 
 bool scanCommandLine(int argc, char** argv) {
@@ -64,6 +113,7 @@ void loadDoor() {
     dosForgetRefusals();
     resetKeyReader();
     resetMultitasker();
+    resetStartFailure();
 }
 
 int runDoor(int argc, char** argv) {
@@ -72,13 +122,16 @@ int runDoor(int argc, char** argv) {
     bbs.install_handler(kHookKindKeys, keyHook);
     // The caller's screen is cleared by what comes first, the title box or
     // the missing-path message: a clear here as well would clear it twice.
-    if (argc < 2) {
-        bbs.caller_printf("\f\n\x01 Need Path For Tavi Files As An Argument \t");
-        // There is no data directory to work on: end as Quit does.
-        exitToHost();
+    // There is no data directory to work on: end as Quit does. An empty
+    // argument names none either (the files would land in the root).
+    if (argc < 2 || argv[1][0] == '\0') {
+        noteStartFailure(kDoorNoDataDir, "no data directory on the command line");
+        endWithoutWall(kNeedPath);
     }
-    setNodeActivity("TAVI: Writes OneLiner");
     scanCommandLine(argc, argv);
+    refuseMissingDataDir(argv[1]);
+    logIgnoredWallSize(argc, argv);
+    setNodeActivity("TAVI: Writes OneLiner");
     // A terminal without ANSI shows no lightbar colours: such a caller gets
     // the yes/no question, as USE_CURSKEYS=N gives it, or the numbered menu.
     if (bbs.caller_record != nullptr && bbs.caller_record->asciiOnly) options.useCursKeys = false;

@@ -52,9 +52,43 @@ const uint16_t kCp437[256] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// The letters of code page 437 beyond ASCII that have their other case in
+// it too: the capital, then its small letter. (Most accented small letters
+// and most Greek ones have no capital in it.)
+struct CasePair {
+    uint8_t capital;
+    uint8_t small;
+};
+constexpr CasePair kCasePairs[] = {
+    {0x80, 0x87},  // Ç ç
+    {0x8E, 0x84},  // Ä ä
+    {0x8F, 0x86},  // Å å
+    {0x90, 0x82},  // É é
+    {0x92, 0x91},  // Æ æ
+    {0x99, 0x94},  // Ö ö
+    {0x9A, 0x81},  // Ü ü
+    {0xA5, 0xA4},  // Ñ ñ
+    {0xE4, 0xE5},  // Σ σ
+    {0xE8, 0xED},  // Φ φ
+};
+
+// Each byte's small letter, or the byte itself, as one table.
+struct LowerTable {
+    uint8_t of[256];
+};
+constexpr LowerTable makeLowerTable() {
+    LowerTable t = {};
+    for (int b = 0; b < 256; ++b) t.of[b] = static_cast<uint8_t>(b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);
+    for (const CasePair& p : kCasePairs) t.of[p.capital] = p.small;
+    return t;
+}
+constexpr LowerTable kLower = makeLowerTable();
+
 }  // namespace
 
 uint32_t cp437ToUnicode(uint8_t b) { return kCp437[b]; }
+
+uint8_t cp437ToLower(uint8_t b) { return kLower.of[b]; }
 
 int unicodeToCp437(uint32_t c) {
     if (c >= 0x20 && c < 0x7F) return static_cast<int>(c);

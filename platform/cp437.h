@@ -8,6 +8,10 @@
 // The Unicode character that CP437 byte b shows as on a PC screen.
 uint32_t cp437ToUnicode(uint8_t b);
 
+// The small letter of CP437 byte b where code page 437 has it (A to a, É to
+// é, Σ to σ); b itself for every other byte.
+uint8_t cp437ToLower(uint8_t b);
+
 // The CP437 byte for Unicode character c; returns -1 when code page 437 has
 // no such character. Control characters below 0x20 are never matched, so
 // typed text can never turn into a colour code.

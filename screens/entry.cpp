@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/bbs_host.h"
 #include "platform/door_exit.h"
@@ -42,6 +43,35 @@ const char kPostQuestion[] = "\n\x06 Post it? (Y/n) ";
 // Said when the line could not be stored, with the reason.
 const char kNotStored[] = "\n\x01 Your one-liner was not stored: %s.\x07 The sysop can put it back.\n";
 
+// The last column of the caller's screen that a line of the door's text
+// fills: past it the terminal would break a word wherever it stands.
+constexpr int kLastTextColumn = 79;
+
+// text with every line that would run past kLastTextColumn broken at its
+// last blank, which begins the next line as the door's lines begin with
+// one; colour codes take no column, a word longer than a line stays whole.
+std::string wrappedText(const std::string& text) {
+    std::string out;
+    int column = 0;
+    size_t blank = std::string::npos;  // of the line being filled, in out
+    for (char c : text) {
+        out.push_back(c);
+        if (c == '\n') {
+            column = 0;
+            blank = std::string::npos;
+            continue;
+        }
+        if (c >= 1 && c <= 7) continue;
+        if (c == ' ') blank = out.size() - 1;
+        if (++column <= kLastTextColumn || blank == std::string::npos) continue;
+        out.insert(blank, "\n");
+        column = 0;
+        for (size_t i = blank + 1; i < out.size(); ++i) column += out[i] < 1 || out[i] > 7 ? 1 : 0;
+        blank = std::string::npos;
+    }
+    return out;
+}
+
 // Removes every control byte (below 0x20, and 0x7F) from text in place.
 // A stored colour code or escape would be replayed to every later reader of
 // the wall, so nothing typed or taken from a record keeps one.
@@ -79,7 +109,9 @@ void reportNotStored(const char* name, const char* line, WallAddResult result) {
     bbs.log_printf(0, "TAVI: the line of %s%s%s%s was not stored (%s%s%s): %s", name, alias ? " (" : "",
                    alias ? caller : "", alias ? ")" : "", wallAddReason(result), file[0] != '\0' ? ": " : "",
                    file, line);
-    bbs.caller_printf(kNotStored, wallAddReason(result));
+    char said[sizeof kNotStored + 128];
+    std::snprintf(said, sizeof said, kNotStored, wallAddReason(result));
+    bbs.caller_printf("%s", wrappedText(said).c_str());
     bbs.sleep_seconds(2);
 }
 

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -27,8 +28,11 @@ struct ChannelState {
     int64_t (*endsAt)();     // when the session must end; null for never
     TelnetFilter telnet;     // telnet state of the input
     std::string escaped;     // output with 0xFF doubled, reused
+    bool rowsAsked;          // the terminal's size was read
+    int terminalRows;        // ... and its rows then; 0 for no terminal
 };
-ChannelState channel = {{0, 1, false, false, false}, false, false, false, 0, 60 * 1000000000LL, nullptr, {}, {}};
+ChannelState channel = {{0, 1, false, false, false}, false, false, false, 0, 60 * 1000000000LL, nullptr, {}, {},
+                        false, 0};
 
 // With ending on a signal, the last words wait this long for the line.
 constexpr int64_t kLastWordNs = 200 * 1000000LL;
@@ -204,6 +208,7 @@ void channelOpen(const ChannelSetup& setup) {
     if (channel.blockingWrites) catchWriteAlarm();
     channel.hungUp = false;
     channel.stalled = false;
+    channel.rowsAsked = false;
     telnetReset(&channel.telnet);
     if (setup.telnet && setup.greet) {
         std::string greeting = telnetGreeting(&channel.telnet);
@@ -274,6 +279,20 @@ void channelPause(int64_t timeoutNs) {
 }
 
 bool channelHungUp() { return channel.hungUp; }
+
+int channelRows() {
+    if (channel.setup.telnet && channel.telnet.rows != 0) return channel.telnet.rows;
+    if (channel.setup.socket) return 0;
+    if (!channel.rowsAsked) {
+        // Asked only when a notice or the bottom of the screen needs it.
+        struct winsize size = {};
+        channel.rowsAsked = true;
+        channel.terminalRows = ioctl(channel.setup.outFd, TIOCGWINSZ, &size) == 0 ? size.ws_row : 0;
+    }
+    return channel.terminalRows;
+}
+
+void channelForgetRows() { channel.rowsAsked = false; }
 
 bool channelStalled() { return channel.stalled; }
 

@@ -47,6 +47,16 @@ void channelPause(int64_t timeoutNs);
 // Whether the caller has hung up (end of input, an error on the line).
 bool channelHungUp();
 
+// The rows the caller's terminal reports: what telnet's window-size option
+// last said, else the size of the terminal the output goes to (read once,
+// and again after channelForgetRows); 0 when it reports none (pipes, a
+// socket without the option).
+int channelRows();
+
+// Makes the next channelRows read the terminal's size afresh (the window
+// may have been resized since).
+void channelForgetRows();
+
 // System calls that wrote to the caller since the start.
 unsigned long channelWriteCount();
 

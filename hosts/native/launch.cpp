@@ -23,6 +23,7 @@
 #include "hosts/native/session.h"
 #include "hosts/native/terminal.h"
 #include "hosts/native/user_names.h"
+#include "platform/door_exit.h"
 #include "platform/dos_file.h"
 #include "platform/ini_file.h"
 
@@ -122,16 +123,29 @@ bool localeIsUtf8() {
     return utf8;
 }
 
-// Ends the session and the process with status 0: the handles the door
-// left open closed, the local screen's cursor shown again, the caller's
-// colours reset, every byte of output written, the terminal restored.
+// The exit status of a run: the door's command line named no data
+// directory, or one that cannot be a wall; else the session ran.
+HostStatus exitStatusOf(DoorStartFailure failure) {
+    switch (failure) {
+        case kDoorStarted: return kHostDone;
+        case kDoorNoDataDir: return kHostBadCommandLine;
+        case kDoorBadDataDir: return kHostCannotStart;
+    }
+    return kHostCannotStart;
+}
+
+// Ends the session and the process: the handles the door left open closed,
+// the local screen's cursor shown again, the caller's colours reset, every
+// byte of output written, the terminal restored. A run that had no wall to
+// show says why on standard error and ends with its status.
 [[noreturn]] void endSession() {
     dosCloseAll();
     localScreenEnd();
     outputEndSession();
     outputFlush();
     terminalRestore();
-    std::exit(kHostDone);
+    if (startFailure() != kDoorStarted) std::fprintf(stderr, "tavi: %s\n", startFailureReason());
+    std::exit(exitStatusOf(startFailure()));
 }
 
 bool isSocket(long fd) {

@@ -14,8 +14,10 @@ enum HostStatus : int {
 };
 
 // Runs the host for this process. Once the session has started the process
-// ends with it, with kHostDone however the door ended; otherwise returns the
-// exit status (a HostStatus).
+// ends with it, with kHostDone however the door ended, save a door that had
+// no wall to show (kHostBadCommandLine without a data directory,
+// kHostCannotStart for one that does not exist or is no directory);
+// otherwise returns the exit status (a HostStatus).
 int launchHost(int argc, char** argv);
 
 // The name of the user running the program: the full name from the

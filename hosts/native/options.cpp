@@ -214,4 +214,4 @@ const char* hostUsage() {
            "the top of the screen scrolls away. 15 is the size to use.\n";
 }
 
-const char* hostVersion() { return "tavi " TAVI_VERSION "\n"; }
+const char* hostVersion() { return "tavi " TAVI_PACKAGE_VERSION "\n"; }

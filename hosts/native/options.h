@@ -34,6 +34,7 @@ struct HostOptions {
 // before "--": an option is never passed to the door unseen.
 bool parseHostOptions(int argc, char** argv, HostOptions* options, char* error, int errorSize);
 
-// The text of --help and of --version, each ending in a newline.
+// The text of --help and of --version (the package's version, as the
+// package names it), each ending in a newline.
 const char* hostUsage();
 const char* hostVersion();

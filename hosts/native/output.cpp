@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "hosts/native/channel.h"
+#include "hosts/native/screen_copy.h"
 #include "platform/cp437.h"
 #include "platform/pipe_codes.h"
 #include "platform/text_scan.h"
@@ -102,6 +103,58 @@ OutputState output = {{true, false}, {0, 0}, {false, -1, -1, -1}, {}, false, '\0
 
 // Door text and moves go where the door's text left the cursor.
 void endLocalCells() { closeLocalCells(&output.cells, &output.buffer); }
+
+// A notice over a row of the caller's screen, and the copy of the screen
+// that puts back what it covered. Apart from the output's state: zeros at
+// load, its pages touched only as the door's text is copied in.
+struct NoticeState {
+    ScreenCopy screen;  // what the door's text put on the terminal
+    bool up;            // a notice is on the screen
+    int row;            // the row it covers, from 1
+};
+NoticeState notice;
+
+// The cursor saved and restored in both forms that terminals know: DEC's
+// (ESC 7, ESC 8) and the one of ANSI.SYS (CSI s, CSI u); a terminal that
+// knows both restores the same place twice. ESC 8 first, so that a terminal
+// that shows it as text shows it on the notice's row, which is put back.
+const char kSaveCursor[] = "\x1b" "7\x1b[s";
+const char kRestoreCursor[] = "\x1b" "8\x1b[u";
+
+// Appends the cursor move to row's first column.
+void appendRowStart(int row, std::string* out) {
+    char move[24];
+    int n = std::snprintf(move, sizeof move, "\x1b[%d;1H", row);
+    out->append(move, static_cast<size_t>(n));
+}
+
+// After the cursor came back: the door's colour again, since a terminal
+// that restores only the place keeps the notice's.
+void appendDoorColour() {
+    int c = output.cursor.colour;
+    if (c >= 1 && c <= 7) {
+        output.buffer.append(kColourSgr[c].bytes, kColourSgr[c].length);
+    } else {
+        output.buffer.append("\x1b[0m");
+    }
+}
+
+// Puts back what the notice on the screen covered (the row cleared when
+// what was there is not known), the cursor and colour as the door left
+// them. Nothing when no notice is up.
+void takeNoticeDown() {
+    if (!notice.up) return;
+    notice.up = false;
+    std::string row;
+    screenCopyRow(notice.screen, notice.row, &row);
+    output.buffer.append(kSaveCursor);
+    appendRowStart(notice.row, &output.buffer);
+    output.buffer.append("\x1b[0m\x1b[K");
+    OutputCursor fresh = {0, 0};
+    translateDoorText(output.style, &fresh, row.data(), row.size(), &output.buffer);
+    output.buffer.append(kRestoreCursor);
+    appendDoorColour();
+}
 
 // The terminal's width, as the local screen's.
 constexpr int kTerminalColumns = 80;
@@ -262,6 +315,8 @@ void closeLocalCells(LocalCellRun* run, std::string* out) {
 void outputSetStyle(const OutputStyle& style) {
     output.style = style;
     output.cursor.colour = 0;
+    screenCopyStart(&notice.screen, channelRows);
+    notice.up = false;
     // Room for a whole screen at once, rather than growing to it by halves.
     output.buffer.reserve(kScreenBytes);
 }
@@ -270,6 +325,8 @@ const OutputStyle& outputStyle() { return output.style; }
 
 void outputText(const char* text, size_t n) {
     endLocalCells();
+    takeNoticeDown();
+    if (output.style.ansi) screenCopyText(&notice.screen, text, n, output.style.utf8);
     makeRoom(n);
     translateDoorText(output.style, &output.cursor, text, n, &output.buffer);
     if (output.cursor.colour != 0) output.coloured = true;
@@ -287,17 +344,44 @@ void outputEcho(const char* text, size_t n) {
     for (size_t i = 0; i <= n; ++i) {
         if (i < n && text[i] != '\b') continue;
         outputText(text + start, i - start);
-        if (i < n) outputRaw("\b", 1);
+        if (i < n) {
+            output.buffer.push_back('\b');
+            screenCopyBackspace(&notice.screen);
+        }
         start = i + 1;
     }
 }
 
 void outputRaw(const char* bytes, size_t n) {
     endLocalCells();
+    takeNoticeDown();
+    // Bytes in the terminal's form may go anywhere on the screen.
+    screenCopyLost(&notice.screen);
     makeRoom(n);
     output.buffer.append(bytes, n);
     if (output.buffer.size() >= kFlushAt) outputFlush();
 }
+
+void outputNotice(const char* text) {
+    endLocalCells();
+    // The terminal's rows as it reports them now: a notice on row 25 of a
+    // terminal of 24 would land on the menu bar's row unaware of it.
+    channelForgetRows();
+    int rows = channelRows();
+    int row = rows >= 1 && rows < kCopiedRows ? rows : kCopiedRows;
+    if (notice.up && notice.row != row) takeNoticeDown();
+    notice.up = true;
+    notice.row = row;
+    output.buffer.append(kSaveCursor);
+    appendRowStart(row, &output.buffer);
+    output.buffer.append(kColourSgr[1].bytes, kColourSgr[1].length);
+    output.buffer.append(text);
+    output.buffer.append("\x1b[K");
+    output.buffer.append(kRestoreCursor);
+    appendDoorColour();
+}
+
+void outputNoticeAnswered() { takeNoticeDown(); }
 
 void outputForgetColour() {
     output.cursor.colour = 0;
@@ -313,12 +397,14 @@ void outputLocalCell(int column, int row, uint8_t character, uint8_t attribute) 
 
 void outputMoveCursor(int column, int row) {
     endLocalCells();
+    takeNoticeDown();
     if (!output.style.ansi) {
         output.buffer.push_back('\r');
         return;
     }
     if (column < 1) column = 1;
     if (row < 1) row = 1;
+    screenCopyMove(&notice.screen, column, row);
     char sequence[32];
     int n = std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row, column);
     output.buffer.append(sequence, static_cast<size_t>(n));

@@ -84,6 +84,17 @@ void outputLocalCell(int column, int row, uint8_t character, uint8_t attribute);
 // Moves the cursor to column, row (from 1); a carriage return without ANSI.
 void outputMoveCursor(int column, int row);
 
+// Shows text (ASCII) as a notice on the screen's last row as the terminal
+// reports it (row 25 when it reports none or more: below the door's menu
+// bar), leaving the cursor and colour where the door's text left them.
+// Needs ANSI. What the notice covers comes back as the door draws again, as
+// the caller answers, or at outputNoticeAnswered.
+void outputNotice(const char* text);
+
+// The caller answered a notice (a key came): it goes, and what it covered
+// comes back. Nothing when no notice is up.
+void outputNoticeAnswered();
+
 // Writes the buffer to the caller in one go; nothing when it is empty.
 void outputFlush();
 

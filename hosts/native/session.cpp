@@ -45,17 +45,14 @@ int64_t idleWarningLeadNs() {
     return session.idleNs / 2 < kIdleWarningNs ? session.idleNs / 2 : kIdleWarningNs;
 }
 
-// Tells the caller something urgent, at once. With ANSI the line goes
-// on row 25, below the door's menu row, and the cursor and colour go back
-// to where the door's text left them, so no screen of the door is
-// disturbed; without ANSI it is a line of its own.
+// Tells the caller something urgent, at once. With ANSI the line goes on
+// the terminal's last row (row 25, below the door's menu row, where there
+// is one), and the cursor and colour go back to where the door's text left
+// them, and what the line covered comes back once the caller answers, so no
+// screen of the door is disturbed; without ANSI it is a line of its own.
 void warnCaller(const char* text) {
     if (outputStyle().ansi) {
-        const char save[] = "\x1b" "7\x1b[25;1H\x1b[0;1;31m";
-        const char restore[] = "\x1b[K\x1b" "8";
-        outputRaw(save, sizeof save - 1);
-        for (const char* c = text; *c != '\0'; ++c) outputRaw(c, 1);
-        outputRaw(restore, sizeof restore - 1);
+        outputNotice(text);
     } else {
         outputString("\n");
         outputString(text);
@@ -79,9 +76,15 @@ int64_t sessionEndsAt() {
 // inactivity limit.
 constexpr int64_t kStallWithoutIdleNs = 60 * kSecond;
 
+// Ends the session, telling the caller message (unless null) on a line of
+// its own, cleared first: a notice may have stood there.
 [[noreturn]] void endWith(const char* message, const char* logLine) {
     session.ending = true;
-    if (message != nullptr && !channelHungUp()) outputString(message);
+    if (message != nullptr && !channelHungUp()) {
+        outputString("\n");
+        if (outputStyle().ansi) outputRaw("\x1b[K", 3);
+        outputString(message);
+    }
     if (logLine != nullptr) hostLog("%s", logLine);
     sessionLeave();
 }
@@ -111,18 +114,19 @@ int timeWarningsDue(int64_t nsLeft) {
 void sessionNoteKey() {
     session.lastKeyAt = monotonicNs();
     session.idleWarned = false;
+    outputNoticeAnswered();
 }
 
 void sessionCheck(bool inputQueued) {
     if (session.ending) return;
     int signal = signalPending();
     if (signal == SIGHUP) endWith(nullptr, "tavi: the caller hung up (SIGHUP)");
-    if (signal != 0) endWith("\n\x07The door was stopped by the system.\n", "tavi: ended by a signal");
+    if (signal != 0) endWith("\x07The door was stopped by the system.\n", "tavi: ended by a signal");
     if (channelStalled()) endWith(nullptr, "tavi: the caller took no output for too long; ended as a hang-up");
     if (channelHungUp() && !inputQueued) endWith(nullptr, "tavi: the caller hung up");
     int64_t now = monotonicNs();
     if (session.deadline != 0 && now >= session.deadline) {
-        endWith("\n\x07Your time is up; back to the BBS.\n", "tavi: the caller's time ran out");
+        endWith("\x07Your time is up; back to the BBS.\n", "tavi: the caller's time ran out");
     }
     if (session.deadline != 0 && !channelHungUp()) {
         // Of warnings falling due together only the latest is given.
@@ -133,7 +137,7 @@ void sessionCheck(bool inputQueued) {
         }
     }
     if (session.idleNs != 0 && now - session.lastKeyAt >= session.idleNs) {
-        endWith("\n\x07No key for too long; back to the BBS.\n", "tavi: inactivity limit reached");
+        endWith("\x07No key for too long; back to the BBS.\n", "tavi: inactivity limit reached");
     }
     if (session.idleNs != 0 && !session.idleWarned && !channelHungUp() &&
         now - session.lastKeyAt >= session.idleNs - idleWarningLeadNs()) {

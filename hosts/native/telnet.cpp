@@ -18,6 +18,7 @@ enum : uint8_t {
     kOptBinary = 0,
     kOptEcho = 1,
     kOptSuppressGoAhead = 3,
+    kOptWindowSize = 31,  // NAWS, RFC 1073
 };
 
 // Filter states.
@@ -53,7 +54,7 @@ void negotiate(TelnetFilter* f, uint8_t verb, uint8_t option, std::string* reply
             f->localOn[option] = false;
             break;
         case kWill:  // the caller offers to perform the option
-            if (option == kOptSuppressGoAhead || option == kOptBinary) {
+            if (option == kOptSuppressGoAhead || option == kOptBinary || option == kOptWindowSize) {
                 if (!f->remoteOn[option]) {
                     f->remoteOn[option] = true;
                     sendCommand(reply, kDo, option);
@@ -70,6 +71,21 @@ void negotiate(TelnetFilter* f, uint8_t verb, uint8_t option, std::string* reply
     }
 }
 
+// Takes in what a subnegotiation said: the window's size, for NAWS.
+void finishSubnegotiation(TelnetFilter* f) {
+    if (f->subLength == 5 && f->sub[0] == kOptWindowSize) {
+        f->columns = static_cast<uint16_t>(f->sub[1] << 8 | f->sub[2]);
+        f->rows = static_cast<uint16_t>(f->sub[3] << 8 | f->sub[4]);
+    }
+    f->subLength = 0;
+}
+
+// Keeps a byte of a subnegotiation.
+void keepSubByte(TelnetFilter* f, uint8_t b) {
+    if (f->subLength < sizeof f->sub) f->sub[f->subLength] = b;
+    if (f->subLength < 255) ++f->subLength;
+}
+
 }  // namespace
 
 void telnetReset(TelnetFilter* filter) { *filter = TelnetFilter{}; }
@@ -78,8 +94,10 @@ std::string telnetGreeting(TelnetFilter* filter) {
     std::string out;
     sendCommand(&out, kWill, kOptEcho);
     sendCommand(&out, kWill, kOptSuppressGoAhead);
+    sendCommand(&out, kDo, kOptWindowSize);
     filter->localOn[kOptEcho] = true;
     filter->localOn[kOptSuppressGoAhead] = true;
+    filter->remoteOn[kOptWindowSize] = true;
     return out;
 }
 
@@ -104,6 +122,7 @@ size_t telnetFilterInput(TelnetFilter* f, const uint8_t* in, size_t n, uint8_t* 
                     f->verb = b;
                     f->state = kOption;
                 } else if (b == kSb) {
+                    f->subLength = 0;
                     f->state = kSub;
                 } else {  // NOP, go-ahead, break, a stray SE...: nothing to do
                     f->state = kData;
@@ -114,11 +133,21 @@ size_t telnetFilterInput(TelnetFilter* f, const uint8_t* in, size_t n, uint8_t* 
                 f->state = kData;
                 break;
             case kSub:
-                if (b == kIac) f->state = kSubIac;
+                if (b == kIac) {
+                    f->state = kSubIac;
+                } else {
+                    keepSubByte(f, b);
+                }
                 break;
             case kSubIac:
                 // IAC SE ends it; IAC IAC is a data byte of the subnegotiation.
-                f->state = b == kSe ? kData : kSub;
+                if (b == kSe) {
+                    finishSubnegotiation(f);
+                    f->state = kData;
+                } else {
+                    if (b == kIac) keepSubByte(f, b);
+                    f->state = kSub;
+                }
                 break;
             default:
                 f->state = kData;

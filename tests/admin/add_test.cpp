@@ -51,6 +51,37 @@ TEST(AdminAdd, PostsALineAsACallersLineIsPosted) {
         << log;
 }
 
+// An empty data directory is a new board, for the tool as for the door: an
+// add starts its wall, which the door then shows. A directory that holds
+// other files is still no wall.
+TEST(AdminAdd, StartsTheWallOfANewBoard) {
+    DoorDirs dirs;  // an empty data directory
+    ProgramResult r = runAdmin(adminArgs(dirs, {"add", "--name", "Sysop", "Welcome to the new board"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "stored as line 1: Sysop: Welcome to the new board\n");
+    EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_1LN.1"), wallRecord("Sysop", "Welcome to the new board"));
+    EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_HST.LOG"), "") << "nothing fell off";
+    EXPECT_EQ(runAdmin({dirs.data, "list"}).out, "  1  Sysop  Welcome to the new board\n");
+    EXPECT_EQ(runAdmin({dirs.data, "check"}).status, 0);
+
+    PtyScreen door;
+    ASSERT_TRUE(door.start(dirs.localArgs()));
+    ASSERT_TRUE(waitForBar(door, 1)) << door.screenText();
+    EXPECT_NE(door.screenText().find("Sysop            : Welcome to the new board"), std::string::npos)
+        << door.screenText();
+    door.send("\r");
+    EXPECT_TRUE(door.waitExit(2000));
+
+    DoorDirs other;
+    writeFileBytes(other.data + "/README", "not a wall");
+    auto before = snapshot(other.data);
+    r = runAdmin(adminArgs(other, {"add", "--name", "Sysop", "Welcome"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tavi-admin: '" + other.data + "' is not a wall: it holds no TAVI_1LN.*, TAVI_HST.LOG or TAVI.LCK\n");
+    EXPECT_EQ(snapshot(other.data), before);
+}
+
 TEST(AdminAdd, TheLongestLineAndNameAreStoredWhole) {
     DoorDirs dirs;
     writeFullWall(dirs);

@@ -30,7 +30,47 @@ TEST(AdminCommandLine, HelpAndVersion) {
     }
     ProgramResult v = runAdmin({"--version"});
     EXPECT_EQ(v.status, 0);
-    EXPECT_EQ(v.out, "tavi-admin 1.01\n");
+    EXPECT_EQ(v.out, "tavi-admin " TAVI_PACKAGE_VERSION "\n") << "the package's version, as the package names it";
+    EXPECT_EQ(v.out.rfind("tavi-admin " TAVI_RELEASE "+git", 0), 0u) << v.out;
+}
+
+// The tool's options where tavi's may stand: before the data directory,
+// after it, among the command's arguments; "--" keeps what follows it.
+TEST(AdminCommandLine, OptionsMayStandAfterTheDataDirectory) {
+    const std::vector<std::vector<std::string>> placings = {
+        {"--system-dir", "S", "--wall-size", "20", "D", "add", "--name", "Sysop", "new"},
+        {"D", "--system-dir", "S", "--wall-size", "20", "add", "--name", "Sysop", "new"},
+        {"D", "add", "--system-dir", "S", "--name", "Sysop", "--wall-size=20", "new"},
+        {"D", "add", "--name", "Sysop", "new", "--system-dir=S", "--wall-size", "20"},
+        {"--wall-size", "20", "D", "add", "--name", "Sysop", "new", "--system-dir", "S"},
+    };
+    for (const auto& placing : placings) {
+        DoorDirs dirs;
+        for (int n = 1; n <= 20; ++n) dirs.writeWallLine(n, "W" + std::to_string(n), "line " + std::to_string(n));
+        std::vector<std::string> args;
+        std::string shown;
+        for (const std::string& a : placing) {
+            std::string given = a == "D" ? dirs.data : a == "S" ? dirs.system : a == "--system-dir=S" ? "--system-dir=" + dirs.system : a;
+            args.push_back(given);
+            shown += a + " ";
+        }
+        ProgramResult r = runAdmin(args);
+        EXPECT_EQ(r.status, 0) << shown << "\n" << r.err;
+        EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_1LN.1"), wallRecord("Sysop", "new")) << shown;
+        EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_HST.LOG"), historyEntry("W20", "line 20" + std::string(53, ' ')))
+            << shown << "at the wall size given";
+        EXPECT_NE(readFileBytes(dirs.system + "/TAVI.LOG").find("added a line with tavi-admin"), std::string::npos)
+            << shown << "into the log of the system directory given";
+    }
+    // After "--" an option's name is a command's argument.
+    DoorDirs dirs;
+    dirs.writeWallLine(1, "Anna", "Hello");
+    ProgramResult r = runAdmin({dirs.data, "--system-dir", dirs.system, "add", "--name", "Sysop", "--", "--log"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_1LN.1"), wallRecord("Sysop", "--log"));
+    // Help and the version, wherever they are asked for.
+    EXPECT_EQ(runAdmin({dirs.data, "list", "--version"}).out, runAdmin({"--version"}).out);
+    EXPECT_EQ(runAdmin({dirs.data, "--help", "list"}).out, runAdmin({"--help"}).out);
 }
 
 struct BadCase {
@@ -108,11 +148,13 @@ void shareTheWall(const DoorDirs& dirs) {
     writeJamBase(dirs.tmp.path() + "/fsx_dat", buildJamBase({}));  // the echo, empty yet
 }
 
-// The commands that change the wall, with the arguments of each.
+// The commands that change the wall, with the arguments of each; a dry run
+// is refused where its change is.
 const std::vector<std::vector<std::string>> kChanges = {
     {"add", "--name", "Sysop", "The board moves on Sunday"},
     {"remove", "3", "--reason", "spam"},
     {"repair"},
+    {"repair", "--dry-run"},
     {"ibol", "import"},
 };
 
@@ -149,7 +191,7 @@ TEST(AdminCommandLine, AChangeOnAWallBeyondItsSizeIsRefused) {
     EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_HST.LOG"), historyEntry("W20", "line 20" + std::string(53, ' ')));
     EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_1LN.20"), wallRecord("W19", "line 19"));
     // What changes no line goes on, and says what it sees.
-    for (std::vector<std::string> look : {std::vector<std::string>{"list"}, {"check"}, {"repair", "--dry-run"},
+    for (std::vector<std::string> look : {std::vector<std::string>{"list"}, {"check"},
                                          {"export", "--format", "text"}, {"ibol", "export"}}) {
         shareTheWall(dirs);
         dirs.writeWallLine(21, "W21", "far");

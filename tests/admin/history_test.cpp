@@ -72,6 +72,31 @@ TEST(AdminHistory, EntriesNewestLast) {
     }
 }
 
+// --grep takes letters in either case wherever code page 437 has both: the
+// accented capitals and the Greek ones too, not ASCII alone; an accent is
+// no case, so E never finds É.
+TEST(AdminHistory, GrepFoldsTheCaseOfEveryLetterCp437HasInBothCases) {
+    DoorDirs dirs;
+    dirs.writeDataFile("TAVI_HST.LOG", historyEntry("Anna", "Caf\x82 au lait") +      // Café
+                                           historyEntry("Bob", "\x80" "A VA, \x8E" "RGER") +  // ÇA VA, ÄRGER
+                                           historyEntry("Carl", "\xE4" "UMME \xE8") +    // ΣUMME Φ
+                                           historyEntry("Dora", "M\x81NZE \xA5" "u") +   // MüNZE Ñu
+                                           historyEntry("Ed", "Cafe plain"));
+    const HistoryCase cases[] = {
+        {{"--grep", "CAF\u00c9"}, "     1  Anna             : Caf\u00e9 au lait\n"},
+        {{"--grep", "\u00e7a va"}, "     2  Bob              : \u00c7A VA, \u00c4RGER\n"},
+        {{"--grep", "\u00e4rger"}, "     2  Bob              : \u00c7A VA, \u00c4RGER\n"},
+        {{"--grep", "\u03c3umme \u03c6"}, "     3  Carl             : \u03a3UMME \u03a6\n"},
+        {{"--grep", "M\u00dcNZE \u00f1U"}, "     4  Dora             : M\u00fcNZE \u00d1u\n"},
+        {{"--grep", "CAFE"}, "     5  Ed               : Cafe plain\n"},
+    };
+    for (const HistoryCase& c : cases) {
+        ProgramResult r = runAdmin({dirs.data, "history", c.args[0], c.args[1]});
+        EXPECT_EQ(r.status, 0) << c.args[1] << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args[1];
+    }
+}
+
 TEST(AdminHistory, NoLogYetIsAnEmptyHistory) {
     DoorDirs dirs;
     dirs.writeWallLine(1, "Anna", "Hello");

@@ -56,11 +56,15 @@ TEST(AdminManPage, NamesTheToolsVersion) {
     ASSERT_FALSE(version.empty());
     version.pop_back();  // its newline
     ASSERT_EQ(version.rfind("tavi-admin ", 0), 0u) << version;
-    // The page names the package: "tavi 1.01".
-    std::string package = "tavi " + version.substr(std::string("tavi-admin ").size());
+    // The page names the package's release ("tavi 1.01"), the version the
+    // tool shows its build of ("1.01+git20261225.015146").
+    std::string package = version.substr(std::string("tavi-admin ").size());
+    std::string release = package.substr(0, package.find('+'));
+    EXPECT_EQ(package, TAVI_PACKAGE_VERSION);
+    EXPECT_EQ(release, TAVI_RELEASE);
     std::string page = manText();
     std::string title = page.substr(0, page.find('\n'));
-    EXPECT_NE(title.find("\"" + package + "\""), std::string::npos) << title << " vs " << version;
+    EXPECT_NE(title.find("\"tavi " + release + "\""), std::string::npos) << title << " vs " << version;
 }
 
 }  // namespace

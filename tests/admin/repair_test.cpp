@@ -221,6 +221,60 @@ TEST(AdminRepair, ADryRunPrintsThePlanAndChangesNothing) {
     EXPECT_EQ(runAdmin({dirs.data, "list"}).out, kSoundList);
 }
 
+// A dry run is the repair without its changes: where the repair refuses,
+// so does its plan, in the same words and with the same status, and
+// neither changes a file.
+TEST(AdminRepair, ADryRunIsRefusedWhereTheRepairIs) {
+    struct Case {
+        const char* what;
+        std::function<void(const DoorDirs&)> make;
+        std::vector<std::string> options;  // before the data directory
+        int status;
+        const char* err;  // after "tavi-admin: repair: "
+    } cases[] = {
+        {"a line above the wall's size",
+         [](const DoorDirs& d) { d.writeWallLine(16, "Far", "beyond"); },
+         {},
+         2,
+         "the wall holds lines beyond its size of 15 (TAVI_1LN.16): give --wall-size as tavi is given it, or move "
+         "those files out of the data directory if the wall was made smaller; nothing was changed"},
+        {"a lock file that is a directory",
+         [](const DoorDirs& d) {
+             unlink(dataFile(d, "TAVI.LCK").c_str());
+             mkdir(dataFile(d, "TAVI.LCK").c_str(), 0770);
+         },
+         {},
+         1,
+         "the wall's lock file could not be used; nothing was changed"},
+        {"no system directory", [](const DoorDirs&) {}, {"none"}, 2,
+         "give --system-dir DIR, the system directory tavi is given, so that the change goes into its BBS log (or "
+         "--log FILE); nothing was changed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DoorDirs dirs;
+        writeSoundWall(dirs);
+        chmod(dirs.data.c_str(), 0750);
+        moveFile(dirs, "TAVI_1LN.3", "tavi_1ln.5");  // something a repair would change
+        c.make(dirs);
+        auto before = snapshot(dirs.data);
+        std::vector<std::string> args = {"--system-dir", dirs.system, dirs.data, "repair"};
+        if (!c.options.empty()) args.erase(args.begin(), args.begin() + 2);
+        std::vector<std::string> dry = args;
+        dry.push_back("--dry-run");
+        ProgramResult plan = runAdmin(dry);
+        ProgramResult r = runAdmin(args);
+        EXPECT_EQ(plan.status, c.status);
+        EXPECT_EQ(plan.err, std::string("tavi-admin: repair: ") + c.err + "\n");
+        EXPECT_EQ(plan.out, "");
+        EXPECT_EQ(r.status, plan.status);
+        EXPECT_EQ(r.err, plan.err);
+        EXPECT_EQ(r.out, plan.out);
+        EXPECT_EQ(snapshot(dirs.data), before);
+        EXPECT_EQ(readFileBytes(dirs.system + "/TAVI.LOG").find("repaired"), std::string::npos);
+    }
+}
+
 // A caller who chose "Use Alias" has a place on the wall, an empty line 1,
 // while typing the alias: repair, and its dry run, leave it, so the line
 // lands on the wall when the alias is in, not in the history.

@@ -119,6 +119,72 @@ TEST(DocsBbs, SynchronetEntries) {
     }
 }
 
+// The README's sums of SCFG's 100 characters hold for its lines; a board
+// that lies deeper, given a short path with the README's link, runs from
+// the line as it stands; and a line SCFG cut short stops on the cut data
+// directory, saying so to the caller, on standard error and in the log.
+TEST(DocsBbs, SynchronetLineLength) {
+    const std::string readme = readFileBytes(sourceDir() + "/README.md");
+    const std::string standard =
+        splitLines(docBlock("README.md", "/usr/bin/tavi -D %nDOOR32.SYS -N %# --system-dir /bbs/tavi /bbs/tavi/data\n").text)[0];
+    const std::string socket = splitLines(docBlock("README.md", "/usr/bin/tavi -D %nDOOR32.SYS -N %# --system-dir "
+                                                                "/bbs/tavi /bbs/tavi/data --no-telnet").text)[0];
+    const size_t paths = std::string("/bbs/tavi").size() + std::string("/bbs/tavi/data").size();
+    EXPECT_EQ(firstMatch(readme, R"(the rest of the socket line takes (\d+)\s)"), std::to_string(socket.size() - paths));
+    EXPECT_EQ(firstMatch(readme, R"(characters \((\d+) without `--no-telnet`)"), std::to_string(standard.size() - paths));
+    EXPECT_EQ(firstMatch(readme, R"(which leaves (\d+) for both)"), std::to_string(100 - (socket.size() - paths)));
+    EXPECT_EQ(std::string("/opt/tavi/bin/tavi").size() - std::string("/usr/bin/tavi").size(), 5u);
+
+    TempDir tmp;
+    const std::string node = tmp.path() + "/sbbs/node1/";
+    ASSERT_EQ(system(("mkdir -p '" + node + "'").c_str()), 0);
+    writeFileBytes(node + "DOOR32.SYS", door32(0, -1, kSynchronet));
+    const std::vector<std::pair<std::string, std::string>> here = {
+        {"/bbs", tmp.path() + "/bbs"}, {"/home/sysop", tmp.path() + "/home/sysop"}, {"/usr/bin/tavi", builtTavi()}};
+
+    // The link.
+    const std::string deep = tmp.path() + "/home/sysop/boards/the-night-owl/doors/tavi";
+    ASSERT_EQ(system(("mkdir -p '" + deep + "/data'").c_str()), 0);
+    writeFileBytes(deep + "/data/TAVI_1LN.1", wallRecord("Anna Lee", "Hello from the deep."));
+    std::string out;
+    ASSERT_EQ(runScript(moved(docBlock("README.md", "mkdir -p /bbs && ln -s ").text, here), tmp.path(), {}, &out), 0)
+        << out;
+    {
+        std::vector<std::string> args = splitCommandLine(moved(moved(standard, here), {{"%n", node}, {"%#", "1"}}));
+        PtyScreen screen;
+        screen.useProgram(args[0]);
+        ASSERT_TRUE(screen.start({args.begin() + 1, args.end()}, synchronetEnvironment(node)));
+        ASSERT_TRUE(waitForBar(screen, 1)) << screen.screenText();
+        EXPECT_NE(screen.screenText().find("Hello from the deep."), std::string::npos) << screen.screenText();
+        screen.send("\r");
+        ASSERT_TRUE(screen.waitExit(3000));
+        EXPECT_EQ(WEXITSTATUS(screen.exitStatus()), 0);
+    }
+
+    // The board's own deep paths in the line: SCFG keeps 100 characters.
+    std::string longLine = moved(standard, {{"/bbs/tavi", "/bbs/boards/the-night-owl/doors/tavi"}});
+    ASSERT_GT(longLine.size(), 100u);
+    std::string kept = longLine.substr(0, 100);
+    std::string cut = kept.substr(kept.rfind(' ') + 1);
+    const std::string whole = "/bbs/boards/the-night-owl/doors/tavi/data";
+    ASSERT_TRUE(cut.size() > 5 && cut.size() < whole.size() && whole.rfind(cut, 0) == 0)
+        << cut << ": the cut falls in the data directory";
+    ASSERT_EQ(system(("mkdir -p '" + tmp.path() + "/bbs/boards/the-night-owl/doors/tavi/data'").c_str()), 0);
+    std::vector<std::string> args = splitCommandLine(moved(moved(kept, here), {{"%n", node}, {"%#", "1"}}));
+    PtyScreen screen;
+    screen.useProgram(args[0]);
+    screen.captureErrors();
+    ASSERT_TRUE(screen.start({args.begin() + 1, args.end()}, synchronetEnvironment(node)));
+    ASSERT_TRUE(screen.waitFor("Path For Tavi Files Not Found")) << screen.screenText();
+    screen.send("\r");
+    ASSERT_TRUE(screen.waitExit(3000));
+    EXPECT_EQ(WEXITSTATUS(screen.exitStatus()), 1);
+    const std::string said = "the data directory '" + moved(cut, here) + "' does not exist";
+    EXPECT_EQ(screen.errorOutput(), "tavi: " + said + "\n");
+    EXPECT_NE(readFileBytes(tmp.path() + "/bbs/boards/the-night-owl/doors/tavi/TAVI.LOG").find("TAVI: " + said),
+              std::string::npos);
+}
+
 // Mystic: %P the node's temporary directory with its slash, %3 the node.
 TEST(DocsBbs, Mystic) {
     Board b;

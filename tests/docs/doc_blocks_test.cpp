@@ -37,6 +37,7 @@ const BlockRow kBlocks[] = {
      "DocsBbs.SynchronetEntries", nullptr},
     {"README.md", "/usr/bin/tavi -D %nDOOR32.SYS -N %# --system-dir /bbs/tavi /bbs/tavi/data --no-telnet",
      "DocsBbs.SynchronetEntries", nullptr},
+    {"README.md", "mkdir -p /bbs && ln -s ", "DocsBbs.SynchronetLineLength", nullptr},
     {"README.md", "/usr/bin/tavi -D %Pdoor32.sys", "DocsBbs.Mystic", nullptr},
     {"README.md", "doorTavi: {", "DocsBbs.Enigma", nullptr},
     {"README.md", "#!/bin/sh\nexec /usr/bin/tavi -D /bbs/envy/", "DocsBbs.EnvyScript", nullptr},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 
 #include "tests/support/door_screen.h"
 #include "tests/support/pty_screen.h"
@@ -56,6 +57,30 @@ TEST(TypedText, Utf8FromTheCallerIsStoredAsCp437InCp437Mode) {
     EXPECT_EQ(line.text, "caf\x82 \x82!");
     // Echoed as the CP437 bytes this caller's BBS translates.
     EXPECT_NE(screen.rawOutput().find("caf\x82 \x82!"), std::string::npos);
+}
+
+// A line that could not be stored: the reason and what the sysop can do
+// reach the caller in lines broken at blanks before column 80, so the
+// terminal breaks no word ("syso" / "p").
+TEST(TypedText, ALineNotStoredIsSaidInWholeWords) {
+    DoorDirs d;
+    d.writeWallLine(1, "Anna Lee", "Hello from node 2.");
+    mkdir((d.data + "/TAVI.LCK").c_str(), 0755);  // a lock file no door can use
+    PtyScreen screen;
+    ASSERT_TRUE(screen.start(d.localArgs()));
+    ASSERT_TRUE(waitForBar(screen, 1)) << screen.screenText();
+    screen.send("\x1b[C\r");
+    ASSERT_TRUE(screen.waitFor("Maximum 60 Chars")) << screen.screenText();
+    screen.send("A line for a wall without a lock\r");
+    ASSERT_TRUE(screen.waitFor("put it back.", 4000)) << screen.screenText();
+    int first = -1;
+    for (int row = 0; row < 25 && first < 0; ++row) {
+        if (screen.rowText(row).find("Your one-liner was not stored") != std::string::npos) first = row;
+    }
+    ASSERT_GE(first, 0) << screen.screenText();
+    EXPECT_EQ(screen.rowText(first), " Your one-liner was not stored: the wall's lock file could not be used. The");
+    EXPECT_EQ(screen.rowText(first + 1), " sysop can put it back.");
+    EXPECT_TRUE(screen.waitExit(4000));
 }
 
 }  // namespace

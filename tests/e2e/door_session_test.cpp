@@ -55,7 +55,7 @@ TEST(DoorSession, KeySequencesDoNotDisturbAWaitForEnter) {
     EXPECT_FALSE(screen.waitExit(0));
     screen.send("\r");
     ASSERT_TRUE(screen.waitExit(2000));
-    EXPECT_EQ(WEXITSTATUS(screen.exitStatus()), 0);
+    EXPECT_EQ(WEXITSTATUS(screen.exitStatus()), 2) << "no data directory: a bad command line";
 }
 
 TEST(DoorSession, HangUpAtTheMenu) {

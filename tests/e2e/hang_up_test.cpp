@@ -41,7 +41,7 @@ TEST(HangUp, TerminalIsRawDuringTheSessionAndRestoredAfterEnter) {
     EXPECT_EQ(during.c_lflag & (ECHO | ICANON | ISIG), 0u);
     screen.send("\r\n");  // CR LF is one Enter
     ASSERT_TRUE(screen.waitExit(2000));
-    EXPECT_EQ(WEXITSTATUS(screen.exitStatus()), 0);
+    EXPECT_EQ(WEXITSTATUS(screen.exitStatus()), 2) << "no data directory: a bad command line";
     expectRestored(screen);
 }
 
@@ -112,8 +112,10 @@ TEST(HangUp, TelnetNegotiationNeverReachesTheDoor) {
     screen.pump(50);
     screen.send(std::string(second, sizeof second - 1));
     ASSERT_TRUE(screen.waitExit(2000));
-    EXPECT_EQ(WEXITSTATUS(screen.exitStatus()), 0);
-    EXPECT_NE(screen.rawOutput().find("\xff\xfe\x1f"), std::string::npos);  // DONT NAWS
+    EXPECT_EQ(WEXITSTATUS(screen.exitStatus()), 2) << "no data directory: a bad command line";
+    // The door asked for the window's size, and takes the caller's answer.
+    EXPECT_NE(screen.rawOutput().find("\xff\xfd\x1f"), std::string::npos);  // DO NAWS
+    EXPECT_EQ(screen.rawOutput().find("\xff\xfe\x1f"), std::string::npos);  // no DONT NAWS
 }
 
 TEST(HangUp, InactivityEndsTheSessionWithAMessage) {

@@ -1,5 +1,5 @@
 // The manual page says what --help says: every option of the one is in the
-// other, and the version is the program's.
+// other, and the version is the program's release.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -42,9 +42,14 @@ TEST(ManPage, NamesTheProgramsVersion) {
     std::string version = programOutput("--version");
     ASSERT_FALSE(version.empty());
     version.pop_back();  // its newline
+    // The page names the release ("tavi 1.01"), the program its build of
+    // it, as the package names it ("tavi 1.01+git20261225.015146").
+    EXPECT_EQ(version, "tavi " TAVI_PACKAGE_VERSION);
+    std::string release = version.substr(0, version.find('+'));
+    EXPECT_EQ(release, "tavi " TAVI_RELEASE);
     std::string page = manText();
     std::string title = page.substr(0, page.find('\n'));
-    EXPECT_NE(title.find("\"" + version + "\""), std::string::npos) << title << " vs " << version;
+    EXPECT_NE(title.find("\"" + release + "\""), std::string::npos) << title << " vs " << version;
 }
 
 }  // namespace

@@ -8,21 +8,6 @@
 
 namespace {
 
-// A DOOR.SYS for Jane Doe with secondsLeft on line 18 (and whole minutes,
-// rounded down, on line 19).
-std::string doorSys(int secondsLeft) {
-    std::string lines[53];
-    lines[1] = "COM0:";
-    lines[4] = "1";
-    lines[10] = "Jane Doe";
-    lines[18] = std::to_string(secondsLeft);
-    lines[19] = std::to_string(secondsLeft / 60);
-    lines[20] = "GR";
-    std::string file;
-    for (int i = 1; i <= 52; ++i) file += lines[i] + "\r\n";
-    return file;
-}
-
 TEST(TimeLeft, TheWarningDueShowsOnTheBottomRowAndTheMenuStays) {
     struct Case {
         int secondsLeft;
@@ -37,7 +22,7 @@ TEST(TimeLeft, TheWarningDueShowsOnTheBottomRowAndTheMenuStays) {
         DoorDirs d;
         d.writeWallLine(1, "Anna Lee", "Hello from node 2.");
         std::string dropfile = d.tmp.path() + "/DOOR.SYS";
-        writeFileBytes(dropfile, doorSys(c.secondsLeft));
+        writeFileBytes(dropfile, doorSysWithTimeLeft(c.secondsLeft));
         PtyScreen screen;
         ASSERT_TRUE(screen.start({"-D", dropfile, "--utf8", "--system-dir", d.system, d.data}));
         ASSERT_TRUE(waitForBar(screen, 1)) << screen.screenText();

@@ -48,6 +48,19 @@ std::vector<std::string> DoorDirs::localArgs() const {
     return {"--local", "--utf8", "--system-dir", system, data};
 }
 
+std::string doorSysWithTimeLeft(int secondsLeft) {
+    std::string lines[53];
+    lines[1] = "COM0:";
+    lines[4] = "1";
+    lines[10] = "Jane Doe";
+    lines[18] = std::to_string(secondsLeft);
+    lines[19] = std::to_string(secondsLeft / 60);
+    lines[20] = "GR";
+    std::string file;
+    for (int i = 1; i <= 52; ++i) file += lines[i] + "\r\n";
+    return file;
+}
+
 int highlightedItem(const PtyScreen& screen) {
     if (screen.rowText(kMenuRow) != kMenuRowText) return 0;
     int found = 0;

@@ -48,6 +48,10 @@ struct SwitchedBoard : DoorDirs {
 // cell by cell.
 void expectSameRows(const PtyScreen& a, const PtyScreen& b, int rows);
 
+// A DOOR.SYS (52 lines) for Jane Doe, an ANSI caller on node 1, with
+// secondsLeft on line 18 (and whole minutes, rounded down, on line 19).
+std::string doorSysWithTimeLeft(int secondsLeft);
+
 // The lightbar: its row (from 0), its items in order (1 Quit to 5 View
 // History) and the whole row's text as it must read.
 enum : int { kMenuRow = 23, kMenuItemCount = 5 };

@@ -60,6 +60,7 @@ PtyScreen::~PtyScreen() {
     }
     if (master_ >= 0) close(master_);
     if (slave_ >= 0) close(slave_);
+    if (errorFd_ >= 0) close(errorFd_);
     vterm_free(vt_);
 }
 
@@ -80,6 +81,8 @@ bool PtyScreen::spawn(const std::vector<std::string>& args, const Environment& e
     for (auto& e : envp) envpp.push_back(&e[0]);
     envpp.push_back(nullptr);
 
+    int errorPipe[2] = {-1, -1};
+    if (captureErrors_ && pipe2(errorPipe, O_CLOEXEC) != 0) return false;
     send(typeAhead_);
     pid_ = fork();
     if (pid_ < 0) return false;
@@ -97,10 +100,23 @@ bool PtyScreen::spawn(const std::vector<std::string>& args, const Environment& e
             close(master_);
             login_tty(slave_);  // a new session with the pty as its terminal
         }
+        if (errorPipe[1] >= 0) dup2(errorPipe[1], 2);
         execve(argvp[0], argvp.data(), envpp.data());
         _exit(127);
     }
+    if (errorPipe[1] >= 0) {
+        close(errorPipe[1]);
+        errorFd_ = errorPipe[0];
+        fcntl(errorFd_, F_SETFL, O_NONBLOCK);
+    }
     return true;
+}
+
+std::string PtyScreen::errorOutput() {
+    char bytes[4096];
+    ssize_t n;
+    while (errorFd_ >= 0 && (n = read(errorFd_, bytes, sizeof bytes)) > 0) errors_.append(bytes, static_cast<size_t>(n));
+    return errors_;
 }
 
 bool PtyScreen::start(const std::vector<std::string>& args, const Environment& env) {
@@ -188,6 +204,7 @@ void PtyScreen::feed(const char* bytes, size_t n) {
                     data.push_back(static_cast<char>(b));
                     telnetState_ = 0;
                 } else if (b >= 251 && b <= 254) {
+                    telnetVerb_ = b;
                     telnetState_ = 2;
                 } else if (b == 250) {
                     telnetState_ = 3;
@@ -196,6 +213,15 @@ void PtyScreen::feed(const char* bytes, size_t n) {
                 }
                 break;
             case 2:
+                // Asked for the window's size (NAWS), the client tells it,
+                // as telnet clients do.
+                if (telnetVerb_ == 253 && b == 31) {
+                    const char answer[] = {'\xff', '\xfb', 31, '\xff', '\xfa', 31,
+                                           static_cast<char>(columns_ >> 8), static_cast<char>(columns_ & 0xFF),
+                                           static_cast<char>(rows_ >> 8), static_cast<char>(rows_ & 0xFF),
+                                           '\xff', '\xf0'};
+                    send(std::string(answer, sizeof answer));
+                }
                 telnetState_ = 0;
                 break;
             case 3:

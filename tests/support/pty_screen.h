@@ -47,7 +47,8 @@ public:
     // connected TCP socket on 127.0.0.1; the program's own standard input
     // and output are /dev/null. With telnetClient the harness answers as a
     // telnet client would: it takes the program's telnet commands out of
-    // the output before they reach the screen.
+    // the output before they reach the screen, and tells the screen's size
+    // when asked for it (NAWS).
     // With handedAs 0 or more the socket is that descriptor in the program
     // and no "--socket" is given: the program is to find it in its dropfile,
     // as a BBS hands it over.
@@ -69,6 +70,14 @@ public:
 
     // Sends bytes as the caller's keyboard would.
     void send(const std::string& bytes);
+
+    // Makes start send the program's standard error to a pipe that
+    // errorOutput reads, as a BBS that keeps it for the sysop does, instead
+    // of to the caller's terminal. Set before start.
+    void captureErrors() { captureErrors_ = true; }
+
+    // What the program has written to standard error so far (captureErrors).
+    std::string errorOutput();
 
     // Bytes the caller has typed before the program starts: sent by the
     // next start, before the program runs.
@@ -134,12 +143,16 @@ private:
     bool socket_ = false;
     bool telnetClient_ = false;
     int telnetState_ = 0; // the harness's own small telnet reader
+    int telnetVerb_ = 0;  // the WILL, WONT, DO or DONT it read last
     pid_t pid_ = -1;
     bool exited_ = false;
     int status_ = 0;
     struct termios initial_ {};
     std::string raw_;
     std::string typeAhead_;
+    bool captureErrors_ = false;
+    int errorFd_ = -1;    // the read end of the standard error pipe
+    std::string errors_;
     std::function<std::string(const std::string&)> translate_;
     long long endAskedAt_ = -1;
     long msToExit_ = -1;

@@ -5,6 +5,7 @@
 
 #include "door/door_main.h"
 #include "door/door_options.h"
+#include "platform/door_exit.h"
 #include "screens/title_box.h"
 #include "tests/support/scripted_host.h"
 #include "wall/wall_place.h"
@@ -75,6 +76,70 @@ TEST(StartUp, MissingPathShowsMessageAndEnds) {
     EXPECT_TRUE(host.exited);
     EXPECT_EQ(host.output, "\f\n\x01 Need Path For Tavi Files As An Argument \t");
     EXPECT_TRUE(host.eventsNamed("read_ini_value").empty()) << "no wall pass runs";
+}
+
+// A data directory that is missing or a file: the caller is told, the log
+// says why, the host hears of it, and the run goes no further.
+TEST(StartUp, ADataDirectoryThatCannotHoldAWallEndsTheRun) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;  // "DATA" the data directory
+        const char* shown;
+        const char* logged;  // after the data directory's path, when it has one
+        DoorStartFailure failure;
+    } cases[] = {
+        {"missing", {"DATA/wall"}, "\f\n\x01 Path For Tavi Files Not Found \t", "/wall' does not exist",
+         kDoorBadDataDir},
+        {"a file", {"DATA/TAVI_1LN.1", "20"}, "\f\n\x01 Path For Tavi Files Is Not A Directory \t",
+         "/TAVI_1LN.1' is a file, not a directory", kDoorBadDataDir},
+        {"none", {}, "\f\n\x01 Need Path For Tavi Files As An Argument \t", nullptr, kDoorNoDataDir},
+        {"empty", {"", "20"}, "\f\n\x01 Need Path For Tavi Files As An Argument \t", nullptr, kDoorNoDataDir},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedHost host;
+        host.writeWallLine(1, "Anna", "Hello");
+        std::vector<std::string> args;
+        for (const std::string& a : c.args) args.push_back(a.rfind("DATA", 0) == 0 ? host.dataDir() + a.substr(4) : a);
+        EXPECT_EQ(host.run(args), 0) << "the host receives 0 as ever";
+        EXPECT_TRUE(host.exited);
+        EXPECT_EQ(host.output, c.shown);
+        EXPECT_EQ(startFailure(), c.failure);
+        std::string reason = c.logged != nullptr ? "the data directory '" + host.dataDir() + c.logged
+                                                 : "no data directory on the command line";
+        EXPECT_EQ(startFailureReason(), reason);
+        EXPECT_EQ(host.log, std::vector<std::string>{"TAVI: " + reason});
+        EXPECT_TRUE(host.eventsNamed("read_ini_value").empty()) << "no wall pass runs";
+        EXPECT_FALSE(fileExists(host.systemPath("USERDOES.1"))) << "no activity is recorded";
+    }
+    // The next run starts with no failure.
+    ScriptedHost host;
+    host.run({"DATA"});
+    EXPECT_EQ(startFailure(), kDoorStarted);
+    EXPECT_TRUE(host.log.empty());
+}
+
+// A number that is no wall size is ignored, and the log says so once.
+TEST(StartUp, ANumberThatIsNoWallSizeIsLoggedOnce) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* logged;  // the argument named, or null for no line
+    } cases[] = {
+        {{"DATA", "3", "1000", "20"}, "3"},
+        {{"DATA", "99999999999999999999"}, "99999999999999999999"},
+        {{"DATA", "-20", "M"}, "-20"},
+        {{"DATA", "20", "Macros", "7"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        ScriptedHost host;
+        host.run(c.args);
+        std::vector<std::string> expected;
+        if (c.logged != nullptr) {
+            expected.push_back(std::string("TAVI: the wall size '") + c.logged +
+                               "' on the command line is ignored: a wall holds 5 to 999 lines");
+        }
+        EXPECT_EQ(host.log, expected) << c.args[1];
+    }
 }
 
 TEST(StartUp, OrderOfFirstSteps) {

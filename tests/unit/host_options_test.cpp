@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <string>
 #include <vector>
 
@@ -130,6 +132,11 @@ TEST(HostOptions, HelpAndVersion) {
     EXPECT_TRUE(parse({"--help"}).options.help);
     EXPECT_TRUE(parse({"--version"}).options.version);
     EXPECT_EQ(std::string(hostVersion()).rfind("tavi ", 0), 0u);
+    // The package's version, as the package names it: the release and the
+    // time of the commit built.
+    EXPECT_STREQ(hostVersion(), "tavi " TAVI_PACKAGE_VERSION "\n");
+    EXPECT_TRUE(std::regex_match(hostVersion(), std::regex("tavi " TAVI_RELEASE "\\+git[0-9]{8}\\.[0-9]{6}\n")))
+        << hostVersion();
 }
 
 }  // namespace

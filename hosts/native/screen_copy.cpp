@@ -1,0 +1,124 @@
+#include "hosts/native/screen_copy.h"
+
+#include <cstring>
+
+namespace {
+
+// The rows the terminal scrolls at, as the copy takes them.
+int bottomRow(const ScreenCopy* copy) {
+    int rows = copy->terminalRows != nullptr ? copy->terminalRows() : 0;
+    return rows > 0 ? rows : kCopiedRows;
+}
+
+void clearRow(ScreenCopy* copy, int index) {
+    std::memset(copy->cells[index], 0, sizeof copy->cells[index]);
+    copy->known[index] = true;
+}
+
+// The cursor to the start of the next row, the screen scrolled up by one
+// when it stands on the last: the rows kept move up, and a row below them
+// (on a terminal of more rows) comes in unknown.
+void newLine(ScreenCopy* copy) {
+    copy->column = 1;
+    copy->wrapPending = false;
+    if (copy->row == 0) return;
+    // The terminal is asked only when the cursor may stand on its last row:
+    // no terminal that shows the door's screen has fewer than 24.
+    int bottom = copy->row < kCopiedRows - 1 ? kCopiedRows : bottomRow(copy);
+    if (copy->row < bottom) {
+        ++copy->row;
+        return;
+    }
+    int kept = bottom < kCopiedRows ? bottom : kCopiedRows;
+    std::memmove(copy->cells[0], copy->cells[1], sizeof copy->cells[0] * static_cast<size_t>(kept - 1));
+    std::memmove(copy->known, copy->known + 1, sizeof copy->known[0] * static_cast<size_t>(kept - 1));
+    if (bottom <= kCopiedRows) {
+        clearRow(copy, kept - 1);
+    } else {
+        copy->known[kept - 1] = false;
+    }
+}
+
+// A character shown where the cursor stands; the cursor moves on, and past
+// the last column waits to wrap.
+void putCharacter(ScreenCopy* copy, uint8_t c) {
+    if (copy->wrapPending) newLine(copy);
+    if (copy->row >= 1 && copy->row <= kCopiedRows) {
+        copy->cells[copy->row - 1][copy->column - 1] = ScreenCell{c, copy->colour};
+    }
+    if (copy->column < kCopiedColumns) {
+        ++copy->column;
+    } else {
+        copy->wrapPending = true;
+    }
+}
+
+}  // namespace
+
+void screenCopyStart(ScreenCopy* copy, int (*terminalRows)()) {
+    std::memset(copy, 0, sizeof *copy);
+    copy->terminalRows = terminalRows;
+    copy->column = 1;
+}
+
+void screenCopyText(ScreenCopy* copy, const char* text, size_t n, bool delShown) {
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t c = static_cast<uint8_t>(text[i]);
+        if (c >= 1 && c <= 7) {
+            copy->colour = c;
+        } else if (c == '\n') {
+            newLine(copy);
+        } else if (c == '\r') {
+            copy->column = 1;
+            copy->wrapPending = false;
+        } else if (c == '\f') {
+            for (int r = 0; r < kCopiedRows; ++r) clearRow(copy, r);
+            copy->row = 1;
+            copy->column = 1;
+            copy->wrapPending = false;
+        } else if (c >= 0x20 && (c != 0x7F || delShown)) {
+            putCharacter(copy, c);
+        }
+    }
+}
+
+void screenCopyMove(ScreenCopy* copy, int column, int row) {
+    copy->column = column < 1 ? 1 : column > kCopiedColumns ? kCopiedColumns : column;
+    copy->row = row < 1 ? 1 : row;
+    copy->wrapPending = false;
+}
+
+void screenCopyBackspace(ScreenCopy* copy) {
+    if (copy->wrapPending) {
+        copy->wrapPending = false;
+    } else if (copy->column > 1) {
+        --copy->column;
+    }
+}
+
+void screenCopyLost(ScreenCopy* copy) {
+    std::memset(copy->known, 0, sizeof copy->known);
+    copy->row = 0;
+    copy->wrapPending = false;
+}
+
+bool screenCopyRow(const ScreenCopy& copy, int row, std::string* doorText) {
+    doorText->clear();
+    if (row < 1 || row > kCopiedRows || !copy.known[row - 1]) return false;
+    const ScreenCell* cells = copy.cells[row - 1];
+    int last = kCopiedColumns;
+    while (last > 0 && cells[last - 1].character == 0) --last;
+    uint8_t colour = 0;
+    for (int i = 0; i < last; ++i) {
+        if (cells[i].character == 0) {
+            doorText->push_back(' ');
+            continue;
+        }
+        if (cells[i].colour != colour && cells[i].colour != 0) {
+            colour = cells[i].colour;
+            doorText->push_back(static_cast<char>(colour));
+        }
+        doorText->push_back(static_cast<char>(cells[i].character));
+    }
+    return true;
+}
