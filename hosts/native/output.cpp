@@ -118,8 +118,32 @@ NoticeState notice;
 // (ESC 7, ESC 8) and the one of ANSI.SYS (CSI s, CSI u); a terminal that
 // knows both restores the same place twice. ESC 8 first, so that a terminal
 // that shows it as text shows it on the notice's row, which is put back.
+// Used only where the copy of the screen does not know the cursor: where it
+// does, the cursor goes back by a move to its place, which every ANSI
+// terminal takes and none shows as text.
 const char kSaveCursor[] = "\x1b" "7\x1b[s";
 const char kRestoreCursor[] = "\x1b" "8\x1b[u";
+
+// Whether the copy of the screen knows where the door's text left the
+// cursor, so that a move puts it back: not while a character written into
+// the last column waits to wrap, which a move would lose.
+bool cursorKnown() { return notice.screen.row > 0 && !notice.screen.wrapPending; }
+
+// Before a notice's bytes: the cursor saved where a move cannot put it back.
+void appendCursorSave() {
+    if (!cursorKnown()) output.buffer.append(kSaveCursor);
+}
+
+// After them: the cursor back where the door's text left it.
+void appendCursorBack() {
+    if (!cursorKnown()) {
+        output.buffer.append(kRestoreCursor);
+        return;
+    }
+    char move[24];
+    int n = std::snprintf(move, sizeof move, "\x1b[%d;%dH", notice.screen.row, notice.screen.column);
+    output.buffer.append(move, static_cast<size_t>(n));
+}
 
 // Appends the cursor move to row's first column.
 void appendRowStart(int row, std::string* out) {
@@ -147,12 +171,12 @@ void takeNoticeDown() {
     notice.up = false;
     std::string row;
     screenCopyRow(notice.screen, notice.row, &row);
-    output.buffer.append(kSaveCursor);
+    appendCursorSave();
     appendRowStart(notice.row, &output.buffer);
     output.buffer.append("\x1b[0m\x1b[K");
     OutputCursor fresh = {0, 0};
     translateDoorText(output.style, &fresh, row.data(), row.size(), &output.buffer);
-    output.buffer.append(kRestoreCursor);
+    appendCursorBack();
     appendDoorColour();
 }
 
@@ -372,12 +396,12 @@ void outputNotice(const char* text) {
     if (notice.up && notice.row != row) takeNoticeDown();
     notice.up = true;
     notice.row = row;
-    output.buffer.append(kSaveCursor);
+    appendCursorSave();
     appendRowStart(row, &output.buffer);
     output.buffer.append(kColourSgr[1].bytes, kColourSgr[1].length);
     output.buffer.append(text);
     output.buffer.append("\x1b[K");
-    output.buffer.append(kRestoreCursor);
+    appendCursorBack();
     appendDoorColour();
 }
 

@@ -141,7 +141,8 @@ struct Forms {
 
 // Qodem knows no ESC 7 and ESC 8, only the ESC [ s and ESC [ u of ANSI.SYS;
 // many a DEC emulation the other way round: on either the caller's typing
-// goes on in the input field after a notice.
+// goes on in the input field after a notice, and no form the terminal does
+// not know shows.
 TEST(Notices, TheCursorComesBackOnATerminalThatKnowsOneWayToSaveIt) {
     struct Case {
         const char* what;
@@ -150,6 +151,9 @@ TEST(Notices, TheCursorComesBackOnATerminalThatKnowsOneWayToSaveIt) {
         {"only ESC [ s and ESC [ u (Qodem)",
          {{"\x1b" "7", ""}, {"\x1b" "8", ""}, {"\x1b[s", "\x1b" "7"}, {"\x1b[u", "\x1b" "8"}}},
         {"only ESC 7 and ESC 8", {{"\x1b[s", ""}, {"\x1b[u", ""}}},
+        // Qodem as callers meet it: the DEC forms shown as text.
+        {"ESC 7 and ESC 8 shown as text",
+         {{"\x1b" "7", "^7"}, {"\x1b" "8", "^8"}, {"\x1b[s", "\x1b" "7"}, {"\x1b[u", "\x1b" "8"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -164,6 +168,9 @@ TEST(Notices, TheCursorComesBackOnATerminalThatKnowsOneWayToSaveIt) {
         ASSERT_TRUE(screen.waitFor(" ab")) << screen.screenText();
         EXPECT_EQ(screen.rowText(inputRow(screen)), " ab") << screen.screenText();
         EXPECT_TRUE(screen.waitUntil([&] { return screen.rowText(24).empty(); })) << screen.screenText();
+        // Where the door's text left the cursor is known, it goes back by a
+        // move: nothing a terminal could show as text.
+        EXPECT_EQ(screen.screenText().find('^'), std::string::npos) << screen.screenText();
         screen.hangUp();
         EXPECT_TRUE(screen.waitExit(2000));
     }
