@@ -87,6 +87,7 @@ using TwoPathFn = int (*)(const char*, const char*);
 using FsyncFn = int (*)(int);
 using FchownFn = int (*)(int, uid_t, gid_t);
 using FchmodFn = int (*)(int, mode_t);
+using FutimensFn = int (*)(int, const struct timespec*);
 
 enum SyscallId {
     kSysOpen,
@@ -107,6 +108,7 @@ enum SyscallId {
     kSysFchown,
     kSysFchmod,
     kSysOpenAt,
+    kSysFutimens,
     kSyscallCount,
 };
 
@@ -136,6 +138,7 @@ Syscall aSyscall[] = {
     {"fchown", nullptr},
     {"fchmod", nullptr},
     {"openat", nullptr},
+    {"futimens", nullptr},
 };
 static_assert(sizeof aSyscall / sizeof aSyscall[0] == kSyscallCount, "one entry per SyscallId");
 
@@ -201,6 +204,9 @@ int osFsync(int fd) { return robustCall<FsyncFn>(kSysFsync, fsync, fd); }
 int osExchange(const char* a, const char* b) { return robustCall<TwoPathFn>(kSysExchange, posixExchange, a, b); }
 int osFchown(int fd, uid_t uid, gid_t gid) { return robustCall<FchownFn>(kSysFchown, fchown, fd, uid, gid); }
 int osFchmod(int fd, mode_t mode) { return robustCall<FchmodFn>(kSysFchmod, fchmod, fd, mode); }
+int osFutimens(int fd, const struct timespec* times) {
+    return robustCall<FutimensFn>(kSysFutimens, futimens, fd, times);
+}
 
 // The system call behind entry id, cast as the table holds replacements.
 template <class Fn>
@@ -227,6 +233,7 @@ DosSyscallPtr originalCall(SyscallId id) {
         case kSysFchown: return cast<FchownFn>(fchown);
         case kSysFchmod: return cast<FchmodFn>(fchmod);
         case kSysOpenAt: return cast<OpenAtFn>(posixOpenAt);
+        case kSysFutimens: return cast<FutimensFn>(futimens);
         case kSyscallCount: break;
     }
     return nullptr;
@@ -1239,6 +1246,26 @@ bool dosRegionHasLocker(int handle, uint32_t offset, uint32_t length) {
 bool dosRegionHasReader(int handle, uint32_t offset, uint32_t length) {
     if (!findHandle(handle)) return fail(kDosInvalidHandle), false;
     return regionConflict(handle, F_WRLCK, offset, length) == F_RDLCK;
+}
+
+bool dosFileTime(int handle, DosFileTime* time) {
+    if (!findHandle(handle)) return fail(kDosInvalidHandle), false;
+    struct stat st;
+    if (osFstat(handle, &st) != 0) return failErrno(), false;
+    time->seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+    time->nanoseconds = static_cast<int32_t>(st.st_mtim.tv_nsec);
+    return true;
+}
+
+bool dosSetFileTime(int handle, const DosFileTime& time) {
+    Handle* h = findHandle(handle);
+    if (!h) return fail(kDosInvalidHandle), false;
+    if (!h->canWrite) return fail(kDosAccessDenied), false;
+    if (time.nanoseconds < 0 || time.nanoseconds >= 1000000000) return fail(kDosInvalidParameter), false;
+    // The time of last access is left as it is: only the writing's counts.
+    struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(time.seconds), time.nanoseconds}};
+    if (osFutimens(handle, times) != 0) return failErrno(), false;
+    return true;
 }
 
 bool dosHandleDeleted(int handle) {

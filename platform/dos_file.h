@@ -190,6 +190,21 @@ bool dosRegionHasLocker(int handle, uint32_t offset, uint32_t length);
 // asked.
 bool dosRegionHasReader(int handle, uint32_t offset, uint32_t length);
 
+// When a file was last written, as DOS keeps it with the file (functions
+// 5700h and 5701h of interrupt 21h), to the nanosecond this machine keeps.
+struct DosFileTime {
+    int64_t seconds;      // since 1970-01-01 00:00 UTC
+    int32_t nanoseconds;  // 0 to 999999999
+};
+
+// The time the file open as handle was last written; false on failure.
+bool dosFileTime(int handle, DosFileTime* time);
+
+// Sets the time of last writing of the file open for writing as handle, so
+// that a copy which stands in for a file carries that file's time; a later
+// write sets it anew. False on failure.
+bool dosSetFileTime(int handle, const DosFileTime& time);
+
 // Whether the file behind an open handle has since been deleted (its last
 // name removed) by this or another program.
 bool dosHandleDeleted(int handle);

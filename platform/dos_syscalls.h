@@ -24,6 +24,7 @@
 //   "fchown"     int (*)(int fd, uid_t uid, gid_t gid)
 //   "fchmod"     int (*)(int fd, mode_t mode)
 //   "openat"     int (*)(int dir, const char* name, int flags, mode_t mode)
+//   "futimens"   int (*)(int fd, const struct timespec times[2])
 #pragma once
 
 #include "platform/dos_file.h"

@@ -320,6 +320,39 @@ TEST_F(DosFile, TwoNamesSwapInOneStepAndAHandleKnowsWhichItHas) {
     dosClose(h);
 }
 
+// A file's time of writing is read and set through a handle; only an open
+// for writing sets it, and a rename keeps it.
+TEST_F(DosFile, FileTimesAreReadSetAndKeptByARename) {
+    writeFileBytes(native("f"), "x");
+    int h = dosOpen(door("f").c_str(), kDosReadWrite, kDosDenyNone);
+    ASSERT_GE(h, 0);
+    const DosFileTime then = {946684800, 123456789};  // 2000-01-01 00:00 UTC
+    ASSERT_TRUE(dosSetFileTime(h, then));
+    DosFileTime got = {};
+    ASSERT_TRUE(dosFileTime(h, &got));
+    EXPECT_EQ(got.seconds, then.seconds);
+    EXPECT_EQ(got.nanoseconds, then.nanoseconds);
+    EXPECT_FALSE(dosSetFileTime(h, DosFileTime{then.seconds, 1000000000}));
+    EXPECT_EQ(dosLastError(), kDosInvalidParameter);
+    dosClose(h);
+
+    ASSERT_TRUE(dosRename(door("f").c_str(), door("g").c_str()));
+    struct stat st;
+    ASSERT_EQ(stat(native("g").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, then.seconds);
+    EXPECT_EQ(st.st_mtim.tv_nsec, then.nanoseconds);
+
+    int reader = dosOpen(door("g").c_str(), kDosRead, kDosDenyNone);
+    ASSERT_GE(reader, 0);
+    EXPECT_FALSE(dosSetFileTime(reader, then));
+    EXPECT_EQ(dosLastError(), kDosAccessDenied);
+    ASSERT_TRUE(dosFileTime(reader, &got));
+    EXPECT_EQ(got.seconds, then.seconds);
+    dosClose(reader);
+    EXPECT_FALSE(dosFileTime(reader, &got));
+    EXPECT_EQ(dosLastError(), kDosInvalidHandle);
+}
+
 TEST_F(DosFile, Delete) {
     writeFileBytes(native("f"), "x");
     EXPECT_TRUE(dosDelete(door("f").c_str()));
