@@ -19,14 +19,20 @@ namespace {
 // ---------------------------------------------------------------------------
 
 // A batch's note: a line of text, then for each wall line a byte (1 when the
-// file is to be there), its length in two bytes and its bytes, then the
-// lines' ids, eight bytes each, then the history entries' bytes (which a
-// door before them left out, and said so by a line without "and their
-// entries"). It is read by length, not as a string.
+// file is to be there), its length in two bytes, its bytes and its time of
+// writing (the seconds in eight bytes, the nanoseconds in four, all ones
+// when it is not known), then the lines' ids, eight bytes each, then the
+// history entries' bytes. A door before the entries left them out, and said
+// so by a line without "and their entries"; a door before the times left
+// those out, with a line without "and times". It is read by length, not as
+// a string.
 const char kBatchPrefix[] = "TAVI batch: ";
 const char kBatchFormat[] =
-    "TAVI batch: wall %d, history %" PRId64 " to %" PRId64 " bytes, %zu lines and their entries\r\n";
+    "TAVI batch: wall %d, history %" PRId64 " to %" PRId64 " bytes, %zu lines and their entries and times\r\n";
 const char kWithEntries[] = " and their entries";
+const char kWithTimes[] = " and times";
+constexpr size_t kHeadRoom = 200;  // the note's line of text fits in this
+constexpr uint32_t kTimeUnknown = 0xFFFFFFFFu;
 const char kBatchScan[] = "TAVI batch: wall %d, history %" SCNd64 " to %" SCNd64 " bytes, %zu lines";
 
 void putU16(std::vector<char>* out, uint32_t v) {
@@ -34,9 +40,15 @@ void putU16(std::vector<char>* out, uint32_t v) {
     out->push_back(static_cast<char>((v >> 8) & 0xFF));
 }
 
+void putU32(std::vector<char>* out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
 void putU64(std::vector<char>* out, uint64_t v) {
     for (int i = 0; i < 8; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
+
+uint32_t getU32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }
 
 uint64_t getU64(const unsigned char* p) {
     uint64_t v = 0;
@@ -45,13 +57,15 @@ uint64_t getU64(const unsigned char* p) {
 }
 
 std::vector<char> encodeNote(const WallBatch& b) {
-    char text[160];
+    char text[kHeadRoom];
     int n = std::snprintf(text, sizeof text, kBatchFormat, b.wallSize, b.historyBefore, b.historyAfter, b.ids.size());
     std::vector<char> out(text, text + n);
     for (const WallBatchFile& f : b.wall) {
         out.push_back(f.present ? 1 : 0);
         putU16(&out, static_cast<uint32_t>(f.length));
         out.insert(out.end(), f.bytes, f.bytes + f.length);
+        putU64(&out, f.timeKnown ? static_cast<uint64_t>(f.time.seconds) : ~uint64_t{0});
+        putU32(&out, f.timeKnown ? static_cast<uint32_t>(f.time.nanoseconds) : kTimeUnknown);
     }
     for (uint64_t id : b.ids) putU64(&out, id);
     out.insert(out.end(), b.entries.begin(), b.entries.end());
@@ -60,7 +74,7 @@ std::vector<char> encodeNote(const WallBatch& b) {
 
 // Reads a note of length bytes; false when it is not whole.
 bool decodeNote(const char* bytes, size_t length, WallBatch* b) {
-    const char* end = static_cast<const char*>(std::memchr(bytes, '\n', length < 160 ? length : 160));
+    const char* end = static_cast<const char*>(std::memchr(bytes, '\n', length < kHeadRoom ? length : kHeadRoom));
     if (end == nullptr) return false;
     std::string line(bytes, static_cast<size_t>(end + 1 - bytes));
     size_t count = 0;
@@ -70,17 +84,26 @@ bool decodeNote(const char* bytes, size_t length, WallBatch* b) {
     }
     const unsigned char* p = reinterpret_cast<const unsigned char*>(end + 1);
     const unsigned char* stop = reinterpret_cast<const unsigned char*>(bytes + length);
+    const bool timesKnown = line.find(kWithTimes) != std::string::npos;
+    const long timeBytes = timesKnown ? 12 : 0;
     b->wall.assign(static_cast<size_t>(b->wallSize), WallBatchFile{});
     for (WallBatchFile& f : b->wall) {
         if (stop - p < 3) return false;
         f.present = p[0] == 1;
         f.length = p[1] | (p[2] << 8);
         p += 3;
-        if (p[-3] > 1 || f.length >= kWallReadLimit || stop - p < f.length || (!f.present && f.length != 0)) {
+        if (p[-3] > 1 || f.length >= kWallReadLimit || stop - p < f.length + timeBytes ||
+            (!f.present && f.length != 0)) {
             return false;
         }
         std::memcpy(f.bytes, p, static_cast<size_t>(f.length));
         p += f.length;
+        if (!timesKnown) continue;
+        const uint32_t nanoseconds = getU32(p + 8);
+        f.timeKnown = nanoseconds != kTimeUnknown;
+        if (f.timeKnown && nanoseconds >= 1000000000u) return false;
+        f.time = {static_cast<int64_t>(getU64(p)), static_cast<int32_t>(f.timeKnown ? nanoseconds : 0)};
+        p += 12;
     }
     const size_t left = static_cast<size_t>(stop - p);
     const int64_t entries = b->historyAfter - b->historyBefore;
@@ -96,9 +119,19 @@ bool decodeNote(const char* bytes, size_t length, WallBatch* b) {
 // The steps
 // ---------------------------------------------------------------------------
 
+// Whether wall line position was written when f says (always, when f
+// knows no time): a line that holds the same bytes as another, but is not
+// it, is told apart by its time.
+bool sameTimeAs(int position, const WallBatchFile& f) {
+    DosFileTime now;
+    return !f.timeKnown || (wallLineTime(position, &now) && now.seconds == f.time.seconds &&
+                            now.nanoseconds == f.time.nanoseconds);
+}
+
 // Makes wall line position hold f, whole or not at all: written under the
-// temporary name, then put in place of what is there. False when it could
-// not be.
+// temporary name (with f's time of writing, so that an old line's copy
+// keeps the time of the line), then put in place of what is there. False
+// when it could not be.
 bool putWallFile(int position, const WallBatchFile& f) {
     char path[kDoorPathSize];
     char temp[kDoorPathSize];
@@ -108,16 +141,19 @@ bool putWallFile(int position, const WallBatchFile& f) {
     WallLineState state = readWallFile(position, now, &length);
     if (state == kWallLineUnreadable) return false;
     const bool there = state == kWallLineRead;
-    if (there == f.present && (!there || (length == f.length && std::memcmp(now, f.bytes, static_cast<size_t>(length)) == 0))) {
+    if (there == f.present &&
+        (!there || (length == f.length && std::memcmp(now, f.bytes, static_cast<size_t>(length)) == 0 &&
+                    sameTimeAs(position, f)))) {
         return true;
     }
     if (!f.present) return dosDelete(path) || dosNotFound(dosLastError());
     dosDelete(temp);  // a crashed add's
     int handle = dosCreateNew(temp);
     if (handle < 0) return false;
-    // Its bytes are on the disk before its name takes the line's place.
+    // Its bytes, and the time of writing of the line it is a copy of, are
+    // on the disk before its name takes the line's place.
     bool ok = (f.length == 0 || dosWrite(handle, f.bytes, static_cast<uint32_t>(f.length)) == f.length) &&
-              dosCommit(handle);
+              (!f.timeKnown || dosSetFileTime(handle, f.time)) && dosCommit(handle);
     ok = dosClose(handle) && ok;
     // A rename never replaces: the old line goes first. A crash in between
     // leaves the line absent, and the note puts it there.

@@ -19,6 +19,8 @@ struct WallBatchFile {
     bool present;  // the file is to be there
     int32_t length;
     char bytes[kWallReadLimit];
+    bool timeKnown;    // an old line's time of writing, which its file keeps
+    DosFileTime time;  // wherever it moves; a new line's is its writing's
 };
 
 // A batch as its note tells it.

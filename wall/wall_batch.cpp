@@ -86,6 +86,7 @@ bool readOldWall(int size, std::vector<WallBatchFile>* old) {
             return false;
         }
         if (!f.present) f.length = 0;
+        f.timeKnown = f.present && wallLineTime(n, &f.time);
     }
     return true;
 }

@@ -9,9 +9,11 @@
 // the newest lines and the old ones still in room stand on the wall); a
 // note in the lock file names the history's length before and after, every
 // wall line's record as it is to be, the lines' ids and the history
-// entries' bytes; the entries are appended in one write; each wall line
-// that changes is written, from the bottom up, under a temporary name and
-// put in place; the program that shares the wall hears of every line at
+// entries' bytes and the old lines' times of writing; the entries are
+// appended in one write; each wall line that changes is written, from the
+// bottom up, under a temporary name with the time of writing of the line it
+// holds (so that a line moved down keeps its time, as a rename keeps it),
+// and put in place; the program that shares the wall hears of every line at
 // once; the note goes. Whoever takes the lock next after a crash settles
 // the note (wall/batch_note.h): with the entries in the history the batch
 // is finished, with only their start in it undone, and told by their bytes,

@@ -96,6 +96,16 @@ WallLineState readWallFileIn(int directory, int n, char (&record)[kWallReadLimit
     return lineStateOf(dosReadFileIn(directory, wallPlace().dataDir, name, record, kWallReadLimit), length);
 }
 
+bool wallLineTime(int n, DosFileTime* time) {
+    char path[kDoorPathSize];
+    if (!wallLinePath(n, path, sizeof path)) return false;
+    int handle = dosOpen(path, kDosRead, kDosDenyNone);
+    if (handle < 0) return false;
+    bool known = dosFileTime(handle, time);
+    dosClose(handle);
+    return known;
+}
+
 WallLineState loadWallLine(int n, bool expand, bool pipeCodes, char* name, size_t nameSize, char* text,
                            size_t textSize) {
     name[0] = '\0';

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/dos_file.h"
 #include "wall/history.h"
 
 // A wall file: the writer's name in 36 columns, three blanks, the line in 60
@@ -47,6 +48,12 @@ WallLineState readWallFile(int n, char (&record)[kWallReadLimit], int32_t* lengt
 // readWallFile for the data directory open as directory: the line's name is
 // looked up there, without a walk along the directory's path.
 WallLineState readWallFileIn(int directory, int n, char (&record)[kWallReadLimit], int32_t* length);
+
+// When wall line n's file was last written: a line keeps the time of its
+// writing through every move down the wall, a rename keeping it, and a file
+// a DOS-era copy of the door wrote keeps its own. False when the file is
+// missing or cannot be opened.
+bool wallLineTime(int n, DosFileTime* time);
 
 // Reads wall line n as the wall shows it into name (at most 36 bytes) and
 // text (as showableLine gives it); both stay empty unless the line was

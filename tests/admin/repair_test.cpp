@@ -3,6 +3,7 @@
 // reported; --dry-run prints the same plan and changes nothing.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -129,6 +130,48 @@ TEST(AdminRepair, FixesWhatCanBeFixedWithoutLosingALine) {
         }
         EXPECT_NE(readFileBytes(dirs.system + "/TAVI.LOG").find("repaired the wall with tavi-admin"), std::string::npos)
             << c.what;
+    }
+}
+
+// Every change a repair makes to the wall's lines is a rename (or a mode
+// set), so each line keeps the time of its writing: a lower-case name put
+// right, lines moved up over a gap, a new line put in place, a mode set.
+TEST(AdminRepair, EachLineKeepsTheTimeOfItsWriting) {
+    DoorDirs dirs;
+    writeSoundWall(dirs);
+    chmod(dirs.data.c_str(), 0750);
+    // Dora's new line an add left, Anna's line under a lower-case name at
+    // 3, Bob's at 5 with 4 free, Carl's at 6 in a mode others may read.
+    moveFile(dirs, "TAVI_1LN.3", "TAVI_1LN.6");
+    moveFile(dirs, "TAVI_1LN.2", "TAVI_1LN.5");
+    moveFile(dirs, "TAVI_1LN.1", "tavi_1ln.3");
+    dirs.writeDataFile("TAVI_1LN.NEW", wallRecord("Dora", "the new line"));
+    chmod(dataFile(dirs, "TAVI_1LN.NEW").c_str(), 0660);
+    chmod(dataFile(dirs, "TAVI_1LN.6").c_str(), 0644);
+    const struct {
+        const char* before;  // its name before the repair
+        const char* after;   // and after
+        time_t written;
+    } lines[] = {
+        {"TAVI_1LN.NEW", "TAVI_1LN.1", 631152000},  // 1990-01-01
+        {"tavi_1ln.3", "TAVI_1LN.2", 662688000},    // 1991-01-01
+        {"TAVI_1LN.5", "TAVI_1LN.3", 694224000},
+        {"TAVI_1LN.6", "TAVI_1LN.4", 725846400},
+    };
+    for (const auto& l : lines) {
+        struct timespec times[2] = {{0, UTIME_OMIT}, {l.written, 250000000}};
+        ASSERT_EQ(utimensat(AT_FDCWD, dataFile(dirs, l.before).c_str(), times, 0), 0) << l.before;
+    }
+    ProgramResult r = runAdmin({"--system-dir", dirs.system, "--wall-size", "6", dirs.data, "repair"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(runAdmin({"--wall-size", "6", dirs.data, "list"}).out,
+              "  1  Dora  the new line\n  2  Anna  Hello\n  3  Bob   Hi there\n  4  Carl  Good night\n")
+        << r.out;
+    for (const auto& l : lines) {
+        struct stat st;
+        ASSERT_EQ(stat(dataFile(dirs, l.after).c_str(), &st), 0) << l.after;
+        EXPECT_EQ(st.st_mtim.tv_sec, l.written) << l.before << " as " << l.after;
+        EXPECT_EQ(st.st_mtim.tv_nsec, 250000000) << l.before << " as " << l.after;
     }
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,25 @@ TEST(WallNotes, ARemovalIsSettledWithoutCuttingAnotherWritersEntry) {
     }
 }
 
+// A batch's note as a door before the lines' times wrote it: the same, less
+// " and times" in its line of text and the twelve bytes of time after each
+// wall line's bytes.
+std::string withoutTimes(const std::string& note) {
+    const std::string marker = " and times";
+    size_t head = note.find('\n') + 1;
+    std::string out = note.substr(0, head);
+    out.erase(out.find(marker), marker.size());
+    int wallSize = 0;
+    std::sscanf(note.c_str(), "TAVI batch: wall %d", &wallSize);
+    size_t at = head;
+    for (int n = 0; n < wallSize; ++n) {
+        size_t length = static_cast<unsigned char>(note[at + 1]) | static_cast<unsigned char>(note[at + 2]) << 8;
+        out += note.substr(at, 3 + length);
+        at += 3 + length + 12;
+    }
+    return out + note.substr(at);
+}
+
 TEST(WallNotes, ABatchIsSettledWithoutCuttingAnotherWritersEntry) {
     // Two lines onto a full wall of five push lines 5 and 4 off.
     const std::string entries = historyEntry("W5", "line 5" + std::string(54, ' ')) +
@@ -90,6 +111,7 @@ TEST(WallNotes, ABatchIsSettledWithoutCuttingAnotherWritersEntry) {
         std::string logAfter;
         std::vector<std::string> wall;  // the writers of lines 1 to 5 afterwards
         bool olderDoor = false;         // the note as a door before the entries' bytes wrote it
+        bool beforeTimes = false;       // the note as a door before the lines' times wrote it
     } cases[] = {
         {"the entries got in", kBatchCutAfterEntries, "", kEarlier + entries, finished},
         {"the entries got in part of the way", kBatchCutInEntries, "", kEarlier, kept},
@@ -102,6 +124,10 @@ TEST(WallNotes, ABatchIsSettledWithoutCuttingAnotherWritersEntry) {
          finished},
         {"an older door's note, the entries in", kBatchCutAfterEntries, "", kEarlier + entries, finished, true},
         {"an older door's note, the entries in part of the way", kBatchCutInEntries, "", kEarlier, kept, true},
+        {"a note before the times, the entries in", kBatchCutAfterEntries, "", kEarlier + entries, finished, false,
+         true},
+        {"a note before the times, the entries in part of the way", kBatchCutInEntries, "", kEarlier, kept, false,
+         true},
     };
     for (const auto& c : cases) {
         ScriptedHost host;
@@ -111,6 +137,11 @@ TEST(WallNotes, ABatchIsSettledWithoutCuttingAnotherWritersEntry) {
         crashBatch(host, 2, c.cut);
         std::string note = host.readDataFile("TAVI.LCK");
         ASSERT_EQ(note.rfind("TAVI batch: ", 0), 0u) << c.what << ": the batch's note";
+        // A door before the entries' bytes was before the times too.
+        if (c.beforeTimes || c.olderDoor) {
+            note = withoutTimes(note);
+            host.writeDataFile("TAVI.LCK", note);
+        }
         if (c.olderDoor) {
             const std::string with = " and their entries";
             note = note.substr(0, note.size() - entries.size()).erase(note.find(with), with.size());
@@ -129,6 +160,40 @@ TEST(WallNotes, ABatchIsSettledWithoutCuttingAnotherWritersEntry) {
         }
         EXPECT_EQ(host.readDataFile("TAVI.LCK"), "") << c.what;
     }
+}
+
+// The note's bytes, as this door writes them: each wall line as it is to
+// be with its time of writing (all ones for a new line, whose writing gives
+// it its time), then the lines' ids, then the entries.
+TEST(WallNotes, ABatchsNoteHoldsEachLinesBytesAndTime) {
+    ScriptedHost host;
+    for (int n = 1; n <= 5; ++n) {
+        host.writeWallLine(n, "W" + std::to_string(n), "line " + std::to_string(n));
+        struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(0x12345600 + n), 0x10203 * n}};
+        ASSERT_EQ(utimensat(AT_FDCWD, host.dataPath("TAVI_1LN." + std::to_string(n)).c_str(), times, 0), 0);
+    }
+    host.writeDataFile("TAVI_HST.LOG", kEarlier);
+    host.load({"DATA", "5", "M"});
+    crashBatch(host, 2, kBatchCutBeforeEntries);
+    const std::string entries = historyEntry("W5", "line 5" + std::string(54, ' ')) +
+                                historyEntry("W4", "line 4" + std::string(54, ' '));
+    auto little = [](uint64_t v, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        return out;
+    };
+    std::string expected = "TAVI batch: wall 5, history " + std::to_string(kEarlier.size()) + " to " +
+                           std::to_string(kEarlier.size() + entries.size()) +
+                           " bytes, 2 lines and their entries and times\r\n";
+    for (int p = 1; p <= 5; ++p) {
+        std::string record = p <= 2 ? wallRecord("Far" + std::to_string(3 - p) + "@Far BBS",
+                                                 "line " + std::to_string(3 - p) + " from afar")
+                                    : wallRecord("W" + std::to_string(p - 2), "line " + std::to_string(p - 2));
+        expected += std::string(1, '\x01') + little(record.size(), 2) + record;
+        expected += p <= 2 ? std::string(12, '\xff') : little(0x12345600 + (p - 2), 8) + little(0x10203 * (p - 2), 4);
+    }
+    expected += little(1, 8) + little(2, 8) + entries;
+    EXPECT_EQ(host.readDataFile("TAVI.LCK"), expected);
 }
 
 }  // namespace
