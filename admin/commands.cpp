@@ -30,12 +30,12 @@ struct AdminCommand {
     const char* summary;           // what it does, for the help, in lines
 };
 
-const CommandOption kListOptions[] = {{"expand", false}, {"json", false}, {"plain", false}};
+const CommandOption kListOptions[] = {{"expand", false}, {"json", false}, {"plain", false}, {"time", false}};
 const CommandOption kHistoryOptions[] = {{"last", true}, {"grep", true}, {"json", false}};
 const CommandOption kAddOptions[] = {{"name", true}};
 const CommandOption kRemoveOptions[] = {{"reason", true}, {"to-history", false}};
 const CommandOption kRepairOptions[] = {{"dry-run", false}};
-const CommandOption kExportOptions[] = {{"format", true}, {"output", true}, {"expand", false}};
+const CommandOption kExportOptions[] = {{"format", true}, {"output", true}, {"expand", false}, {"time", false}};
 
 template <size_t N>
 constexpr int count(const CommandOption (&)[N]) {
@@ -45,10 +45,12 @@ constexpr int count(const CommandOption (&)[N]) {
 // The commands in the order of the help; each summary line goes under its
 // synopsis, indented.
 const AdminCommand kCommands[] = {
-    {"list", kListOptions, count(kListOptions), 0, 0, true, false, runList, " [--expand] [--json] [--plain]",
+    {"list", kListOptions, count(kListOptions), 0, 0, true, false, runList,
+     " [--expand] [--json] [--plain] [--time]",
      "the wall, newest first: position, name and text, macros as typed\n"
      "(--expand expands them for you); with PIPE_CODES=Y their colours on\n"
-     "a terminal (--plain: the text without them)"},
+     "a terminal (--plain: the text without them); --time: when each line\n"
+     "was written"},
     {"history", kHistoryOptions, count(kHistoryOptions), 0, 0, true, false, runHistory,
      " [--last N] [--grep TEXT] [--json]",
      "the entries of the history log, newest last; --grep keeps those\n"
@@ -67,9 +69,10 @@ const AdminCommand kCommands[] = {
      "fixes what check reports that can be fixed without losing a line,\n"
      "and reports the rest (--dry-run shows the plan and changes nothing)"},
     {"export", kExportOptions, count(kExportOptions), 0, 0, true, false, runExport,
-     " --format text|ansi|json|html [--expand] [--output FILE]",
+     " --format text|ansi|json|html [--expand] [--time] [--output FILE]",
      "the wall as plain text, as the ANSI screen a caller sees (CP437),\n"
-     "as JSON or as a web page; --output replaces FILE whole"},
+     "as JSON or as a web page; --output replaces FILE whole; --time adds\n"
+     "when each line was written (json and html)"},
     {"ibol", nullptr, 0, 1, 1, false, true, runIbol, " export|import",
      "the InterBBS exchange, as TAVI.INI sets it up: export writes the lines\n"
      "added here as a packet for the tosser, import puts the new one-liners\n"

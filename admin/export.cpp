@@ -1,5 +1,6 @@
 // export: the wall as plain text, as the ANSI screen a caller sees, as JSON
 // or as a web page, to standard output or into a file replaced whole.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,12 +22,35 @@
 namespace {
 
 // The caller's screen as the door sends it: the title box, then the wall,
-// its codes filled in for the sysop when expand.
-std::string wallScreenText(bool expand, bool pipeCodes) {
+// its codes filled in for the sysop when expand; *wallRow (unless null)
+// gets the screen row the wall begins on.
+std::string wallScreenText(bool expand, bool pipeCodes, size_t* wallRow = nullptr) {
     takeCallerText();
     showTitleBox();
+    std::string title = takeCallerText();
     showWall(expand, pipeCodes);
-    return takeCallerText();
+    if (wallRow != nullptr) *wallRow = static_cast<size_t>(std::count(title.begin(), title.end(), '\n'));
+    return title + takeCallerText();
+}
+
+// Each screen row's time of writing, for the rows of the wall from wallRow
+// on: the wall shows a row for every line whose file is there, read or not
+// (an unreadable one as an empty row, with no time).
+std::vector<const TimeTexts*> rowTimes(const std::vector<WallRow>& rows, const std::vector<int>& unreadable,
+                                       size_t wallRow) {
+    std::vector<const TimeTexts*> times(wallRow, nullptr);
+    size_t r = 0;
+    size_t u = 0;
+    while (r < rows.size() || u < unreadable.size()) {
+        if (u == unreadable.size() || (r < rows.size() && rows[r].position < unreadable[u])) {
+            times.push_back(rows[r].timeKnown ? &rows[r].written : nullptr);
+            ++r;
+        } else {
+            times.push_back(nullptr);
+            ++u;
+        }
+    }
+    return times;
 }
 
 // The screen without colours, each row's trailing blanks cut, in UTF-8.
@@ -65,6 +89,7 @@ int runExport(const AdminRun& run) {
     const char* format = optionValue(*run.args, "format");
     const char* output = optionValue(*run.args, "output");
     bool expand = optionValue(*run.args, "expand") != nullptr;
+    bool times = optionValue(*run.args, "time") != nullptr;
     if (format == nullptr) {
         std::fprintf(stderr, "tavi-admin: export: --format is needed (text, ansi, json or html)\n");
         return kStatusBadArgument;
@@ -76,22 +101,31 @@ int runExport(const AdminRun& run) {
         std::fprintf(stderr, "tavi-admin: export: bad format '%s' (text, ansi, json or html)\n", format);
         return kStatusBadArgument;
     }
+    const bool json = std::strcmp(format, "json") == 0;
+    if (times && !json && std::strcmp(format, "html") != 0) {
+        std::fprintf(stderr, "tavi-admin: export: --time is for json and html; %s is the caller's screen\n", format);
+        return kStatusBadArgument;
+    }
 
     // The rows tell which lines could not be read; the screen shows those
     // as empty lines, as the door does.
     std::vector<WallRow> rows;
     std::vector<int> unreadable;
     bool pipeCodes = pipeCodesSwitchedOn();
-    collectWallRows(expand ? kRowsShownExpanded : kRowsShown, pipeCodes, &rows, &unreadable);
+    collectWallRows(expand ? kRowsShownExpanded : kRowsShown, pipeCodes, &rows, &unreadable, times);
     std::string bytes;
-    if (std::strcmp(format, "json") == 0) {
-        bytes = wallRowsJson(rows, pipeCodes);
+    if (json) {
+        bytes = wallRowsJson(rows, pipeCodes, times);
     } else if (std::strcmp(format, "text") == 0) {
         bytes = plainText(wallScreenText(expand, pipeCodes));
     } else if (std::strcmp(format, "ansi") == 0) {
         bytes = ansiScreen(wallScreenText(expand, pipeCodes), outputIsTerminal(output));
-    } else {
+    } else if (!times) {
         bytes = wallHtmlPage(wallScreenText(expand, pipeCodes), bbs.system_record->systemName, localNow());
+    } else {
+        size_t wallRow = 0;
+        std::string screen = wallScreenText(expand, pipeCodes, &wallRow);
+        bytes = wallHtmlPage(screen, bbs.system_record->systemName, localNow(), rowTimes(rows, unreadable, wallRow));
     }
     std::string error;
     if (!writeOutput(output, bytes, &error)) {

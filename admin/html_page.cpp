@@ -1,9 +1,9 @@
 #include "admin/html_page.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "admin/escape.h"
+#include "admin/local_time.h"
 #include "platform/pipe_codes.h"
 
 namespace {
@@ -62,30 +62,13 @@ const char kStyle[] =
     "h1 { font-weight: normal; color: #55ffff; margin-bottom: 1em; }\n"
     "p.made { margin-top: 1em; }\n";
 
-// The time as a machine reads it (2026-01-01T12:00:00+01:00) and as a
-// person does (2026-01-01 12:00 +0100).
-void formatMade(const struct tm& made, std::string* machine, std::string* person) {
-    long offset = made.tm_gmtoff / 60;
-    char sign = offset < 0 ? '-' : '+';
-    offset = std::labs(offset);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", made.tm_year + 1900,
-                  made.tm_mon + 1, made.tm_mday, made.tm_hour, made.tm_min, made.tm_sec, sign, offset / 60,
-                  offset % 60);
-    *machine = text;
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d %c%02ld%02ld", made.tm_year + 1900, made.tm_mon + 1,
-                  made.tm_mday, made.tm_hour, made.tm_min, sign, offset / 60, offset % 60);
-    *person = text;
-}
-
 }  // namespace
 
-std::string wallHtmlPage(const std::string& doorText, const std::string& boardName, const struct tm& made) {
+std::string wallHtmlPage(const std::string& doorText, const std::string& boardName, const struct tm& made,
+                         const std::vector<const TimeTexts*>& rowTimes) {
     std::string board;
     appendHtmlText(boardName.data(), boardName.size(), &board);
-    std::string machineTime;
-    std::string personTime;
-    formatMade(made, &machineTime, &personTime);
+    const TimeTexts madeTime = timeTexts(made);
 
     std::string page = kHead;
     page += "<title>One-liners of " + board + "</title>\n";
@@ -101,12 +84,14 @@ std::string wallHtmlPage(const std::string& doorText, const std::string& boardNa
             page += "pre.wall .g" + std::to_string(c) + " { background: " + kPcColourCss[c] + "; }\n";
         }
     }
+    if (!rowTimes.empty()) page += "pre.wall time { color: #555555; }\n";
     page += "</style>\n</head>\n<body>\n<h1>" + board + "</h1>\n<pre class=\"wall\">";
 
     // Each run of one colour is a span; a line end closes the span so that
     // each screen row stands on its own line of the source.
     int colour = kDefaultColour;
     uint8_t attribute = 0;  // with kPipeColour: the PC attribute in force
+    size_t row = 0;
     bool open = false;
     size_t start = 0;
     auto closeSpan = [&]() {
@@ -136,10 +121,15 @@ std::string wallHtmlPage(const std::string& doorText, const std::string& boardNa
             colour = c;
         } else if (c == '\n') {
             closeSpan();
+            const TimeTexts* written = row < rowTimes.size() ? rowTimes[row] : nullptr;
+            if (written != nullptr) {
+                page += "  <time datetime=\"" + written->machine + "\">" + written->person + "</time>";
+            }
+            ++row;
             if (i < doorText.size()) page += "\n";
         }
     }
-    page += "</pre>\n<p class=\"made\">The one-liners as of <time datetime=\"" + machineTime + "\">" +
-            personTime + "</time></p>\n</body>\n</html>\n";
+    page += "</pre>\n<p class=\"made\">The one-liners as of <time datetime=\"" + madeTime.machine + "\">" +
+            madeTime.person + "</time></p>\n</body>\n</html>\n";
     return page;
 }

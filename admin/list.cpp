@@ -1,4 +1,5 @@
-// list: the wall, newest first, one line each: position, name, text.
+// list: the wall, newest first, one line each: position, name, text (and
+// with --time when the line was written, after the position).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,15 +26,16 @@ void appendShown(const std::string& bytes, bool pipeCodes, bool colours, std::st
 int runList(const AdminRun& run) {
     bool json = optionValue(*run.args, "json") != nullptr;
     bool expand = optionValue(*run.args, "expand") != nullptr;
+    bool times = optionValue(*run.args, "time") != nullptr;
     bool pipeCodes = pipeCodesSwitchedOn();
     bool colours = pipeCodes && optionValue(*run.args, "plain") == nullptr && outputIsTerminal(nullptr);
     std::vector<WallRow> rows;
     std::vector<int> unreadable;
-    collectWallRows(expand ? kRowsShownExpanded : kRowsStored, pipeCodes, &rows, &unreadable);
+    collectWallRows(expand ? kRowsShownExpanded : kRowsStored, pipeCodes, &rows, &unreadable, times);
 
     std::string out;
     if (json) {
-        out = wallRowsJson(rows, pipeCodes);
+        out = wallRowsJson(rows, pipeCodes, times);
     } else {
         std::vector<std::string> names(rows.size());
         std::vector<size_t> columns(rows.size());
@@ -48,7 +50,13 @@ int runList(const AdminRun& run) {
         for (size_t i = 0; i < rows.size(); ++i) {
             char position[16];
             std::snprintf(position, sizeof position, "%3d  ", rows[i].position);
-            out += position + names[i] + std::string(width - columns[i], ' ') + "  ";
+            out += position;
+            if (times) {
+                // A time the file cannot tell takes the same columns.
+                const std::string& written = rows[i].written.person;
+                out += rows[i].timeKnown ? written + "  " : "-" + std::string(kPersonTimeColumns + 1, ' ');
+            }
+            out += names[i] + std::string(width - columns[i], ' ') + "  ";
             std::string text = rows[i].text;
             while (!text.empty() && text.back() == ' ') text.pop_back();
             appendShown(text, pipeCodes, colours, &out);

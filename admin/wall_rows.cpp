@@ -20,26 +20,32 @@ std::string trimmed(const char* s) {
 
 }  // namespace
 
-void collectWallRows(WallRowForm form, bool pipeCodes, std::vector<WallRow>* rows, std::vector<int>* unreadable) {
+void collectWallRows(WallRowForm form, bool pipeCodes, std::vector<WallRow>* rows, std::vector<int>* unreadable,
+                     bool withTimes) {
     rows->clear();
     unreadable->clear();
     for (int n = 1; n <= wallPlace().wallSize; ++n) {
         char name[kWallNameColumns + 1];
         char text[kWallReadLimit + 1];
-        WallLineState state;
-        if (form == kRowsStored) {
-            char record[kWallReadLimit];
-            int32_t length = 0;
-            state = readWallFile(n, record, &length);
-            if (state == kWallLineRead) {
-                storedWallFields(record, static_cast<size_t>(length), name, sizeof name, text, sizeof text);
-            }
-        } else {
-            state = loadWallLine(n, form == kRowsShownExpanded, pipeCodes, name, sizeof name, text, sizeof text);
-        }
+        char record[kWallReadLimit];
+        int32_t length = 0;
+        WallLineState state = readWallFile(n, record, &length);
         if (state == kWallLineUnreadable) unreadable->push_back(n);
         if (state != kWallLineRead) continue;
-        rows->push_back({n, trimmed(name), trimmed(text)});
+        if (form == kRowsStored) {
+            storedWallFields(record, static_cast<size_t>(length), name, sizeof name, text, sizeof text);
+        } else {
+            showableLine(record, static_cast<size_t>(length), form == kRowsShownExpanded, pipeCodes, name, sizeof name,
+                         text, sizeof text);
+        }
+        rows->push_back({n, trimmed(name), trimmed(text), false, {}});
+        // An empty placeholder holds no line, so it was written at no time.
+        DosFileTime written;
+        struct tm local;
+        if (withTimes && length > 0 && wallLineTime(n, &written) && localTimeOf(written.seconds, &local)) {
+            rows->back().timeKnown = true;
+            rows->back().written = timeTexts(local);
+        }
     }
 }
 
@@ -59,7 +65,7 @@ bool pipeCodesSwitchedOn() {
     return value[0] == 'Y' || value[0] == 'y';
 }
 
-std::string wallRowsJson(const std::vector<WallRow>& rows, bool pipeCodes) {
+std::string wallRowsJson(const std::vector<WallRow>& rows, bool pipeCodes, bool withTimes) {
     std::string out = "[";
     for (size_t i = 0; i < rows.size(); ++i) {
         std::string name = rows[i].name;
@@ -73,6 +79,7 @@ std::string wallRowsJson(const std::vector<WallRow>& rows, bool pipeCodes) {
         appendJsonString(name.data(), name.size(), &out);
         out += ", \"text\": ";
         appendJsonString(text.data(), text.size(), &out);
+        if (withTimes) out += rows[i].timeKnown ? ", \"time\": \"" + rows[i].written.machine + "\"" : ", \"time\": null";
         out += "}";
     }
     out += rows.empty() ? "]\n" : "\n]\n";

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -202,6 +204,54 @@ TEST(AdminExport, HtmlPageNamesTheBoardAndWhenItWasMade) {
         long long made = epochOf(page.substr(at + mark.size(), 25));
         EXPECT_GE(made, before) << page.substr(at);
         EXPECT_LE(made, after) << page.substr(at);
+    }
+}
+
+// With --time the JSON carries when each line was written, and the web page
+// ends each line's row with it; the caller's screens take no --time.
+TEST(AdminExport, TimeOfWritingInTheJsonAndOnThePage) {
+    DoorDirs dirs;
+    dirs.writeWallLine(1, "Anna", "Hello");
+    dirs.writeWallLine(2, "Bob", "from a DOS copy");
+    dirs.writeDataFile("TAVI_1LN.3", "");  // a placeholder, shown as an empty row
+    const time_t written[] = {1700000000, 762878520};
+    for (int n = 1; n <= 2; ++n) {
+        struct timespec times[2] = {{0, UTIME_OMIT}, {written[n - 1], 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (dirs.data + "/TAVI_1LN." + std::to_string(n)).c_str(), times, 0), 0);
+    }
+    ProgramResult json = runAdmin({dirs.data, "export", "--format", "json", "--time"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    std::vector<std::string> lines = splitLines(json.out);
+    ASSERT_EQ(lines.size(), 5u) << json.out;
+    const std::string mark = "\"time\": \"";
+    for (int i = 0; i < 2; ++i) {
+        size_t at = lines[1 + i].find(mark);
+        ASSERT_NE(at, std::string::npos) << lines[1 + i];
+        EXPECT_EQ(epochOf(lines[1 + i].substr(at + mark.size(), 25)), written[i]) << lines[1 + i];
+    }
+
+    ProgramResult html = runAdmin({dirs.data, "export", "--format", "html", "--time"});
+    ASSERT_EQ(html.status, 0) << html.err;
+    std::vector<std::string> rows;
+    for (const std::string& row : splitLines(html.out)) {
+        if (row.find("class=\"c2\"") != std::string::npos) rows.push_back(row);
+    }
+    ASSERT_EQ(rows.size(), 3u) << html.out;
+    const std::string datetime = "<time datetime=\"";
+    for (int i = 0; i < 2; ++i) {
+        size_t at = rows[static_cast<size_t>(i)].find(datetime);
+        ASSERT_NE(at, std::string::npos) << rows[static_cast<size_t>(i)];
+        EXPECT_EQ(epochOf(rows[static_cast<size_t>(i)].substr(at + datetime.size(), 25)), written[i]);
+        EXPECT_EQ(rows[static_cast<size_t>(i)].substr(rows[static_cast<size_t>(i)].size() - 7), "</time>");
+    }
+    EXPECT_EQ(rows[2].find("<time"), std::string::npos) << "an empty placeholder holds no line: " << rows[2];
+    EXPECT_EQ(runAdmin({dirs.data, "export", "--format", "html"}).out.find("<time datetime=\"1"), std::string::npos);
+
+    for (const char* format : {"text", "ansi"}) {
+        ProgramResult refused = runAdmin({dirs.data, "export", "--format", format, "--time"});
+        EXPECT_EQ(refused.status, 2) << format;
+        EXPECT_EQ(refused.out, "") << format;
+        EXPECT_NE(refused.err.find("--time is for json and html"), std::string::npos) << refused.err;
     }
 }
 

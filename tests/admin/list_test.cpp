@@ -2,11 +2,17 @@
 // sysop), every stored byte escaped for the terminal or for JSON.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 
 #include "tests/admin/admin_process.h"
 #include "tests/support/door_screen.h"
+#include "tests/support/pty_screen.h"
 
 namespace {
 
@@ -136,6 +142,96 @@ TEST(AdminList, WarnsOfFilesTheDoorDoesNotSee) {
     ProgramResult sized = runAdmin({"--wall-size", "20", dirs.data, "list"});
     EXPECT_EQ(sized.out, "  1  Anna  Hello\n 20  Zed   far down\n");
     EXPECT_EQ(sized.err.find("above position"), std::string::npos) << sized.err;
+}
+
+// A time as the tool writes it for a person, in the local time the tool
+// runs in (its environment names no TZ).
+std::string personTime(time_t when) {
+    std::string saved = getenv("TZ") != nullptr ? getenv("TZ") : "";
+    bool had = getenv("TZ") != nullptr;
+    unsetenv("TZ");
+    tzset();
+    struct tm t;
+    localtime_r(&when, &t);
+    if (had) setenv("TZ", saved.c_str(), 1);
+    tzset();
+    long offset = t.tm_gmtoff / 60;
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d %c%02ld%02ld", t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday, t.tm_hour, t.tm_min, offset < 0 ? '-' : '+', labs(offset) / 60, labs(offset) % 60);
+    return text;
+}
+
+void setWritten(const DoorDirs& dirs, int position, time_t when) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dirs.data + "/TAVI_1LN." + std::to_string(position)).c_str(), times, 0), 0);
+}
+
+// The real door adds a line; list --time then shows it written now and the
+// lines it moved down with the times of their writing, a DOS-era copy's
+// file among them.
+TEST(AdminList, TimeShowsWhenEachLineWasWritten) {
+    DoorDirs dirs;
+    dirs.writeWallLine(1, "Anna Lee", "Hello there");
+    dirs.writeWallLine(2, "Bob", "from a DOS copy of the door");
+    dirs.writeDataFile("TAVI_HST.LOG", "");
+    const time_t anna = 1700000000;  // 2023-11-14
+    const time_t dos = 762878520;    // 1994-03-05, as the DOS copy wrote its file
+    setWritten(dirs, 1, anna);
+    setWritten(dirs, 2, dos);
+
+    const std::string dropfile = dirs.tmp.path() + "/DOOR32.SYS";
+    writeFileBytes(dropfile, "0\r\n0\r\n38400\r\nTest BBS\r\n1\r\nJane Doe\r\nJD\r\n20\r\n60\r\n1\r\n1\r\n");
+    PtyScreen door;
+    ASSERT_TRUE(door.start({"--utf8", "-D", dropfile, "--system-dir", dirs.system, dirs.data}));
+    ASSERT_TRUE(waitForBar(door, 1)) << door.screenText();
+    door.send("\x1b[C\r");  // Use Real Name
+    ASSERT_TRUE(door.waitFor("Maximum 60 Chars")) << door.screenText();
+    time_t before = time(nullptr);
+    door.send("A new line\r");
+    ASSERT_TRUE(door.waitExit(5000));
+    time_t after = time(nullptr);
+
+    ProgramResult r = runAdmin({dirs.data, "list", "--time"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines = splitLines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    std::string written = lines[0].substr(5, 22);
+    EXPECT_TRUE(written == personTime(before) || written == personTime(after)) << lines[0];
+    EXPECT_EQ(lines[0].substr(27), "  Jane Doe  A new line");
+    EXPECT_EQ(lines[1], "  2  " + personTime(anna) + "  Anna Lee  Hello there");
+    EXPECT_EQ(lines[2], "  3  " + personTime(dos) + "  Bob       from a DOS copy of the door");
+
+    // Without --time the list is as it ever was.
+    EXPECT_EQ(runAdmin({dirs.data, "list"}).out,
+              "  1  Jane Doe  A new line\n  2  Anna Lee  Hello there\n  3  Bob       from a DOS copy of the door\n");
+}
+
+TEST(AdminList, TimeInTheJsonIsIso8601) {
+    DoorDirs dirs;
+    dirs.writeWallLine(1, "Anna", "Hello");
+    dirs.writeWallLine(3, "Bob", "after a gap");
+    setWritten(dirs, 1, 1700000000);
+    setWritten(dirs, 3, 762878520);
+    ProgramResult r = runAdmin({dirs.data, "list", "--json", "--time"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines = splitLines(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    const std::regex row(R"re(  \{"position": (\d), "name": "(\w+)", "text": "[^"]+", "time": "([^"]+)"\},?)re");
+    const time_t expected[] = {1700000000, 762878520};
+    for (int i = 0; i < 2; ++i) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(lines[1 + i], m, row)) << lines[1 + i];
+        // 2023-11-14T22:13:20+00:00 or in another zone the same moment.
+        std::string iso = m[3].str();
+        ASSERT_EQ(iso.size(), 25u) << iso;
+        EXPECT_EQ(iso.substr(0, 10) + " " + iso.substr(11, 5) + " " + iso.substr(19, 3) + iso.substr(23, 2),
+                  personTime(expected[i]))
+            << iso;
+    }
+    EXPECT_EQ(runAdmin({dirs.data, "list", "--json"}).out,
+              "[\n  {\"position\": 1, \"name\": \"Anna\", \"text\": \"Hello\"},\n"
+              "  {\"position\": 3, \"name\": \"Bob\", \"text\": \"after a gap\"}\n]\n");
 }
 
 TEST(AdminList, ChangesNothingAndTakesNoLock) {
