@@ -31,7 +31,7 @@ struct AdminCommand {
 };
 
 const CommandOption kListOptions[] = {{"expand", false}, {"json", false}, {"plain", false}, {"time", false}};
-const CommandOption kHistoryOptions[] = {{"last", true}, {"grep", true}, {"json", false}};
+const CommandOption kHistoryOptions[] = {{"last", true}, {"grep", true}, {"json", false}, {"keep", true}, {"save", true}};
 const CommandOption kAddOptions[] = {{"name", true}};
 const CommandOption kRemoveOptions[] = {{"reason", true}, {"to-history", false}};
 const CommandOption kRepairOptions[] = {{"dry-run", false}};
@@ -52,9 +52,10 @@ const AdminCommand kCommands[] = {
      "a terminal (--plain: the text without them); --time: when each line\n"
      "was written"},
     {"history", kHistoryOptions, count(kHistoryOptions), 0, 0, true, false, runHistory,
-     " [--last N] [--grep TEXT] [--json]",
+     " [--last N] [--grep TEXT] [--json] | --keep N [--save FILE]",
      "the entries of the history log, newest last; --grep keeps those\n"
-     "holding TEXT in any case"},
+     "holding TEXT in any case; --keep cuts the log to its last N entries\n"
+     "under the lock, --save appending the rest to FILE"},
     {"add", kAddOptions, count(kAddOptions), 1, 1, true, true, runAdd, " --name NAME TEXT",
      "posts TEXT (in quotes) as line 1, signed NAME, as a caller's line:\n"
      "at most 60 characters, the oldest line to the history"},
@@ -117,8 +118,8 @@ void printUsage() {
         "\n"
         "Stored text is shown in UTF-8; a control byte shows as \\xNN, a backslash as \\\\.\n"
         "What you type (add, remove --reason, history --grep) is UTF-8, stored as CP437.\n"
-        "add, remove, repair and ibol import change the wall under the lock the door's\n"
-        "nodes use.\n"
+        "add, remove, repair, ibol import and history --keep change the wall under the\n"
+        "lock the door's nodes use.\n"
         "Exit status: 0 done (check, repair: nothing wrong, nothing left; ibol: all\n"
         "went), 1 a problem found, met or left (ibol: something left for the next run),\n"
         "2 a command line that was not understood (add: a line the door would refuse;\n"
@@ -237,6 +238,12 @@ bool readCommandArgs(const AdminCommand& command, AdminOptions* admin, CommandAr
     return true;
 }
 
+// Whether the command is history cutting the log, which changes the wall's
+// files (and logs it) but moves no line.
+bool cutsHistory(const AdminCommand& command, const CommandArgs& args) {
+    return command.run == runHistory && optionValue(args, "keep") != nullptr;
+}
+
 // Gives the wall its place and fills the host table the wall's code calls:
 // the data directory, the system directory (into *systemDir) and the BBS
 // log a change goes into.
@@ -259,7 +266,7 @@ bool setUpRun(const AdminCommand& command, const AdminOptions& admin, std::strin
     // A change goes into the BBS log of the system directory that tavi is
     // given: without it the log would land wherever the sysop stands. A dry
     // run is the change's own plan, so it is refused wherever the change is.
-    if (command.changes && admin.systemDir == nullptr && admin.logFile == nullptr) {
+    if ((command.changes || cutsHistory(command, args)) && admin.systemDir == nullptr && admin.logFile == nullptr) {
         *status = badArgument(std::string("tavi-admin: ") + command.name +
                               ": give --system-dir DIR, the system directory tavi is given, so that the change "
                               "goes into its BBS log (or --log FILE); nothing was changed");

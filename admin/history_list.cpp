@@ -1,4 +1,5 @@
-// history: the entries of the history log, newest last, as a list or JSON.
+// history: the entries of the history log, newest last, as a list or JSON;
+// with --keep the log cut to its last entries (admin/history_keep.h).
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -6,6 +7,7 @@
 
 #include "admin/commands.h"
 #include "admin/escape.h"
+#include "admin/history_keep.h"
 #include "admin/output_file.h"
 #include "admin/sysop_text.h"
 #include "platform/cp437.h"
@@ -85,6 +87,21 @@ bool flush(std::string* out) {
 }  // namespace
 
 int runHistory(const AdminRun& run) {
+    const char* keepText = optionValue(*run.args, "keep");
+    const char* save = optionValue(*run.args, "save");
+    if (keepText != nullptr || save != nullptr) {
+        long keep = 0;
+        if (keepText == nullptr) return badArgument("tavi-admin: history: --save FILE goes with --keep N");
+        if (optionValue(*run.args, "last") != nullptr || optionValue(*run.args, "grep") != nullptr ||
+            optionValue(*run.args, "json") != nullptr) {
+            return badArgument("tavi-admin: history: --keep cuts the log; it lists nothing (no --last, --grep, --json)");
+        }
+        if (!parseWholeNumber(keepText, 0, 2147483647L, &keep)) {
+            return badArgument(std::string("tavi-admin: history: bad count '") + keepText + "' for --keep");
+        }
+        if (save != nullptr && save[0] == '\0') return badArgument("tavi-admin: history: --save needs a file");
+        return keepLastHistoryEntries(keep, save);
+    }
     long last = -1;
     const char* lastText = optionValue(*run.args, "last");
     if (lastText != nullptr && !parseWholeNumber(lastText, 0, 2147483647L, &last)) {

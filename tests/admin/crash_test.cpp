@@ -309,4 +309,97 @@ TEST(AdminPowerCut, RepairPutsALeftNewLineInPlaceWhole) {
     EXPECT_GT(sweep.states, 5);
 }
 
+// The history cut to its last two of six entries, the four cut appended to
+// a save file that holds an earlier save: the wall and the save file as
+// each run of a sweep starts from them.
+struct SweptCut {
+    SweptWall wall{3};
+    std::string savedDir = wall.tmp.path() + "/saved";
+    std::string save = savedDir + "/old.log";
+    std::vector<std::string> entries;
+    const std::string prior = historyEntry("Saved", "an earlier cut's entry");
+
+    SweptCut() {
+        for (int i = 0; i < 6; ++i) entries.push_back(historyEntry("E" + std::to_string(i), "entry " + std::to_string(i)));
+        mkdir(savedDir.c_str(), 0750);
+    }
+    std::string joined(size_t from, size_t to) const {
+        std::string out;
+        for (size_t i = from; i < to; ++i) out += entries[i];
+        return out;
+    }
+    std::string oldLog() const { return joined(0, 6); }
+    std::string newLog() const { return joined(4, 6); }
+    std::string saved() const { return prior + joined(0, 4); }
+    std::vector<std::string> command() const { return {"history", "--keep", "2", "--save", save}; }
+    void prepare() const {
+        wall.prepare();
+        for (const char* name : {"TAVI_HST.NEW", "TAVI_HST.CUT"}) unlink((wall.data + "/" + name).c_str());
+        writeFileBytes(wall.data + "/TAVI_HST.LOG", oldLog());
+        writeFileBytes(save, prior);
+    }
+    // What any moment of a cut leaves: the old log or the new one, whole,
+    // and the save file as it was, or with the cut entries (or their start)
+    // after what it held; "" when it holds.
+    std::string checkCutShort() const {
+        std::string log = wall.history();
+        if (log != oldLog() && log != newLog()) return "the log is neither the old one nor the new one: " + log;
+        std::string bytes = readFileBytes(save);
+        if (bytes.size() < prior.size() || saved().compare(0, bytes.size(), bytes) != 0) {
+            return "the save file holds more than the cut entries after its own: " + bytes;
+        }
+        return "";
+    }
+    // After a cut that ended: the new log, the cut entries saved once, no
+    // file of the cut left.
+    std::string checkDone() const {
+        if (wall.history() != newLog()) return "the log is not the new one: " + wall.history();
+        if (readFileBytes(save) != saved()) return "the save file is not its entry and the cut ones: " + readFileBytes(save);
+        for (const char* name : {"TAVI_HST.NEW", "TAVI_HST.CUT"}) {
+            if (fileExists(wall.data + "/" + name)) return std::string(name) + " is left";
+        }
+        return "";
+    }
+    // The same cut made again by the real tool, as the next night's would.
+    std::string cutAgain() const {
+        ProgramResult r = runAdmin(wall.args(command()));
+        if (r.status != 0) return "the next cut failed: " + r.err;
+        return checkDone();
+    }
+};
+
+TEST(AdminCrash, HistoryCutKilledAtEverySystemCall) {
+    SweptCut cut;
+    long runs = sweepKills([&] { cut.prepare(); }, [&] { cut.wall.run(cut.command()); },
+                           [&](long n, bool killed) {
+                               const std::string where = "killed at call " + std::to_string(n);
+                               EXPECT_EQ(cut.checkCutShort(), "") << where;
+                               if (!killed) {
+                                   EXPECT_EQ(cut.checkDone(), "") << where;
+                                   return;
+                               }
+                               EXPECT_EQ(cut.cutAgain(), "") << where << ", then the next cut";
+                               EXPECT_EQ(checkWallLines(cut.wall.data, kWall, {cut.wall.lines}), "") << where;
+                           });
+    EXPECT_GT(runs, 20);
+}
+
+// The same cut by a power cut at every moment in every way: the log is
+// whole, old or new, and once the next cut has run the entries are saved
+// exactly once.
+TEST(AdminPowerCut, HistoryCutLeavesTheOldLogOrTheNewOneWhole) {
+    SweptCut cut;
+    cut.prepare();
+    PowerCutSweep sweep = sweepPowerCuts(
+        {cut.wall.data, cut.savedDir}, [&] { cut.wall.runHere(cut.command()); },
+        [&](const std::string& where, bool ended) {
+            EXPECT_EQ(cut.checkCutShort(), "") << where;
+            if (ended) {
+                EXPECT_EQ(cut.checkDone(), "") << where;
+            }
+            EXPECT_EQ(cut.cutAgain(), "") << where << ", then the next cut";
+        });
+    EXPECT_GT(sweep.states, 10);
+}
+
 }  // namespace

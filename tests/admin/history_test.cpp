@@ -2,7 +2,11 @@
 // those holding a text, as a list or JSON.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include "tests/admin/admin_process.h"
 #include "tests/support/door_screen.h"
@@ -117,6 +121,153 @@ TEST(AdminHistory, BrokenEntriesShowWholeAndEscaped) {
               "     1  Anna             : fine\n"
               "     2                   : junk \\x1b[2J line\n"
               "     3  Bob              : cut s\n");
+}
+
+// The log of writeLog, entry by entry.
+std::vector<std::string> logEntries() {
+    return {historyEntry("Anna Lee", "First line"), historyEntry("Bob", "Caf\x82 au lait"),
+            historyEntry("Carl", std::string(60, 'c')), historyEntry("Dora", "BOB was here"),
+            historyEntry("Ed", "last one")};
+}
+
+std::string joined(const std::vector<std::string>& entries, size_t from, size_t to) {
+    std::string out;
+    for (size_t i = from; i < to && i < entries.size(); ++i) out += entries[i];
+    return out;
+}
+
+TEST(AdminHistory, KeepCutsTheLogToItsLastEntries) {
+    const std::vector<std::string> all = logEntries();
+    const struct {
+        long keep;
+        const char* out;
+    } cases[] = {
+        {2, "cut 3 entries from the history, kept the last 2 entries\n"},
+        {4, "cut 1 entry from the history, kept the last 4 entries\n"},
+        {0, "cut 5 entries from the history, kept the last 0 entries\n"},
+        {5, "the history holds 5 entries, no more than 5: nothing was cut\n"},
+        {99, "the history holds 5 entries, no more than 99: nothing was cut\n"},
+    };
+    for (const auto& c : cases) {
+        DoorDirs dirs;
+        dirs.writeWallLine(1, "Anna", "Hello");
+        writeLog(dirs);
+        const std::string keep = std::to_string(c.keep);
+        ProgramResult r = runAdmin({"--system-dir", dirs.system, dirs.data, "history", "--keep", keep});
+        EXPECT_EQ(r.status, 0) << keep << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << keep;
+        size_t kept = std::min(all.size(), static_cast<size_t>(c.keep));
+        EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_HST.LOG"), joined(all, all.size() - kept, all.size())) << keep;
+        EXPECT_FALSE(fileExists(dirs.data + "/TAVI_HST.NEW")) << keep;
+        std::string log = readFileBytes(dirs.system + "/TAVI.LOG");
+        if (static_cast<size_t>(c.keep) < all.size()) {
+            EXPECT_NE(log.find("TAVI: " + loginName() + " cut the history to its last " + keep), std::string::npos)
+                << log;
+        } else {
+            EXPECT_EQ(log, "") << keep << ": nothing was cut, nothing logged";
+        }
+        // The viewer's numbering starts again at the first entry kept.
+        if (kept > 0) {
+            EXPECT_EQ(splitLines(runAdmin({dirs.data, "history"}).out).size(), kept) << keep;
+        }
+    }
+}
+
+TEST(AdminHistory, KeepSavesWhatItCutsAfterWhatTheFileHeld) {
+    const std::vector<std::string> all = logEntries();
+    DoorDirs dirs;
+    dirs.writeWallLine(1, "Anna", "Hello");
+    writeLog(dirs);
+    const std::string save = dirs.tmp.path() + "/history.old";
+    ProgramResult r = runAdmin({"--system-dir", dirs.system, dirs.data, "history", "--keep", "3", "--save", save});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "cut 2 entries from the history, kept the last 3 entries; saved to " + save + "\n");
+    EXPECT_EQ(readFileBytes(save), joined(all, 0, 2));
+    EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_HST.LOG"), joined(all, 2, 5));
+    EXPECT_NE(readFileBytes(dirs.system + "/TAVI.LOG").find("(2 entries cut, saved to " + save + ")"),
+              std::string::npos);
+    // Appended: the next cut's entries follow, oldest first.
+    r = runAdmin({"--system-dir", dirs.system, dirs.data, "history", "--keep", "1", "--save", save});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFileBytes(save), joined(all, 0, 4));
+    EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_HST.LOG"), all[4]);
+    // The saved file reads as a log: the tool lists it as one.
+    struct stat st;
+    ASSERT_EQ(stat(save.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+}
+
+// Pieces that are no well-formed entry are cut where the viewer and the
+// list tell them apart, so the entries kept are the ones `history` numbers
+// last; a cut leaves nothing of another piece.
+TEST(AdminHistory, KeepCutsBrokenLogsAtThePiecesTheListShows) {
+    DoorDirs dirs;
+    const std::string pieces[] = {historyEntry("Anna", "fine"), "junk \x1b[2J line\r\n", std::string(80, 'x'),
+                                  std::string(30, 'y') + "\r\n", historyEntry("Bob", "last")};
+    std::string log;
+    for (const std::string& p : pieces) log += p;
+    dirs.writeDataFile("TAVI_HST.LOG", log);
+    ProgramResult r = runAdmin({"--system-dir", dirs.system, dirs.data, "history", "--keep", "3"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_HST.LOG"), pieces[2] + pieces[3] + pieces[4]);
+}
+
+TEST(AdminHistory, KeepRefusesWhatItCannotDoAndChangesNothing) {
+    DoorDirs dirs;
+    dirs.writeWallLine(1, "Anna", "Hello");
+    writeLog(dirs);
+    const std::string before = readFileBytes(dirs.data + "/TAVI_HST.LOG");
+    symlink("/etc/passwd", (dirs.tmp.path() + "/link.log").c_str());
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* err;  // the start of what standard error says
+    } cases[] = {
+        {{"--save", "x"}, 2, "tavi-admin: history: --save FILE goes with --keep N"},
+        {{"--keep", "2", "--last", "1"}, 2, "tavi-admin: history: --keep cuts the log; it lists nothing"},
+        {{"--keep", "2", "--json"}, 2, "tavi-admin: history: --keep cuts the log; it lists nothing"},
+        {{"--keep", "-1"}, 2, "tavi-admin: history: bad count '-1' for --keep"},
+        {{"--keep", "two"}, 2, "tavi-admin: history: bad count 'two' for --keep"},
+        {{"--keep", "2", "--save", ""}, 2, "tavi-admin: history: --save needs a file"},
+        {{"--keep", "2", "--save", dirs.tmp.path() + "/link.log"}, 1,
+         "tavi-admin: history: cannot write '"},
+        {{"--keep", "2", "--save", dirs.tmp.path() + "/missing/old.log"}, 1, "tavi-admin: history: cannot write '"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--system-dir", dirs.system, dirs.data, "history"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProgramResult r = runAdmin(args);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << " " << r.err;
+        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_HST.LOG"), before) << r.err;
+        EXPECT_FALSE(fileExists(dirs.data + "/TAVI_HST.NEW"));
+    }
+    EXPECT_EQ(readFileBytes("/etc/passwd").find("TAVI"), std::string::npos);
+    // A cut is a change: it goes into the BBS log, so it wants to know where that is.
+    ProgramResult r = runAdmin({dirs.data, "history", "--keep", "2"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("give --system-dir DIR"), std::string::npos) << r.err;
+    EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_HST.LOG"), before);
+    // No log yet: nothing to cut.
+    DoorDirs empty;
+    empty.writeWallLine(1, "Anna", "Hello");
+    r = runAdmin({"--system-dir", empty.system, empty.data, "history", "--keep", "2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "the history log holds no entries: nothing was cut\n");
+    EXPECT_FALSE(fileExists(empty.data + "/TAVI_HST.LOG"));
+}
+
+// A cut that a crash left: the next cut removes its new file first.
+TEST(AdminHistory, KeepRemovesTheNewLogACutCrashLeft) {
+    DoorDirs dirs;
+    dirs.writeWallLine(1, "Anna", "Hello");
+    writeLog(dirs);
+    dirs.writeDataFile("TAVI_HST.NEW", "half a log");
+    ProgramResult r = runAdmin({"--system-dir", dirs.system, dirs.data, "history", "--keep", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_HST.LOG"), logEntries()[4]);
+    EXPECT_FALSE(fileExists(dirs.data + "/TAVI_HST.NEW"));
 }
 
 }  // namespace

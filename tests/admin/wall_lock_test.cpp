@@ -27,12 +27,14 @@ TEST(AdminLock, EveryChangeWaitsWhileAnotherProcessHoldsTheLock) {
         {"add", {"add", "--name", "Sysop", "Hello"}, "stored as line 1: Sysop: Hello\n"},
         {"remove", {"remove", "1"}, "removed line 1: W1: line 1\n"},
         {"repair", {"repair"}, "moved TAVI_1LN.3 up to TAVI_1LN.2\n"},
+        {"history --keep", {"history", "--keep", "0"}, "cut 1 entry from the history, kept the last 0 entries\n"},
     };
     for (const LockedCase& c : cases) {
         DoorDirs dirs;
         dirs.writeWallLine(1, "W1", "line 1");
         dirs.writeWallLine(3, "W3", "line 3");  // a gap for repair to close
         dirs.writeDataFile("TAVI.LCK", "");
+        if (c.command[0] == "history") dirs.writeDataFile("TAVI_HST.LOG", historyEntry("Old", "an old line"));
         // A node in the middle of its add holds the lock.
         WallLockHolder node(dirs.data + "/TAVI.LCK", "tavi");
         ASSERT_GT(node.pid, 0);
