@@ -58,8 +58,11 @@ int importLines(const IbolConfig& config) {
                      count(report.lines, "line").c_str(), report.why);
         return kStatusProblem;
     }
-    std::printf("ibol import: %s taken in, %s passed over, %d damaged (see the BBS log)\n",
-                count(report.lines, "line").c_str(), count(report.passedOver, "message").c_str(), report.damaged);
+    // Lines the filter left out are named only when there are any.
+    std::string leftOut = report.leftOut > 0 ? ", " + count(report.leftOut, "line") + " left out by TAVI_BAD.TXT" : "";
+    std::printf("ibol import: %s taken in, %s passed over, %d damaged%s (see the BBS log)\n",
+                count(report.lines, "line").c_str(), count(report.passedOver, "message").c_str(), report.damaged,
+                leftOut.c_str());
     return kStatusOk;
 }
 

@@ -4,6 +4,7 @@
 
 #include "door/door_options.h"
 #include "door/ini_options.h"
+#include "filter/bad_words.h"
 #include "node/activity.h"
 #include "node/multitasker.h"
 #include "platform/bbs_host.h"
@@ -110,6 +111,7 @@ void loadDoor() {
     resetWallScreen();
     resetTitleArt();
     resetWallAdd();
+    resetBadWords();
     dosForgetRefusals();
     resetKeyReader();
     resetMultitasker();
@@ -195,6 +197,9 @@ void runWallPass() {
     }
 
     if (!options.enterLine) exitToHost();
+    // A caller who signs as many lines as MAX_OWN_LINES allows is told so
+    // before typing, and the door ends as after an empty line.
+    if (!mayAddOwnLine(options.maxOwnLines)) return;
     enterOneLiner(options.useAlias, options.freeAlias, LinePreview{options.confirmLine, options.expandMacros,
                                                                    options.pipeCodes});
 }

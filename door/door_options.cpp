@@ -10,6 +10,7 @@ void resetDoorOptions() {
     options.hotKeys = false;
     options.numberedMenu = false;
     options.confirmLine = false;
+    options.maxOwnLines = 0;
     options.keepRunning = true;
     options.menuChoice = kChoiceQuit;
     options.enterLine = false;

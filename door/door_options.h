@@ -12,6 +12,7 @@ struct DoorOptions {
     bool hotKeys;       // the menus take a letter for each item
     bool numberedMenu;  // a caller without ANSI gets the numbered menu
     bool confirmLine;   // a new line is shown and confirmed before it is posted
+    int maxOwnLines;    // MAX_OWN_LINES: the wall lines one caller may sign; 0 for no limit
 
     bool keepRunning;       // the main loop runs another pass
     MenuChoice menuChoice;  // the caller's last choice, kept between passes

@@ -26,6 +26,17 @@ char firstValueCharacter(const char* path, const char* key) {
 
 bool isYes(char first) { return first == 'Y' || first == 'y'; }
 
+// The whole number key's value begins with, at most 999 (the largest wall);
+// 0 when it begins with no digit.
+int valueNumber(const char* path, const char* key) {
+    char value[kIniValueSize];
+    std::memset(value, 0, sizeof value);
+    bbs.read_ini_value(path, key, value, sizeof value);
+    int n = 0;
+    for (const char* c = value; *c >= '0' && *c <= '9' && n <= 999; ++c) n = n * 10 + (*c - '0');
+    return n <= 999 ? n : 0;
+}
+
 }  // namespace
 
 void readIniOptions() {
@@ -52,4 +63,5 @@ void readIniOptions() {
     if (isYes(firstValueCharacter(path, "HOTKEYS"))) options.hotKeys = true;
     if (isYes(firstValueCharacter(path, "NUMBERED_MENU"))) options.numberedMenu = true;
     if (isYes(firstValueCharacter(path, "CONFIRM_LINE"))) options.confirmLine = true;
+    if (int most = valueNumber(path, "MAX_OWN_LINES")) options.maxOwnLines = most;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "filter/bad_words.h"
 #include "interbbs/ibol_sharing.h"
 #include "interbbs/import_state.h"
 #include "interbbs/jam_reader.h"
@@ -214,6 +215,16 @@ void logDamaged(const IbolConfig& config, uint32_t number, const char* why, Ibol
     ++report->damaged;
 }
 
+// Whether a line holds a word of the board's filter, which leaves it out
+// (the BBS log says which message it was, not the word).
+bool leftOutByFilter(const IbolConfig& config, uint32_t number, const Examined& e, IbolImportReport* report) {
+    if (!nameHoldsBadWord(e.name) && !lineHoldsBadWord(e.text)) return false;
+    bbs.log_printf(0, "TAVI: InterBBS message %u in %s left out: the line of %s holds a word of TAVI_BAD.TXT",
+                   number, config.base, e.name);
+    ++report->leftOut;
+    return true;
+}
+
 // Copies the next batch of lines out of the base into run.lines, from the
 // message after run.read on; *more says whether messages are left after it.
 // Lines taken in before are sorted out once the whole base is read.
@@ -236,6 +247,7 @@ IbolRunResult readBatch(const IbolConfig& config, IbolImportReport* report, bool
             case kMessageGone: break;
             case kMessageDamaged: logDamaged(config, jamBaseNumber() + index, e.why, report); break;
             case kMessageLine:
+                if (leftOutByFilter(config, jamBaseNumber() + index, e, report)) break;
                 // A second copy in this run is seen here.
                 if (addImportKey(&run.seen, e.key)) {
                     Incoming line;

@@ -14,7 +14,9 @@
 // Passed over: messages that are no one-liners, this system's own (their
 // MSGID names its address), lines whose key was taken in before (the MSGID,
 // or for a message without one its origin, author, source and text), and
-// damaged messages, which go to the BBS log.
+// damaged messages, which go to the BBS log. A line whose text or name
+// holds a word of the board's filter (filter/bad_words.h) is left out, and
+// the BBS log says so.
 #pragma once
 
 #include "interbbs/failure_reason.h"
@@ -25,6 +27,7 @@ struct IbolImportReport {
     int lines;              // lines put on the wall
     int passedOver;         // other messages, this system's own, lines seen before
     int damaged;            // messages that could not be read, each in the BBS log
+    int leftOut;            // lines holding a word of TAVI_BAD.TXT, each in the BBS log
     char why[kReasonSize];  // with kIbolRunLeft: what was left and why
 };
 

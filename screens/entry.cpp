@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "filter/bad_words.h"
+#include "filter/own_lines.h"
 #include "platform/bbs_host.h"
 #include "platform/door_exit.h"
 #include "screens/menu.h"
@@ -71,6 +73,16 @@ std::string wrappedText(const std::string& text) {
     }
     return out;
 }
+
+// Said over the ruler when the line typed held a word of the board's filter,
+// and over the alias prompt for such an alias; never the word itself.
+const char kLineRefused[] = "\x01 That line holds a word this board does not take.\x07 Please type another.\n";
+const char kAliasRefused[] = "\r\x01 That alias holds a word this board does not take.\x07\n";
+
+// Said instead of the entry when the caller signs MAX_OWN_LINES lines.
+const char kOwnLinesFull[] =
+    "\n\x01 You sign %d of the wall's lines already, as many as one caller may.\x07 Let the others have "
+    "their say!\n\n\x07Press \x03[\x01<\xc4\xd9\x03] \x07To Continue. \t";
 
 // Removes every control byte (below 0x20, and 0x7F) from text in place.
 // A stored colour code or escape would be replayed to every later reader of
@@ -165,24 +177,53 @@ void chooseWriterName(bool useAlias, bool freeAlias, char* name, size_t size) {
             bbs.input_line(alias, kAliasMax, kAliasInputMode);
             alias[kAliasMax] = '\0';
             dropControlBytes(alias);
+            if (!isWayOut(alias) && nameHoldsBadWord(alias)) {
+                bbs.log_printf(0, "TAVI: the alias %s of %s holds a word of TAVI_BAD.TXT: refused", alias, callerName);
+                bbs.caller_printf("%s", kAliasRefused);
+                alias[0] = '\0';
+            }
         }
         std::snprintf(name, size, "%s", alias);
     }
     bbs.log_printf(0, "TAVI ALIAS: %s used %s as an ALIAS", callerName, name);
 }
 
-void enterOneLiner(bool useAlias, bool freeAlias, const LinePreview& preview) {
+bool mayAddOwnLine(int maxOwnLines) {
+    if (maxOwnLines <= 0) return true;
+    char name[kNameSize + 1];
+    char handle[kNameSize + 1];
+    copyRecordName(bbs.caller_record->name, name, sizeof name);
+    copyRecordName(bbs.caller_record->handle, handle, sizeof handle);
+    dropControlBytes(name);
+    dropControlBytes(handle);
+    const char* const names[] = {name, handle};
+    int signedLines = wallLinesSignedBy(names, 2);
+    if (signedLines < maxOwnLines) return true;
     showTitleBox();
-    bbs.caller_printf("%s", kEntryPrompt);
-    bbs.caller_printf("%s", kEntryRuler);
+    bbs.caller_printf(kOwnLinesFull, signedLines);
+    return false;
+}
 
+void enterOneLiner(bool useAlias, bool freeAlias, const LinePreview& preview) {
     char line[kLineMax + 1] = "";
-    bbs.input_line(line, kLineMax, kLineInputMode);
-    line[kLineMax] = '\0';
-    // The line is judged as it would be stored: one of control bytes alone
-    // counts as empty.
-    dropControlBytes(line);
-    if (isWayOut(line)) exitToHost();
+    for (bool refused = false;; refused = true) {
+        showTitleBox();
+        bbs.caller_printf("%s", kEntryPrompt);
+        if (refused) bbs.caller_printf("%s", kLineRefused);
+        bbs.caller_printf("%s", kEntryRuler);
+        line[0] = '\0';
+        bbs.input_line(line, kLineMax, kLineInputMode);
+        line[kLineMax] = '\0';
+        // The line is judged as it would be stored: one of control bytes
+        // alone counts as empty.
+        dropControlBytes(line);
+        if (isWayOut(line)) exitToHost();
+        if (!lineHoldsBadWord(line)) break;
+        char caller[kNameSize + 1];
+        copyRecordName(bbs.caller_record->name, caller, sizeof caller);
+        dropControlBytes(caller);
+        bbs.log_printf(0, "TAVI: the line of %s holds a word of TAVI_BAD.TXT: refused: %s", caller, line);
+    }
 
     char name[kNameSize + 1];
     bool asksForAlias = useAlias && freeAlias && bbs.caller_record->handle[0] != '\0';

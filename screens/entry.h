@@ -17,10 +17,18 @@ struct LinePreview {
     bool pipeCodes;  // its pipe codes as colours
 };
 
+// Whether the caller may add a line when one caller may sign at most
+// maxOwnLines of the wall's lines (0 for no limit): false, once the caller
+// has been told so (the wait for Enter included), when their name or handle
+// signs that many already.
+bool mayAddOwnLine(int maxOwnLines);
+
 // The entry of a new line, signed with the handle or an alias when useAlias
 // (an alias the caller types when freeAlias too); returns after the line was
 // handled, or ends the door when the caller leaves the prompt empty or, with
-// preview.confirm, answers no.
+// preview.confirm, answers no. A line or a typed alias that holds a word of
+// the board's filter is refused with a note (logged), and the caller types
+// again.
 void enterOneLiner(bool useAlias, bool freeAlias, const LinePreview& preview);
 
 // The name to sign the new line with, into name (size bytes): the caller's

@@ -82,6 +82,20 @@ TEST(AdminAdd, StartsTheWallOfANewBoard) {
     EXPECT_EQ(snapshot(other.data), before);
 }
 
+// The sysop's switches for callers do not hold the sysop's own line: a name
+// past MAX_OWN_LINES, a word of TAVI_BAD.TXT.
+TEST(AdminAdd, TheCallersFloodLimitAndFilterDoNotHoldTheSysop) {
+    DoorDirs dirs;
+    writeFullWall(dirs);
+    dirs.writeWallLine(1, "Sysop", "one");
+    dirs.writeWallLine(2, "Sysop", "two");
+    writeFileBytes(dirs.system + "/TAVI.INI", "MAX_OWN_LINES=1\n");
+    writeFileBytes(dirs.system + "/TAVI_BAD.TXT", "darn\n");
+    ProgramResult r = runAdmin(adminArgs(dirs, {"add", "--name", "Sysop", "darn this, a third"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_1LN.1"), wallRecord("Sysop", "darn this, a third"));
+}
+
 TEST(AdminAdd, TheLongestLineAndNameAreStoredWhole) {
     DoorDirs dirs;
     writeFullWall(dirs);

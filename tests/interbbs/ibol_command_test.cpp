@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "interbbs/outbox.h"
+#include "tests/interbbs/jam_fixture.h"
 #include "tests/admin/admin_process.h"
 #include "tests/support/door_screen.h"
 
@@ -93,6 +94,31 @@ TEST(IbolCommand, WhatCannotGoNowIsLeftForTheNextRun) {
     r = s.ibol("import");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("left for the next run"), std::string::npos) << r.err;
+}
+
+// The import's report names the lines the board's filter left out, only
+// when there are any.
+TEST(IbolCommand, TheImportSaysHowManyLinesTheFilterLeftOut) {
+    Sysop s;
+    s.writeWallLine(1, "Anna", "a line");
+    s.ini(s.goodIni());
+    writeJamBase(s.tmp.path() + "/fsx_dat",
+                 buildJamBase({onelinerJamMessage("Ann", "Far BBS", "a fine line", "21:1/101 00000001"),
+                               onelinerJamMessage("Bo", "Far BBS", "oh darn", "21:1/101 00000002")}));
+    writeFileBytes(s.system + "/TAVI_BAD.TXT", "darn\n");
+    ProgramResult r = s.ibol("import");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "ibol import: 1 line taken in, 0 messages passed over, 0 damaged, 1 line left out by TAVI_BAD.TXT "
+              "(see the BBS log)\n");
+    EXPECT_NE(readFileBytes(s.system + "/TAVI.LOG").find("left out: the line of Bo@Far BBS"), std::string::npos);
+    writeJamBase(s.tmp.path() + "/fsx_dat",
+                 buildJamBase({onelinerJamMessage("Ann", "Far BBS", "a fine line", "21:1/101 00000001"),
+                               onelinerJamMessage("Bo", "Far BBS", "oh darn", "21:1/101 00000002"),
+                               onelinerJamMessage("Cy", "Far BBS", "another", "21:1/101 00000003")}));
+    r = s.ibol("import");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "ibol import: 1 line taken in, 0 messages passed over, 0 damaged (see the BBS log)\n");
 }
 
 }  // namespace

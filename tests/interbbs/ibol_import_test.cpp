@@ -101,6 +101,37 @@ TEST(IbolImport, OnelinersOfOtherSystemsComeInOldestFirstAndTheRestIsPassedOver)
     EXPECT_EQ(im.wall().size(), 2u);
 }
 
+// A line whose text or name holds a word of the board's filter, as the wall
+// would show it, is left out and logged without the word; the mark moves
+// past it, so it never comes again.
+TEST(IbolImport, LinesWithAWordOfTheFilterAreLeftOut) {
+    Importer im;
+    im.host.writeSystemFile("TAVI_BAD.TXT", "darn\nblast it\n");
+    im.host.load({"DATA", "5", "M"});
+    writeJamBase(im.base, buildJamBase({line("Ann", "Far BBS", "a fine line", "21:1/101 00000001"),
+                                        line("Bo", "Far BBS", "oh DARN it", "21:1/101 00000002"),
+                                        line("Darn", "Near BBS", "a fine name?", "21:1/101 00000003"),
+                                        line("Cy", "Far BBS", "blast |12it all", "21:1/101 00000004"),
+                                        line("Di", "Far BBS", "darned fine", "21:1/101 00000005")}));
+    ASSERT_EQ(im.run(), kIbolRunDone) << im.report.why;
+    EXPECT_EQ(im.wall(), std::vector<std::string>({"Di@Far BBS|darned fine", "Ann@Far BBS|a fine line"}));
+    EXPECT_EQ(im.report.lines, 2);
+    EXPECT_EQ(im.report.leftOut, 3);
+    EXPECT_EQ(im.report.passedOver, 0);
+    ASSERT_EQ(im.host.log.size(), 3u);
+    const char* const names[] = {"Bo@Far BBS", "Darn@Near BBS", "Cy@Far BBS"};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_NE(im.host.log[i].find("InterBBS message " + std::to_string(i + 2) + " in " + im.base +
+                                      " left out: the line of " + names[i] + " holds a word of TAVI_BAD.TXT"),
+                  std::string::npos)
+            << im.host.log[i];
+        EXPECT_EQ(im.host.log[i].find("DARN"), std::string::npos) << im.host.log[i];
+    }
+    ASSERT_EQ(im.run(), kIbolRunDone) << im.report.why;
+    EXPECT_EQ(im.report.leftOut, 0);
+    EXPECT_EQ(im.report.lines, 0);
+}
+
 TEST(IbolImport, OnlyWhatCameAfterTheMarkEvenInARenumberedBase) {
     Importer im;
     JamFixtureMessage a = line("Ann", "Far BBS", "one", "21:1/101 00000001");

@@ -23,7 +23,7 @@ std::vector<std::string> iniReads(const ScriptedHost& host) {
 
 // The classic two switches, then those the classic door lacks.
 const char* const kDoorKeys[] = {"FREE_ALIAS", "USE_CURSKEYS", "PIPE_CODES", "HOTKEYS", "NUMBERED_MENU",
-                                 "CONFIRM_LINE"};
+                                 "CONFIRM_LINE", "MAX_OWN_LINES"};
 
 std::vector<std::string> bothReads(const std::string& path) {
     std::vector<std::string> reads;
@@ -237,4 +237,30 @@ TEST(IniOptions, AFileAtALongPathIsReadToo) {
     EXPECT_EQ(iniReads(host), bothReads(wex + "/TAVI.INI"));
     EXPECT_TRUE(options.freeAlias);
     EXPECT_FALSE(options.useCursKeys);
+}
+
+// MAX_OWN_LINES is a whole number of lines from 1 up; anything else sets no
+// limit. It is read with the other keys, in their order.
+TEST(IniOptions, MaxOwnLinesIsAWholeNumberOfLines) {
+    const struct {
+        const char* value;
+        int limit;
+    } cases[] = {
+        {"3", 3}, {"03", 3}, {"3   ; the most a caller signs", 3}, {"999", 999}, {"1000", 0},
+        {"0", 0}, {"-1", 0}, {"three", 0}, {"", 0},
+    };
+    for (const auto& c : cases) {
+        ScriptedHost host;
+        host.writeSystemFile("TAVI.INI", std::string("FREE_ALIAS=Y\nMAX_OWN_LINES=") + c.value + "\n");
+        host.load({"DATA"});
+        host.install();
+        readIniOptions();
+        EXPECT_EQ(options.maxOwnLines, c.limit) << c.value;
+        EXPECT_EQ(iniReads(host), bothReads(host.systemDir() + "TAVI.INI")) << c.value;
+    }
+    ScriptedHost host;
+    host.load({"DATA"});
+    host.install();
+    readIniOptions();
+    EXPECT_EQ(options.maxOwnLines, 0) << "no file";
 }

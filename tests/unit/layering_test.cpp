@@ -145,10 +145,11 @@ const struct Layer {
     {"macros", {"platform"}},
     {"node", {"platform"}},
     {"wall", {"platform", "macros"}},  // storage only
-    {"screens", {"platform", "macros", "node", "wall"}},
-    {"door", {"platform", "macros", "node", "wall", "screens"}},
-    {"interbbs", {"platform", "wall"}},
-    {"hosts", {"platform", "macros", "node", "wall", "screens", "door", "interbbs"}},
+    {"filter", {"platform", "macros", "wall"}},  // the sysop's word filter and flood limit
+    {"screens", {"platform", "macros", "node", "wall", "filter"}},
+    {"door", {"platform", "macros", "node", "wall", "filter", "screens"}},
+    {"interbbs", {"platform", "wall", "filter"}},
+    {"hosts", {"platform", "macros", "node", "wall", "filter", "screens", "door", "interbbs"}},
 };
 const std::set<std::string> kTop = {"admin", "programs", "fuzz", "tests"};
 
@@ -217,7 +218,8 @@ TEST(Layering, EachFolderIncludesOnlyFromTheLayersBelowIt) {
 
 TEST(Layering, NoSourceFileReachesItselfThroughItsIncludes) {
     IncludeGraph graph = includeGraph(
-        TAVI_SOURCE_DIR, {"admin", "door", "fuzz", "hosts", "interbbs", "macros", "node", "platform", "programs", "screens", "wall"});
+        TAVI_SOURCE_DIR,
+        {"admin", "door", "filter", "fuzz", "hosts", "interbbs", "macros", "node", "platform", "programs", "screens", "wall"});
     size_t arrows = 0;
     for (const auto& [unit, to] : graph) arrows += to.size();
     ASSERT_GT(arrows, 200u) << "the includes were not read";
