@@ -160,6 +160,58 @@ TEST(DocsBoard, CrontabLinePublishesTheWall) {
     EXPECT_NE(page.find("Line 1"), std::string::npos) << page.substr(0, 200);
 }
 
+// The nightly cut of the history, run as cron runs it: the log keeps its
+// last 5000 entries and the file of old entries gets the rest.
+TEST(DocsBoard, CrontabLineKeepsTheHistoryShort) {
+    BoardDirs b;
+    b.makeWall(2);
+    std::string log;
+    for (int i = 0; i < 5003; ++i) log += historyEntry("Caller " + std::to_string(i), "entry " + std::to_string(i));
+    writeFileBytes(b.tavi + "/data/TAVI_HST.LOG", log);
+    std::string line = splitLines(docBlock("README.md", "0 4 * * * ").text)[0];
+    std::smatch fields;
+    ASSERT_TRUE(std::regex_match(line, fields, std::regex(R"(((?:[0-9*/,-]+ ){5})(.+))"))) << line;
+    std::string out;
+    ASSERT_EQ(b.run(fields[2].str() + "\n", &out), 0) << out;
+    const size_t cut = historyEntry("Caller 0", "entry 0").size() + historyEntry("Caller 1", "entry 1").size() +
+                       historyEntry("Caller 2", "entry 2").size();
+    EXPECT_EQ(readFileBytes(b.tavi + "/data/TAVI_HST.LOG"), log.substr(cut));
+    EXPECT_EQ(readFileBytes(b.tavi + "/history-old.log"), log.substr(0, cut));
+    // The next night there is nothing to cut.
+    ASSERT_EQ(b.run(fields[2].str() + "\n", &out), 0) << out;
+    EXPECT_EQ(readFileBytes(b.tavi + "/history-old.log"), log.substr(0, cut));
+}
+
+// The TAVI.INI block's switches that are on: a caller whose handle signs
+// MAX_OWN_LINES lines is told so, and a line of TAVI_BAD.TXT's is refused.
+TEST(DocsBoard, TaviIniSwitchesOnHoldTheCaller) {
+    BoardDirs b;
+    b.makeWall(0);
+    for (int n = 1; n <= 3; ++n) writeFileBytes(b.tavi + "/data/TAVI_1LN." + std::to_string(n), wallRecord("JD", "mine"));
+    writeFileBytes(b.tavi + "/TAVI.INI", docBlock("README.md", "BBS_NAME=The Night Owl BBS").text);
+    writeFileBytes(b.tmp.path() + "/DOOR32.SYS", kDoor32);
+    PtyScreen screen;
+    ASSERT_TRUE(screen.start({"-D", b.tmp.path() + "/DOOR32.SYS", "--utf8", "--system-dir", b.tavi, b.tavi + "/data"}));
+    ASSERT_TRUE(waitForBar(screen, 1)) << screen.screenText();
+    screen.send("\x1b[C\r");  // Use Real Name: Jane Doe, whose handle signs the three
+    ASSERT_TRUE(screen.waitFor("You sign 3 of the wall's lines already")) << screen.screenText();
+    screen.send("\r");
+    ASSERT_TRUE(screen.waitExit(3000));
+
+    unlink((b.tavi + "/data/TAVI_1LN.3").c_str());
+    writeFileBytes(b.tavi + "/TAVI_BAD.TXT", "darn\n");
+    PtyScreen again;
+    ASSERT_TRUE(again.start({"-D", b.tmp.path() + "/DOOR32.SYS", "--utf8", "--system-dir", b.tavi, b.tavi + "/data"}));
+    ASSERT_TRUE(waitForBar(again, 1)) << again.screenText();
+    again.send("\x1b[C\r");
+    ASSERT_TRUE(again.waitFor("60")) << again.screenText();
+    again.send("darn it\r");
+    ASSERT_TRUE(again.waitFor("That line holds a word this board does not take.")) << again.screenText();
+    again.send("\r");
+    ASSERT_TRUE(again.waitExit(3000));
+    EXPECT_FALSE(fileExists(b.tavi + "/data/TAVI_1LN.3"));
+}
+
 // Only regular files come out of the archive onto the wall.
 TEST(DocsBoard, UnpackingAWall) {
     BoardDirs b;

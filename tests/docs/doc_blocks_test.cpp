@@ -49,6 +49,7 @@ const BlockRow kBlocks[] = {
     {"README.md", "cp /usr/share/tavi/TAVI_TOP.ANS.sample", "DocsBoard.TheBoardsOwnArt", nullptr},
     {"README.md", "tavi-admin /bbs/tavi/data list", "DocsBoard.ModeratingTheWall", nullptr},
     {"README.md", "*/5 * * * * ", "DocsBoard.CrontabLinePublishesTheWall", nullptr},
+    {"README.md", "0 4 * * * ", "DocsBoard.CrontabLineKeepsTheHistoryShort", nullptr},
     {"README.md", "INTERBBS=Y\n", "DocsInterbbs.ReadmeSettingsAndScheduler", nullptr},
     {"README.md", "tavi-admin --system-dir /bbs/tavi /bbs/tavi/data ibol export",
      "DocsInterbbs.ReadmeSettingsAndScheduler", nullptr},
