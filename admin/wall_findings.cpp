@@ -352,6 +352,10 @@ void checkFile(const WallSurvey& survey, const SurveyedFile& f) {
         case kHistoryFile: checkHistory(f); break;
         case kLockFile: checkLock(survey, f); break;
         case kLockSwapFile: checkSwapFile(survey, f); break;
+        case kHistoryCutFile:
+            noteFinding(f.name, "a cut of the history that a crash cut short left it: the log is whole, and the "
+                                "next history --keep finishes the cut");
+            break;
         default: break;
     }
 }

@@ -270,4 +270,56 @@ TEST(AdminHistory, KeepRemovesTheNewLogACutCrashLeft) {
     EXPECT_FALSE(fileExists(dirs.data + "/TAVI_HST.NEW"));
 }
 
+// A cut that a crash cut short after the swap: check reports its files,
+// and the next cut finishes it from its journal (whose bytes are these):
+// the save file gets the cut entries once, after what it held, however much
+// of them the cut had begun to append.
+TEST(AdminHistory, ACutACrashLeftIsReportedAndTheNextCutFinishesIt) {
+    const std::vector<std::string> all = logEntries();
+    DoorDirs dirs;
+    writeSoundWall(dirs);
+    chmod(dirs.data.c_str(), 0750);
+    const std::string save = dirs.tmp.path() + "/history.old";
+    const std::string prior = historyEntry("Saved", "before");
+    const std::string old = joined(all, 0, 5);
+    writeFileBytes(save, prior + all[0].substr(0, 20));  // a torn start of the cut entries
+    dirs.writeDataFile("TAVI_HST.LOG", joined(all, 3, 5));
+    dirs.writeDataFile("TAVI_HST.NEW", old);
+    const std::string journal = "TAVI history cut: the first " + std::to_string(joined(all, 0, 3).size()) + " of " +
+                                std::to_string(old.size()) + " bytes go, saved after byte " +
+                                std::to_string(prior.size()) + " of " + save + "\r\n";
+    dirs.writeDataFile("TAVI_HST.CUT", journal);
+    for (const char* name : {"TAVI_HST.LOG", "TAVI_HST.NEW", "TAVI_HST.CUT"}) chmod((dirs.data + "/" + name).c_str(), 0660);
+
+    ProgramResult check = runAdmin({dirs.data, "check"});
+    EXPECT_EQ(check.status, 1) << check.out;
+    for (const char* name : {"TAVI_HST.NEW", "TAVI_HST.CUT"}) {
+        EXPECT_NE(check.out.find(std::string(name) + ": a cut of the history that a crash cut short left it"),
+                  std::string::npos)
+            << check.out;
+    }
+    ProgramResult r = runAdmin({"--system-dir", dirs.system, dirs.data, "history", "--keep", "99"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "finished the cut of the history that was cut short\n"
+              "the history holds 2 entries, no more than 99: nothing was cut\n");
+    EXPECT_EQ(readFileBytes(save), prior + joined(all, 0, 3));
+    EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_HST.LOG"), joined(all, 3, 5));
+    EXPECT_FALSE(fileExists(dirs.data + "/TAVI_HST.NEW"));
+    EXPECT_FALSE(fileExists(dirs.data + "/TAVI_HST.CUT"));
+    EXPECT_EQ(runAdmin({dirs.data, "check"}).status, 0);
+
+    // Before the swap: the new log under the new name, which is dropped,
+    // the log and the save file left as they are.
+    dirs.writeDataFile("TAVI_HST.NEW", all[4]);
+    dirs.writeDataFile("TAVI_HST.CUT", "TAVI history cut: the first " + std::to_string(all[3].size()) + " of " +
+                                           std::to_string(all[3].size() + all[4].size()) + " bytes go\r\n");
+    r = runAdmin({"--system-dir", dirs.system, dirs.data, "history", "--keep", "99"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "the history holds 2 entries, no more than 99: nothing was cut\n");
+    EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_HST.LOG"), joined(all, 3, 5));
+    EXPECT_FALSE(fileExists(dirs.data + "/TAVI_HST.NEW"));
+    EXPECT_FALSE(fileExists(dirs.data + "/TAVI_HST.CUT"));
+}
+
 }  // namespace
