@@ -169,7 +169,7 @@ bool badWordsInUse() {
     return filter.count > 0;
 }
 
-bool nameHoldsBadWord(const char* name) { return badWordsInUse() && holdsAny(name, std::strlen(name)); }
+bool nameHoldsBadWord(const char* name) { return badWordsInUse() && holdsAny(name, strnlen(name, kTextJudged)); }
 
 bool lineHoldsBadWord(const char* text) {
     if (!badWordsInUse()) return false;
