@@ -182,6 +182,31 @@ TEST(DocsBoard, CrontabLineKeepsTheHistoryShort) {
     EXPECT_EQ(readFileBytes(b.tavi + "/history-old.log"), log.substr(0, cut));
 }
 
+// The same cut as tavi-admin(1)'s example shows it, its roff escapes
+// undone and its paths moved: the page's line runs as the README's does.
+TEST(DocsBoard, TheManPagesCutOfTheHistoryRuns) {
+    BoardDirs b;
+    b.makeWall(1);
+    std::string log;
+    for (int i = 0; i < 5001; ++i) log += historyEntry("Caller " + std::to_string(i), "entry " + std::to_string(i));
+    writeFileBytes(b.tavi + "/data/TAVI_HST.LOG", log);
+    std::string line;
+    for (const std::string& l : splitLines(readFileBytes(sourceDir() + "/man/tavi-admin.1"))) {
+        if (l.find("history \\-\\-keep") != std::string::npos && l.rfind("0 4 ", 0) == 0) line = l;
+    }
+    ASSERT_FALSE(line.empty()) << "tavi-admin.1 shows no nightly cut";
+    for (size_t at; (at = line.find("\\-")) != std::string::npos;) line.replace(at, 2, "-");
+    std::smatch fields;
+    ASSERT_TRUE(std::regex_match(line, fields, std::regex(R"(((?:[0-9*/,-]+ ){5})(.+))"))) << line;
+    // The page's prefix is the README's source install's; the run moves both.
+    std::string command = moved(fields[2].str(), {{"/opt/tavi/bin/tavi-admin", "/usr/bin/tavi-admin"}});
+    std::string out;
+    ASSERT_EQ(b.run(command + "\n", &out), 0) << command << "\n" << out;
+    const size_t cut = historyEntry("Caller 0", "entry 0").size();
+    EXPECT_EQ(readFileBytes(b.tavi + "/data/TAVI_HST.LOG"), log.substr(cut));
+    EXPECT_EQ(readFileBytes(b.tavi + "/history-old.log"), log.substr(0, cut));
+}
+
 // The TAVI.INI block's switches that are on: a caller whose handle signs
 // MAX_OWN_LINES lines is told so, and a line of TAVI_BAD.TXT's is refused.
 TEST(DocsBoard, TaviIniSwitchesOnHoldTheCaller) {
