@@ -82,6 +82,8 @@ struct CutJournal {
 
 const char kJournalFormat[] = "TAVI history cut: the first %" PRId64 " of %" PRId64 " bytes go";
 const char kJournalSave[] = ", saved after byte %" PRId64 " of ";
+const char kJournalScan[] = "TAVI history cut: the first %" SCNd64 " of %" SCNd64 " bytes go%n";
+const char kJournalSaveScan[] = ", saved after byte %" SCNd64 " of %n";
 
 std::string journalText(const CutJournal& j) {
     char text[160];
@@ -94,21 +96,18 @@ std::string journalText(const CutJournal& j) {
     return out + "\r\n";
 }
 
-// Reads a journal's bytes; false when they are not a whole journal (one
-// whose writing a crash cut short: the swap never came after it).
+// Reads a journal's bytes; false when they are not one this tool wrote.
 bool parseJournal(const std::string& bytes, CutJournal* j) {
     int used = 0;
-    std::string format = std::string(kJournalFormat) + "%n";
     if (bytes.size() < 2 || bytes.compare(bytes.size() - 2, 2, "\r\n") != 0 ||
-        std::sscanf(bytes.c_str(), format.c_str(), &j->cutBytes, &j->oldLength, &used) != 2 || used <= 0 ||
+        std::sscanf(bytes.c_str(), kJournalScan, &j->cutBytes, &j->oldLength, &used) != 2 || used <= 0 ||
         j->cutBytes <= 0 || j->oldLength < j->cutBytes) {
         return false;
     }
     std::string rest = bytes.substr(static_cast<size_t>(used), bytes.size() - 2 - static_cast<size_t>(used));
     if (rest.empty()) return true;
-    std::string saveFormat = std::string(kJournalSave) + "%n";
     used = 0;
-    if (std::sscanf(rest.c_str(), saveFormat.c_str(), &j->saveBefore, &used) != 1 || used <= 0 || j->saveBefore < 0 ||
+    if (std::sscanf(rest.c_str(), kJournalSaveScan, &j->saveBefore, &used) != 1 || used <= 0 || j->saveBefore < 0 ||
         static_cast<size_t>(used) >= rest.size()) {
         return false;
     }
@@ -217,9 +216,16 @@ bool settleEarlierCut(const CutPaths& p) {
         problem(std::string("'") + p.fresh + "' " + error + "; the history was not cut");
         return false;
     }
-    if (!parseJournal(bytes, &j) || fresh < 0 || fresh == j.oldLength - j.cutBytes) {
-        // The swap never came: the log is the old one. Whatever is left of
-        // this cut goes.
+    // A journal is whole on the disk before the swap: one cut short (it
+    // lacks its line end) was never followed by it.
+    const bool torn = bytes.size() < 2 || bytes.compare(bytes.size() - 2, 2, "\r\n") != 0;
+    if (!torn && !parseJournal(bytes, &j)) {
+        problem(std::string("'") + p.journal + "' is no journal of a cut that this tool wrote; move it away to go on");
+        return false;
+    }
+    if (torn || fresh < 0 || fresh == j.oldLength - j.cutBytes) {
+        // The swap never came (or the cut is done but for the journal):
+        // the log is whole. Whatever is left of this cut goes.
         bool dropped = (dosDelete(p.fresh) || dosLastError() == kDosFileNotFound) &&
                        (dosDelete(p.journal) || dosLastError() == kDosFileNotFound);
         if (!dropped) problem(std::string("cannot remove '") + p.journal + "'; the history was not cut");

@@ -320,6 +320,23 @@ TEST(AdminHistory, ACutACrashLeftIsReportedAndTheNextCutFinishesIt) {
     EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_HST.LOG"), joined(all, 3, 5));
     EXPECT_FALSE(fileExists(dirs.data + "/TAVI_HST.NEW"));
     EXPECT_FALSE(fileExists(dirs.data + "/TAVI_HST.CUT"));
+
+    // A journal cut short (no line end) was never followed by the swap: it
+    // goes with the new log. One that is whole but no journal of this tool's
+    // stops the cut, and nothing goes.
+    dirs.writeDataFile("TAVI_HST.NEW", all[4]);
+    dirs.writeDataFile("TAVI_HST.CUT", "TAVI history cut: the first 8");
+    r = runAdmin({"--system-dir", dirs.system, dirs.data, "history", "--keep", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_HST.LOG"), all[4]);
+    EXPECT_FALSE(fileExists(dirs.data + "/TAVI_HST.CUT"));
+    dirs.writeDataFile("TAVI_HST.NEW", old);
+    dirs.writeDataFile("TAVI_HST.CUT", "something else\r\n");
+    r = runAdmin({"--system-dir", dirs.system, dirs.data, "history", "--keep", "0"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("TAVI_HST.CUT' is no journal of a cut that this tool wrote"), std::string::npos) << r.err;
+    EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_HST.LOG"), all[4]);
+    EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_HST.NEW"), old);
 }
 
 }  // namespace
