@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "tests/admin/admin_process.h"
 #include "tests/docs/doc_blocks.h"
@@ -160,51 +161,47 @@ TEST(DocsBoard, CrontabLinePublishesTheWall) {
     EXPECT_NE(page.find("Line 1"), std::string::npos) << page.substr(0, 200);
 }
 
-// The nightly cut of the history, run as cron runs it: the log keeps its
-// last 5000 entries and the file of old entries gets the rest.
+// A crontab line of the nightly cut run as cron runs it on a history of
+// count entries: the log keeps its last 5000 and history-old.log gets the
+// rest; the next night there is nothing more to cut.
+void expectNightlyCut(const BoardDirs& b, const std::string& crontabLine, int count) {
+    std::string log;
+    std::vector<size_t> starts;
+    for (int i = 0; i < count; ++i) {
+        starts.push_back(log.size());
+        log += historyEntry("Caller " + std::to_string(i), "entry " + std::to_string(i));
+    }
+    writeFileBytes(b.tavi + "/data/TAVI_HST.LOG", log);
+    std::smatch fields;
+    ASSERT_TRUE(std::regex_match(crontabLine, fields, std::regex(R"(((?:[0-9*/,-]+ ){5})(.+))"))) << crontabLine;
+    const size_t cut = starts[static_cast<size_t>(count - 5000)];
+    for (int night = 0; night < 2; ++night) {
+        std::string out;
+        ASSERT_EQ(b.run(fields[2].str() + "\n", &out), 0) << fields[2].str() << "\n" << out;
+        EXPECT_EQ(readFileBytes(b.tavi + "/data/TAVI_HST.LOG"), log.substr(cut)) << "night " << night;
+        EXPECT_EQ(readFileBytes(b.tavi + "/history-old.log"), log.substr(0, cut)) << "night " << night;
+    }
+}
+
 TEST(DocsBoard, CrontabLineKeepsTheHistoryShort) {
     BoardDirs b;
     b.makeWall(2);
-    std::string log;
-    for (int i = 0; i < 5003; ++i) log += historyEntry("Caller " + std::to_string(i), "entry " + std::to_string(i));
-    writeFileBytes(b.tavi + "/data/TAVI_HST.LOG", log);
-    std::string line = splitLines(docBlock("README.md", "0 4 * * * ").text)[0];
-    std::smatch fields;
-    ASSERT_TRUE(std::regex_match(line, fields, std::regex(R"(((?:[0-9*/,-]+ ){5})(.+))"))) << line;
-    std::string out;
-    ASSERT_EQ(b.run(fields[2].str() + "\n", &out), 0) << out;
-    const size_t cut = historyEntry("Caller 0", "entry 0").size() + historyEntry("Caller 1", "entry 1").size() +
-                       historyEntry("Caller 2", "entry 2").size();
-    EXPECT_EQ(readFileBytes(b.tavi + "/data/TAVI_HST.LOG"), log.substr(cut));
-    EXPECT_EQ(readFileBytes(b.tavi + "/history-old.log"), log.substr(0, cut));
-    // The next night there is nothing to cut.
-    ASSERT_EQ(b.run(fields[2].str() + "\n", &out), 0) << out;
-    EXPECT_EQ(readFileBytes(b.tavi + "/history-old.log"), log.substr(0, cut));
+    expectNightlyCut(b, splitLines(docBlock("README.md", "0 4 * * * ").text)[0], 5003);
 }
 
 // The same cut as tavi-admin(1)'s example shows it, its roff escapes
-// undone and its paths moved: the page's line runs as the README's does.
+// undone: the page's line runs as the README's does.
 TEST(DocsBoard, TheManPagesCutOfTheHistoryRuns) {
     BoardDirs b;
     b.makeWall(1);
-    std::string log;
-    for (int i = 0; i < 5001; ++i) log += historyEntry("Caller " + std::to_string(i), "entry " + std::to_string(i));
-    writeFileBytes(b.tavi + "/data/TAVI_HST.LOG", log);
     std::string line;
     for (const std::string& l : splitLines(readFileBytes(sourceDir() + "/man/tavi-admin.1"))) {
         if (l.find("history \\-\\-keep") != std::string::npos && l.rfind("0 4 ", 0) == 0) line = l;
     }
     ASSERT_FALSE(line.empty()) << "tavi-admin.1 shows no nightly cut";
     for (size_t at; (at = line.find("\\-")) != std::string::npos;) line.replace(at, 2, "-");
-    std::smatch fields;
-    ASSERT_TRUE(std::regex_match(line, fields, std::regex(R"(((?:[0-9*/,-]+ ){5})(.+))"))) << line;
     // The page's prefix is the README's source install's; the run moves both.
-    std::string command = moved(fields[2].str(), {{"/opt/tavi/bin/tavi-admin", "/usr/bin/tavi-admin"}});
-    std::string out;
-    ASSERT_EQ(b.run(command + "\n", &out), 0) << command << "\n" << out;
-    const size_t cut = historyEntry("Caller 0", "entry 0").size();
-    EXPECT_EQ(readFileBytes(b.tavi + "/data/TAVI_HST.LOG"), log.substr(cut));
-    EXPECT_EQ(readFileBytes(b.tavi + "/history-old.log"), log.substr(0, cut));
+    expectNightlyCut(b, moved(line, {{"/opt/tavi/bin/tavi-admin", "/usr/bin/tavi-admin"}}), 5001);
 }
 
 // The TAVI.INI block's switches that are on: a caller whose handle signs
