@@ -247,7 +247,8 @@ bool cutsHistory(const AdminCommand& command, const CommandArgs& args) {
 // Gives the wall its place and fills the host table the wall's code calls:
 // the data directory, the system directory (into *systemDir) and the BBS
 // log a change goes into.
-bool setUpRun(const AdminCommand& command, const AdminOptions& admin, std::string* systemDir, int* status) {
+bool setUpRun(const AdminCommand& command, const AdminOptions& admin, const CommandArgs& args, std::string* systemDir,
+              int* status) {
     if (!isDirectory(admin.dataDir)) {
         *status = badArgument(std::string("tavi-admin: data directory '") + admin.dataDir +
                               "': " + std::strerror(errno));
@@ -326,7 +327,7 @@ int runAdmin(int argc, char** argv) {
     int status = kStatusOk;
     if (!readToolOptions(argc, argv, &admin, &command, &status) ||
         !readCommandArgs(*command, &admin, &args, &status) ||
-        !setUpRun(*command, admin, &systemDir, &status) ||
+        !setUpRun(*command, admin, args, &systemDir, &status) ||
         !surveyForCommand(*command, admin, args, &survey, &status)) {
         return status;
     }

@@ -6,6 +6,7 @@
 #include "macros/expand.h"
 #include "platform/bbs_host.h"
 #include "platform/dos_file.h"
+#include "platform/pipe_codes.h"
 #include "platform/refused_files.h"
 #include "wall/wall_place.h"
 
@@ -40,21 +41,14 @@ bool isWordByte(uint8_t b) {
            b == 0x9F || (b >= 0xA0 && b <= 0xA7) || (b >= 0xE0 && b <= 0xEB) || b == 0xED;
 }
 
-// The length of the pipe code at text[0, n) (|00 to |23), or 0.
-size_t pipeCodeLength(const char* text, size_t n) {
-    if (n < 3 || text[0] != '|' || text[1] < '0' || text[1] > '9' || text[2] < '0' || text[2] > '9') return 0;
-    return (text[1] - '0') * 10 + (text[2] - '0') <= 23 ? 3 : 0;
-}
-
 // Writes text[0, n) as it is compared into out (room for n bytes): pipe
 // codes out, control bytes as blanks, letters folded, each run of blanks one
 // blank, none at either end. Returns its length.
 size_t normalized(const char* text, size_t n, char* out) {
     size_t length = 0;
     for (size_t i = 0; i < n;) {
-        size_t code = pipeCodeLength(text + i, n - i);
-        if (code != 0) {
-            i += code;
+        if (pipeCodeAt(text + i, n - i) >= 0) {
+            i += 3;  // "|" and its two digits
             continue;
         }
         uint8_t b = static_cast<uint8_t>(text[i++]);

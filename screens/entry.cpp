@@ -199,8 +199,10 @@ bool mayAddOwnLine(int maxOwnLines) {
     const char* const names[] = {name, handle};
     int signedLines = wallLinesSignedBy(names, 2);
     if (signedLines < maxOwnLines) return true;
+    char said[sizeof kOwnLinesFull + 16];
+    std::snprintf(said, sizeof said, kOwnLinesFull, signedLines);
     showTitleBox();
-    bbs.caller_printf(kOwnLinesFull, signedLines);
+    bbs.caller_printf("%s", wrappedText(said).c_str());
     return false;
 }
 
