@@ -8,8 +8,6 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -216,8 +214,7 @@ TEST(AdminExport, TimeOfWritingInTheJsonAndOnThePage) {
     dirs.writeDataFile("TAVI_1LN.3", "");  // a placeholder, shown as an empty row
     const time_t written[] = {1700000000, 762878520};
     for (int n = 1; n <= 2; ++n) {
-        struct timespec times[2] = {{0, UTIME_OMIT}, {written[n - 1], 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, (dirs.data + "/TAVI_1LN." + std::to_string(n)).c_str(), times, 0), 0);
+        ASSERT_TRUE(setWrittenTime(dirs.data + "/TAVI_1LN." + std::to_string(n), written[n - 1]));
     }
     ProgramResult json = runAdmin({dirs.data, "export", "--format", "json", "--time"});
     ASSERT_EQ(json.status, 0) << json.err;

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
@@ -163,15 +162,14 @@ std::string personTime(time_t when) {
 }
 
 void setWritten(const DoorDirs& dirs, int position, time_t when) {
-    struct timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, (dirs.data + "/TAVI_1LN." + std::to_string(position)).c_str(), times, 0), 0);
+    ASSERT_TRUE(setWrittenTime(dirs.data + "/TAVI_1LN." + std::to_string(position), when));
 }
 
 // The real door adds a line; list --time then shows it written now and the
 // lines it moved down with the times of their writing, a DOS-era copy's
 // file among them.
 TEST(AdminList, TimeShowsWhenEachLineWasWritten) {
-    DoorDirs dirs;
+    SwitchedBoard dirs("");
     dirs.writeWallLine(1, "Anna Lee", "Hello there");
     dirs.writeWallLine(2, "Bob", "from a DOS copy of the door");
     dirs.writeDataFile("TAVI_HST.LOG", "");
@@ -180,10 +178,8 @@ TEST(AdminList, TimeShowsWhenEachLineWasWritten) {
     setWritten(dirs, 1, anna);
     setWritten(dirs, 2, dos);
 
-    const std::string dropfile = dirs.tmp.path() + "/DOOR32.SYS";
-    writeFileBytes(dropfile, "0\r\n0\r\n38400\r\nTest BBS\r\n1\r\nJane Doe\r\nJD\r\n20\r\n60\r\n1\r\n1\r\n");
     PtyScreen door;
-    ASSERT_TRUE(door.start({"--utf8", "-D", dropfile, "--system-dir", dirs.system, dirs.data}));
+    ASSERT_TRUE(dirs.start(door));
     ASSERT_TRUE(waitForBar(door, 1)) << door.screenText();
     door.send("\x1b[C\r");  // Use Real Name
     ASSERT_TRUE(door.waitFor("Maximum 60 Chars")) << door.screenText();

@@ -3,7 +3,6 @@
 // reported; --dry-run prints the same plan and changes nothing.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -159,8 +158,7 @@ TEST(AdminRepair, EachLineKeepsTheTimeOfItsWriting) {
         {"TAVI_1LN.6", "TAVI_1LN.4", 725846400},
     };
     for (const auto& l : lines) {
-        struct timespec times[2] = {{0, UTIME_OMIT}, {l.written, 250000000}};
-        ASSERT_EQ(utimensat(AT_FDCWD, dataFile(dirs, l.before).c_str(), times, 0), 0) << l.before;
+        ASSERT_TRUE(setWrittenTime(dataFile(dirs, l.before), l.written, 250000000)) << l.before;
     }
     ProgramResult r = runAdmin({"--system-dir", dirs.system, "--wall-size", "6", dirs.data, "repair"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;

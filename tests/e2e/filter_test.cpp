@@ -13,23 +13,19 @@
 
 namespace {
 
-// A board whose caller is Jane Doe, handle JD, on an ANSI terminal.
-struct Board : DoorDirs {
+// A board of switches (Jane Doe, handle JD, on an ANSI terminal) with a
+// line on its wall and, when given, TAVI_BAD.TXT.
+struct Board : SwitchedBoard {
     PtyScreen screen;
-    std::string dropfile = tmp.path() + "/DOOR32.SYS";
 
-    explicit Board(const std::string& ini = "", const std::string& badWords = "") {
+    explicit Board(const std::string& ini = "", const std::string& badWords = "") : SwitchedBoard(ini) {
         writeWallLine(1, "Anna Lee", "Hello there");
         writeDataFile("TAVI_HST.LOG", "");
-        if (!ini.empty()) writeFileBytes(system + "/TAVI.INI", ini);
         if (!badWords.empty()) writeFileBytes(system + "/TAVI_BAD.TXT", badWords);
-        writeFileBytes(dropfile, "0\r\n0\r\n38400\r\nTest BBS\r\n1\r\nJane Doe\r\nJD\r\n20\r\n60\r\n1\r\n1\r\n");
     }
     // Starts the door and picks the menu item given (2 Use Real Name, 3 Use Alias).
     bool startAndPick(int item) {
-        if (!screen.start({"--utf8", "-D", dropfile, "--system-dir", system, data}) || !waitForBar(screen, 1)) {
-            return false;
-        }
+        if (!start(screen) || !waitForBar(screen, 1)) return false;
         for (int i = 1; i < item; ++i) screen.send("\x1b[C");
         if (!waitForBar(screen, item)) return false;
         screen.send("\r");

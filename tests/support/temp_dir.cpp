@@ -1,6 +1,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -41,4 +42,9 @@ std::string readFileBytes(const std::string& path) {
 bool fileExists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+bool setWrittenTime(const std::string& path, long long seconds, long nanoseconds) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), nanoseconds}};
+    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }

@@ -19,3 +19,6 @@ private:
 void writeFileBytes(const std::string& path, const std::string& bytes);
 std::string readFileBytes(const std::string& path);  // "" when missing
 bool fileExists(const std::string& path);
+// Sets the time the file at path was last written (its modification time);
+// false when it could not be set.
+bool setWrittenTime(const std::string& path, long long seconds, long nanoseconds = 0);

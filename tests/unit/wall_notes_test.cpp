@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -169,8 +167,7 @@ TEST(WallNotes, ABatchsNoteHoldsEachLinesBytesAndTime) {
     ScriptedHost host;
     for (int n = 1; n <= 5; ++n) {
         host.writeWallLine(n, "W" + std::to_string(n), "line " + std::to_string(n));
-        struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(0x12345600 + n), 0x10203 * n}};
-        ASSERT_EQ(utimensat(AT_FDCWD, host.dataPath("TAVI_1LN." + std::to_string(n)).c_str(), times, 0), 0);
+        ASSERT_TRUE(setWrittenTime(host.dataPath("TAVI_1LN." + std::to_string(n)), 0x12345600 + n, 0x10203 * n));
     }
     host.writeDataFile("TAVI_HST.LOG", kEarlier);
     host.load({"DATA", "5", "M"});

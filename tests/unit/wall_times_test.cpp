@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -30,8 +29,7 @@ struct timespec writtenTime(int n) { return {static_cast<time_t>(700000000 + 864
 
 // Sets a data file's time of writing.
 void setTime(const ScriptedHost& host, const std::string& name, const struct timespec& when) {
-    struct timespec times[2] = {{0, UTIME_OMIT}, when};
-    ASSERT_EQ(utimensat(AT_FDCWD, host.dataPath(name).c_str(), times, 0), 0) << name;
+    ASSERT_TRUE(setWrittenTime(host.dataPath(name), when.tv_sec, when.tv_nsec)) << name;
 }
 
 // A wall of lines W1 to W<count>, each with its own time.
