@@ -1,20 +1,71 @@
 #include "tests/support/temp_dir.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <ftw.h>
 #include <unistd.h>
+#include <vector>
+
+#include "tests/support/system_files.h"
 
 namespace {
-int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
-    // Make read-only directories removable again.
-    chmod(path, 0700);
-    return remove(path);
+
+// The names in the directory open as dir, but "." and "..".
+std::vector<std::string> entriesOf(int dir) {
+    std::vector<std::string> names;
+    int again = dup(dir);
+    DIR* listing = again >= 0 ? fdopendir(again) : nullptr;
+    if (listing == nullptr) {
+        if (again >= 0) close(again);
+        return names;
+    }
+    while (struct dirent* e = readdir(listing)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(listing);
+    return names;
 }
+
+// Opens the directory name of parent to be emptied: never through a link
+// (O_NOFOLLOW), and a directory the test closed even to its owner opened
+// after its mode was set through a path descriptor of the directory itself
+// (the descriptor's name in /proc, which names no link). -1 when name is no
+// directory.
+int openToEmpty(int parent, const char* name) {
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int dir = openat(parent, name, flags);
+    if (dir < 0 && errno == EACCES) {
+        int path = openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (path < 0) return -1;
+        chmod(("/proc/self/fd/" + std::to_string(path)).c_str(), 0700);
+        close(path);
+        dir = openat(parent, name, flags);
+    }
+    return dir;
+}
+
+// Removes name from parent with everything under it. A link is removed,
+// never followed; no file's mode is touched, and a directory's only when it
+// lacks the owner's bits that removing its entries needs.
+void removeEntry(int parent, const char* name) {
+    int dir = openToEmpty(parent, name);
+    if (dir < 0) {
+        unlinkat(parent, name, 0);
+        return;
+    }
+    struct stat st;
+    if (fstat(dir, &st) == 0 && (st.st_mode & 0700) != 0700) fchmod(dir, (st.st_mode & 07777) | 0700);
+    for (const std::string& entry : entriesOf(dir)) removeEntry(dir, entry.c_str());
+    close(dir);
+    unlinkat(parent, name, AT_REMOVEDIR);
+}
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -22,9 +73,13 @@ TempDir::TempDir() {
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/tavi-test-XXXXXX";
     if (mkdtemp(&pattern[0]) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
+    watchSystemFiles();
 }
 
-TempDir::~TempDir() { nftw(path_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
+TempDir::~TempDir() {
+    removeEntry(AT_FDCWD, path_.c_str());
+    expectSystemFilesUnchanged();
+}
 
 void writeFileBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
