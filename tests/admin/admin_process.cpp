@@ -168,9 +168,10 @@ bool runnableAs(long uid, long gid, const std::string& program) {
     return runProgramAs({"", uid, gid}, "/usr/bin/test", {"-x", program}).status == 0;
 }
 
-std::string findOnPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+namespace {
+
+// The first of the colon-separated dirs that holds an executable name.
+std::string findIn(const std::string& dirs, const std::string& name) {
     size_t start = 0;
     while (start <= dirs.size()) {
         size_t end = dirs.find(':', start);
@@ -184,6 +185,32 @@ std::string findOnPath(const std::string& name) {
         start = end + 1;
     }
     return "";
+}
+
+// Where Debian puts the programs of system daemons (binkd), which an
+// ordinary user's PATH leaves out.
+const char kSystemProgramDirs[] = "/usr/local/sbin:/usr/sbin:/sbin";
+
+}  // namespace
+
+std::string findOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    return findIn(path != nullptr ? path : "/usr/bin:/bin", name);
+}
+
+std::string findProgram(const std::string& name) {
+    std::string found = findOnPath(name);
+    return found.empty() ? findIn(kSystemProgramDirs, name) : found;
+}
+
+std::string missingPrograms(const std::vector<std::string>& names) {
+    std::string missing;
+    for (const std::string& name : names) {
+        if (findProgram(name).empty()) missing += (missing.empty() ? "" : ", ") + name;
+    }
+    if (missing.empty()) return "";
+    return missing + " not found on PATH, nor in /usr/local/sbin, /usr/sbin or /sbin "
+                     "(scripts/install-deps.sh --test installs what the tests run)";
 }
 
 std::vector<std::string> splitLines(const std::string& text) {

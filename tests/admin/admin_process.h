@@ -78,6 +78,15 @@ ProgramResult finishProgram(StartedProgram* program);
 // The full path of a program found on PATH; "" when there is none.
 std::string findOnPath(const std::string& name);
 
+// The full path of a program: on PATH, else in the directories of system
+// programs that an ordinary user's PATH leaves out (Debian's binkd is in
+// /usr/sbin); "" when neither has it.
+std::string findProgram(const std::string& name);
+
+// "" when every one of names is found; else which are not, and where they
+// were looked for.
+std::string missingPrograms(const std::vector<std::string>& names);
+
 // The lines of text, without their newlines.
 std::vector<std::string> splitLines(const std::string& text);
 

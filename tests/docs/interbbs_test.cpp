@@ -121,7 +121,7 @@ void runTheExchange(HubAndBoard& n, const std::string& settings, const std::stri
 }
 
 TEST(DocsInterbbs, ReadmeSettingsAndScheduler) {
-    if (!onPath("binkd") || !onPath("crashmail")) GTEST_SKIP() << "binkd or crashmail is not installed";
+    if (!missingPrograms({"binkd", "crashmail"}).empty()) GTEST_SKIP() << missingPrograms({"binkd", "crashmail"});
     HubAndBoard n;
     ASSERT_TRUE(n.setUp());
     runTheExchange(n, docBlock("README.md", "INTERBBS=Y\n").text,
@@ -131,7 +131,7 @@ TEST(DocsInterbbs, ReadmeSettingsAndScheduler) {
 // The guide's binkd node line and crashmail lines take the place of the
 // network's own, then its settings and scheduler block run as the README's.
 TEST(DocsInterbbs, GuideSettingsAndScheduler) {
-    if (!onPath("binkd") || !onPath("crashmail")) GTEST_SKIP() << "binkd or crashmail is not installed";
+    if (!missingPrograms({"binkd", "crashmail"}).empty()) GTEST_SKIP() << missingPrograms({"binkd", "crashmail"});
     HubAndBoard n;
     ASSERT_TRUE(n.setUp());
     const std::string guide = "docs/interbbs.md";

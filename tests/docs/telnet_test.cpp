@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 
+#include "tests/admin/admin_process.h"
 #include "tests/docs/doc_blocks.h"
 #include "tests/interbbs/ftn_testnet.h"
 #include "tests/support/door_screen.h"
@@ -46,7 +47,7 @@ void expectTheWallByTelnet(int port) {
 }
 
 TEST(DocsTelnet, WithSocat) {
-    if (!onPath("socat")) GTEST_SKIP() << "socat is not installed (scripts/install-deps.sh --test installs it)";
+    if (!missingPrograms({"socat"}).empty()) GTEST_SKIP() << missingPrograms({"socat"});
     TelnetBoard b;
     std::string line = b.movedText(docBlock("README.md", "socat TCP-LISTEN:").text);
     pid_t socat = startProgram({"bash", "-c", "exec " + line}, b.tmp.path() + "/socat.log");
@@ -59,7 +60,7 @@ TEST(DocsTelnet, WithSocat) {
 // hands each connection to the service as its standard input and output;
 // systemd-socket-activate does just that with the unit's ExecStart.
 TEST(DocsTelnet, WithSystemdUnits) {
-    if (!onPath("systemd-socket-activate")) GTEST_SKIP() << "systemd-socket-activate is not installed";
+    if (!missingPrograms({"systemd-socket-activate"}).empty()) GTEST_SKIP() << missingPrograms({"systemd-socket-activate"});
     TelnetBoard b;
     std::string units = b.movedText(docBlock("docs/host.md", "# /etc/systemd/system/tavi-test.socket").text);
     std::string listen = firstMatch(units, R"(ListenStream=(\S+))");

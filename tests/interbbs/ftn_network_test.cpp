@@ -6,12 +6,14 @@
 // tossers' dupe check; and crashmail's untrustworthy CRCs change nothing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "interbbs/jam_reader.h"
 #include "interbbs/oneliner_message.h"
 #include "interbbs/packet_writer.h"
+#include "tests/admin/admin_process.h"
 #include "tests/interbbs/ftn_testnet.h"
 #include "tests/support/temp_dir.h"
 
@@ -185,6 +187,29 @@ TEST_F(FtnNetwork, CrashmailsCrcsAreNotNeeded) {
         EXPECT_STREQ(after[i].message.msgid, before[i].message.msgid);
         EXPECT_STREQ(after[i].message.receiver, before[i].message.receiver);
         EXPECT_EQ(after[i].text, before[i].text);
+    }
+}
+
+// On an ordinary user's PATH (Debian's /usr/local/bin:/usr/bin:/bin) the
+// tests still find binkd in /usr/sbin, and a program that is nowhere is
+// said to be not found, not "not installed".
+TEST(FtnPrograms, FoundOffAnOrdinaryUsersPath) {
+    const char* was = getenv("PATH");
+    std::string saved = was != nullptr ? was : "";
+    setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
+    std::string binkd = findProgram("binkd"), crashmail = findProgram("crashmail");
+    std::string missing = missingPrograms({"crashmail", "tavi-no-such-program"});
+    setenv("PATH", saved.c_str(), 1);
+    if (fileExists("/usr/sbin/binkd")) {
+        EXPECT_EQ(binkd, "/usr/sbin/binkd");
+    }
+    if (fileExists("/usr/bin/crashmail")) {
+        EXPECT_EQ(crashmail, "/usr/bin/crashmail");
+    }
+    EXPECT_EQ(missing.find("tavi-no-such-program not found on PATH, nor in /usr/local/sbin, /usr/sbin or /sbin"), 0u)
+        << missing;
+    if (!crashmail.empty()) {
+        EXPECT_EQ(missing.find("crashmail"), std::string::npos) << missing;
     }
 }
 

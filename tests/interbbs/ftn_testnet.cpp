@@ -14,11 +14,17 @@
 #include <thread>
 #include <unistd.h>
 
+#include "tests/admin/admin_process.h"
+
 // ---------------------------------------------------------------------------
 // Programs
 // ---------------------------------------------------------------------------
 
 pid_t startProgram(const std::vector<std::string>& argv, const std::string& log) {
+    // A program named alone is looked for where Debian puts it too: binkd
+    // is in /usr/sbin, off an ordinary user's PATH.
+    std::string program = argv.empty() ? "" : argv[0];
+    if (program.find('/') == std::string::npos && !findProgram(program).empty()) program = findProgram(program);
     pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
@@ -32,7 +38,7 @@ pid_t startProgram(const std::vector<std::string>& argv, const std::string& log)
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
-        execvp(args[0], args.data());
+        execvp(program.c_str(), args.data());
         _exit(127);
     }
     if (pid > 0) setpgid(pid, pid);
@@ -61,11 +67,6 @@ void stopProgram(pid_t pid) {
     if (pid <= 0) return;
     kill(-pid, SIGTERM);
     if (waitProgram(pid, 3000) == -1) kill(-pid, SIGKILL);
-}
-
-bool onPath(const char* program) {
-    std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
 }
 
 std::string failuresIn(const std::string& log) {
@@ -127,10 +128,8 @@ const char* FtnTestNet::address(const char* system) {
 }
 
 bool FtnTestNet::start() {
-    if (!onPath("binkd") || !onPath("crashmail") || !onPath("crashwrite")) {
-        failure_ = "binkd and crashmail are not installed: scripts/install-deps.sh --test installs them";
-        return false;
-    }
+    failure_ = missingPrograms({"binkd", "crashmail", "crashwrite"});
+    if (!failure_.empty()) return false;
     // A port taken between the look and binkd's bind makes binkd log
     // "bind(): Address already in use" and quit; then try others.
     for (int attempt = 0; attempt < 5 && listeners_[1] <= 0; ++attempt) {

@@ -17,7 +17,8 @@
 
 #include "tests/support/temp_dir.h"
 
-// Starts argv in a process group of its own, its output appended to log.
+// Starts argv in a process group of its own, its output appended to log;
+// a program named without a directory is found as findProgram finds it.
 pid_t startProgram(const std::vector<std::string>& argv, const std::string& log);
 
 // Waits up to timeoutMs for pid; its exit status, or -1 when it had to be
@@ -30,9 +31,6 @@ int runLogged(const std::vector<std::string>& argv, const std::string& log);
 
 // Ends a program this test started, and whatever it forked.
 void stopProgram(pid_t pid);
-
-// Whether program is on PATH.
-bool onPath(const char* program);
 
 // The lines of crashmail's log that report a failure: they start with "!".
 std::string failuresIn(const std::string& log);
