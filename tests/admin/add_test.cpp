@@ -96,6 +96,29 @@ TEST(AdminAdd, TheCallersFloodLimitAndFilterDoNotHoldTheSysop) {
     EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_1LN.1"), wallRecord("Sysop", "darn this, a third"));
 }
 
+// A user that /etc/passwd does not list (a container's arbitrary uid) is
+// named in the BBS log by number; the line is stored all the same.
+TEST(AdminAdd, AUserWithoutANameIsLoggedByNumber) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can run the tool as a user without a name";
+    const uid_t nameless = 54321;
+    DoorDirs dirs;
+    writeFullWall(dirs);
+    for (const std::string& dir : {dirs.data, dirs.system}) ASSERT_EQ(chown(dir.c_str(), nameless, nameless), 0);
+    for (const auto& entry : snapshot(dirs.data)) chown((dirs.data + "/" + entry.first).c_str(), nameless, nameless);
+    chmod(dirs.tmp.path().c_str(), 0711);
+    if (!runnableAs(nameless, nameless, TAVI_ADMIN_BINARY)) {
+        GTEST_SKIP() << TAVI_ADMIN_BINARY << " cannot be run by another user (a tree closed to others)";
+    }
+    ProgramSetting unnamed;
+    unnamed.uid = nameless;
+    unnamed.gid = nameless;
+    ProgramResult r = runAdminAs(unnamed, adminArgs(dirs, {"add", "--name", "Sysop", "Hello"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(readFileBytes(dirs.system + "/TAVI.LOG").find("TAVI: uid 54321 added a line with tavi-admin, signed Sysop: Hello\n"),
+              std::string::npos)
+        << readFileBytes(dirs.system + "/TAVI.LOG");
+}
+
 TEST(AdminAdd, TheLongestLineAndNameAreStoredWhole) {
     DoorDirs dirs;
     writeFullWall(dirs);

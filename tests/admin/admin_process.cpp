@@ -7,7 +7,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <grp.h>
@@ -15,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "hosts/native/user_names.h"
 #include "tests/support/door_screen.h"
 #include "tests/support/temp_dir.h"
 
@@ -243,14 +243,26 @@ std::vector<std::string> commandArgs(const DoorDirs& dirs, int wallSize, const s
     return args;
 }
 
+// The names are looked up in /etc/passwd and /etc/group as the programs
+// look them up, so that the tests expect what the programs print whether or
+// not the user running them has a name there.
+
 std::string loginName() {
-    struct passwd* entry = getpwuid(getuid());
-    return entry != nullptr ? entry->pw_name : "";
+    UserNames names;
+    if (findUserNames(getuid(), &names) && !names.login.empty()) return names.login;
+    return "uid " + std::to_string(static_cast<unsigned long>(getuid()));
+}
+
+std::string userName() {
+    UserNames names;
+    if (findUserNames(getuid(), &names)) return names.login;
+    return std::to_string(static_cast<unsigned long>(getuid()));
 }
 
 std::string groupName() {
-    struct group* entry = getgrgid(getegid());
-    return entry != nullptr ? entry->gr_name : std::to_string(static_cast<unsigned long>(getegid()));
+    std::string name;
+    if (findGroupName(getegid(), &name)) return name;
+    return std::to_string(static_cast<unsigned long>(getegid()));
 }
 
 std::map<std::string, std::string> snapshot(const std::string& dir) {

@@ -100,11 +100,16 @@ void writeSoundWall(const DoorDirs& dirs);
 // directory, the wall size and the data directory, then command.
 std::vector<std::string> commandArgs(const DoorDirs& dirs, int wallSize, const std::vector<std::string>& command);
 
-// The login name of the user running the tests, as the BBS log names who
-// changed the wall.
+// The user running the tests as the BBS log names who changed the wall:
+// the login name, or "uid N" where the user has none to look up.
 std::string loginName();
 
-// The name of the group the tests run in, as a file they make gets it.
+// That user as the tool names a file's owner: the login name, or the
+// number.
+std::string userName();
+
+// The name of the group the tests run in, as a file they make gets it; the
+// number where it has none.
 std::string groupName();
 
 // Everything in a directory: each entry's type, mode, size, link target and

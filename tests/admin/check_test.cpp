@@ -351,7 +351,7 @@ struct AccessCase {
 
 TEST(AdminCheck, FilesTheBoardsUserCannotUseAreReported) {
     bool root = geteuid() == 0;
-    std::string user = root ? "4242" : loginName();
+    std::string user = root ? "4242" : userName();
     // Files the README's sysop left by running tavi and tavi-admin as root
     // in a board made for the BBS's user, and modes that shut the door out.
     const AccessCase asRoot[] = {
@@ -425,9 +425,9 @@ TEST(AdminCheck, TheDoorsFilesInTheSystemDirectoryAreJudgedForTheBoard) {
         chown(activity.c_str(), 0, 0);
         chown((dirs.system + "/USERDOES.2").c_str(), kBoardUid, kBoardGid);
     }
-    const std::string board = root ? "4242 (the data directory's owner)" : loginName() + " (the data directory's owner)";
-    const std::string owner = root ? "root:root" : loginName() + ":" + groupName();
-    const std::string hint = root ? "" : " (as root, chown " + loginName() + ":" + groupName() + " it and chmod 0660 "
+    const std::string board = root ? "4242 (the data directory's owner)" : userName() + " (the data directory's owner)";
+    const std::string owner = root ? "root:root" : userName() + ":" + groupName();
+    const std::string hint = root ? "" : " (as root, chown " + userName() + ":" + groupName() + " it and chmod 0660 "
                                          "it, or run repair)";
     const std::string logLine = log + ": the board's user " + board + " cannot write it (" + owner + ", mode " +
                                 (root ? "0640" : "0440") + "): the door's lines in the BBS log are lost" + hint + "\n";

@@ -52,9 +52,12 @@ const char kDoor32[] = "0\n0\n38400\nTest BBS\n1\nJane Doe\nJD\n20\n60\n1\n1\n";
 // they are; else as the test's own user and group in their place.
 TEST(DocsBoard, DirectoriesOfTheBbsUser) {
     BoardDirs b;
-    bool asWritten = getuid() == 0 && getpwnam("bbs") != nullptr && getgrnam("bbs") != nullptr;
-    std::string owner = asWritten ? "bbs:bbs"
-                                  : std::string(getpwuid(getuid())->pw_name) + ":" + getgrgid(getgid())->gr_name;
+    const struct passwd* bbs = getpwnam("bbs");
+    bool asWritten = getuid() == 0 && bbs != nullptr && getgrnam("bbs") != nullptr;
+    const uid_t bbsUid = bbs != nullptr ? bbs->pw_uid : 0;
+    // Without names to look up (a container's arbitrary uid) the numbers
+    // stand for them, as chown takes them.
+    std::string owner = asWritten ? "bbs:bbs" : userName() + ":" + groupName();
     std::string out;
     std::string board = moved(docBlock("README.md", "mkdir -p /bbs/tavi/data\n").text, {{"bbs:bbs", owner}});
     ASSERT_EQ(b.run(board, &out), 0) << out;
@@ -67,7 +70,7 @@ TEST(DocsBoard, DirectoriesOfTheBbsUser) {
         ASSERT_EQ(stat(dir.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 02770u) << dir;
         if (asWritten) {
-            EXPECT_EQ(st.st_uid, getpwnam("bbs")->pw_uid) << dir;
+            EXPECT_EQ(st.st_uid, bbsUid) << dir;
         }
     }
     ASSERT_EQ(stat((b.tavi + "/data/TAVI_1LN.1").c_str(), &st), 0);
