@@ -32,7 +32,9 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
+# sudo clears the environment: the front-end is set on apt-get's own
+# command line, so that debconf asks nothing either way.
+apt=($sudo env DEBIAN_FRONTEND=noninteractive apt-get)
 # Installing binkd would start its stock service on every interface: no
 # service may start while the packages go in (a policy-rc.d that refuses,
 # removed afterwards; one the machine already has is left alone).
@@ -42,5 +44,18 @@ if [ ! -e "$policy" ]; then
     $sudo chmod 755 "$policy"
     trap '$sudo rm -f "$policy"' EXIT
 fi
-$sudo apt-get update -qq </dev/null
-$sudo apt-get install -y -qq "${missing[@]}" </dev/null
+"${apt[@]}" update -qq </dev/null
+"${apt[@]}" install -y -qq "${missing[@]}" </dev/null
+# binkd's package also enables its service for the next boot (systemd's
+# unit, the SysV links, inetd where one is installed), with Debian's stock
+# configuration on every interface. The tests run their own binkd on
+# 127.0.0.1; the one this script installed is left disabled, so that
+# nothing starts by itself (update-rc.d disables systemd's unit through
+# systemctl where there is one, else the SysV links). A binkd that was here
+# before is not touched.
+if [[ " ${missing[*]} " == *" binkd "* ]]; then
+    $sudo update-rc.d binkd disable >/dev/null 2>&1 || true
+    if [ -x /usr/sbin/update-inetd ]; then
+        $sudo update-inetd --disable binkp >/dev/null 2>&1 || true
+    fi
+fi
