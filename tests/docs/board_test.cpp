@@ -59,7 +59,15 @@ TEST(DocsBoard, DirectoriesOfTheBbsUser) {
     // stand for them, as chown takes them.
     std::string owner = asWritten ? "bbs:bbs" : userName() + ":" + groupName();
     std::string out;
-    std::string board = moved(docBlock("README.md", "mkdir -p /bbs/tavi/data\n").text, {{"bbs:bbs", owner}});
+    // Its first line makes the user only where there is none: with a "bbs"
+    // it runs as it stands, else its test is taken as passed, so that a
+    // test never adds a user to the machine. The line that would is the
+    // one CI makes the user with.
+    const std::string block = docBlock("README.md", "id bbs >/dev/null 2>&1 || useradd").text;
+    EXPECT_NE(block.find(firstMatch(readFileBytes(sourceDir() + "/.ci/run"), R"((useradd [^\n]+))") + "\n"),
+              std::string::npos)
+        << block;
+    std::string board = asWritten ? block : moved(block, {{"bbs:bbs", owner}, {"id bbs >/dev/null 2>&1", "true"}});
     ASSERT_EQ(b.run(board, &out), 0) << out;
     writeFileBytes(b.tavi + "/data/TAVI_1LN.1", wallRecord("Anna", "Hello"));
     chmod((b.tavi + "/data/TAVI_1LN.1").c_str(), 0644);

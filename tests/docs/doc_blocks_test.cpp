@@ -32,7 +32,7 @@ const BlockRow kBlocks[] = {
      "installing a package needs root: .ci/run runs make package and installs the .deb with apt; "
      "DocsChecks.MakeKnowsEveryTargetThePagesName checks the target"},
     {"README.md", "scripts/install-deps.sh\n", "DocsInstall.FromSourceIntoAPrefix", nullptr},
-    {"README.md", "mkdir -p /bbs/tavi/data\n", "DocsBoard.DirectoriesOfTheBbsUser", nullptr},
+    {"README.md", "id bbs >/dev/null 2>&1 || useradd", "DocsBoard.DirectoriesOfTheBbsUser", nullptr},
     {"README.md", "/usr/bin/tavi -D %nDOOR32.SYS -N %# --system-dir /bbs/tavi /bbs/tavi/data\n",
      "DocsBbs.SynchronetEntries", nullptr},
     {"README.md", "/usr/bin/tavi -D %nDOOR32.SYS -N %# --system-dir /bbs/tavi /bbs/tavi/data --no-telnet",

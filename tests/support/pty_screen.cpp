@@ -172,6 +172,17 @@ bool PtyScreen::connectTo(int port, bool telnetClient) {
     return false;
 }
 
+void PtyScreen::singleByteTerminal() {
+    vterm_set_utf8(vt_, 0);
+    vterm_screen_reset(screen_, 1);  // which takes the setting up
+}
+
+void PtyScreen::answerQueries() {
+    vterm_output_set_callback(
+        vt_, [](const char* bytes, size_t n, void* screen) { static_cast<PtyScreen*>(screen)->send(std::string(bytes, n)); },
+        this);
+}
+
 void PtyScreen::send(const std::string& bytes) {
     if (master_ < 0) return;
     size_t done = 0;

@@ -62,6 +62,15 @@ public:
         translate_ = translate;
     }
 
+    // Makes the terminal one of single-byte characters (a PC-font or
+    // Latin-1 terminal) instead of UTF-8. Set before start.
+    void singleByteTerminal();
+
+    // Makes the terminal answer what the program asks of it (a cursor
+    // position report for ESC [ 6 n), as a terminal does; by default it
+    // answers nothing. Set before start.
+    void answerQueries();
+
     // The caller connects to port on 127.0.0.1, where a program that the
     // test started listens; no program is run here (waitExit does not
     // apply). With telnetClient as for startOnSocket. False when nothing
