@@ -9,8 +9,9 @@ if [ "${1:-}" = "--test" ]; then
     # The fuzz targets' compiler, the browser that checks the sysop tool's web
     # page, the FTN mailer and tosser that the InterBBS tests run a loopback
     # network of, and socat and systemd's socket activator, which the telnet
-    # tests of the README and docs/host.md run.
-    packages+=(clang libclang-rt-14-dev strace chromium binkd crashmail socat systemd)
+    # tests of the README and docs/host.md run; zip and unzip, crashmail's
+    # packer for the bundles that hubs send.
+    packages+=(clang libclang-rt-14-dev strace chromium binkd crashmail zip unzip socat systemd)
 fi
 # make package, and the CI's lintian and run of the installed package.
 if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--package" ]; then

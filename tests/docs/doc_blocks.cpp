@@ -39,6 +39,32 @@ void readBlocks(const std::string& file, std::vector<DocBlock>* blocks) {
     }
 }
 
+// The examples of one manual page: its .nf/.fi blocks, each line as the
+// reader copies it (the roff escapes \- and \e as - and \).
+void readManBlocks(const std::string& file, std::vector<DocBlock>* blocks) {
+    std::vector<std::string> lines = splitLines(readFileBytes(sourceDir() + "/" + file));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] != ".nf") continue;
+        DocBlock b;
+        b.file = file;
+        b.line = static_cast<int>(i) + 1;
+        b.info = "roff";
+        for (++i; i < lines.size() && lines[i] != ".fi"; ++i) {
+            std::string line;
+            for (size_t at = 0; at < lines[i].size(); ++at) {
+                if (lines[i][at] == '\\' && at + 1 < lines[i].size() && (lines[i][at + 1] == '-' || lines[i][at + 1] == 'e')) {
+                    line += lines[i][at + 1] == '-' ? '-' : '\\';
+                    ++at;
+                } else {
+                    line += lines[i][at];
+                }
+            }
+            b.text += line + "\n";
+        }
+        blocks->push_back(b);
+    }
+}
+
 }  // namespace
 
 std::string sourceDir() { return TAVI_SOURCE_DIR; }
@@ -61,6 +87,7 @@ const std::vector<DocBlock>& allDocBlocks() {
     std::sort(docs.begin(), docs.end());
     files.insert(files.end(), docs.begin(), docs.end());
     for (const std::string& f : files) readBlocks(f, &blocks);
+    for (const char* page : {"man/tavi.1", "man/tavi-admin.1"}) readManBlocks(page, &blocks);
     return blocks;
 }
 

@@ -11,13 +11,15 @@
 #include <vector>
 
 struct DocBlock {
-    std::string file;  // "README.md", "docs/interbbs.md"
+    std::string file;  // "README.md", "docs/interbbs.md", "man/tavi.1"
     int line;          // of its opening fence, from 1
     std::string info;  // after the fence: "sh", "ini", "" ...
     std::string text;  // its lines, each ending in a newline, their indent removed
 };
 
-// Every fenced block of README.md and docs/*.md, in file and line order.
+// Every fenced block of README.md and docs/*.md, in file and line order,
+// then every example of the manual pages (man/tavi.1, man/tavi-admin.1:
+// their .nf blocks, info "roff", the roff escapes taken out).
 const std::vector<DocBlock>& allDocBlocks();
 
 // The one block of file whose text begins with start; a test failure (and

@@ -56,8 +56,12 @@ const BlockRow kBlocks[] = {
     // docs/host.md
     {"docs/host.md", "# /etc/systemd/system/tavi-test.socket", "DocsTelnet.WithSystemdUnits", nullptr},
     // docs/interbbs.md
-    {"docs/interbbs.md", "AKA 21:3/150", "DocsInterbbs.GuideSettingsAndScheduler", nullptr},
-    {"docs/interbbs.md", "node 21:3/100@fsxnet", "DocsInterbbs.GuideSettingsAndScheduler", nullptr},
+    {"docs/interbbs.md", "usermod -a -G ftn bbs", "DocsInterbbs.DebiansPackagesAsTheyInstall", nullptr},
+    {"docs/interbbs.md", "# /etc/binkd/binkd.cfg\n", "DocsInterbbs.GuideSettingsAndScheduler", nullptr},
+    {"docs/interbbs.md", "# /etc/binkd/binkd.inc\n", "DocsInterbbs.GuideSettingsAndScheduler", nullptr},
+    {"docs/interbbs.md", "; /etc/crashmail/crashmail.prefs\n", "DocsInterbbs.GuideSettingsAndScheduler", nullptr},
+    {"docs/interbbs.md", "*/5 * * * * /usr/local/bin/ftn-poll", "DocsInterbbs.GuideSettingsAndScheduler", nullptr},
+    {"docs/interbbs.md", "#!/bin/sh\n# /usr/local/bin/ftn-poll", "DocsInterbbs.GuideSettingsAndScheduler", nullptr},
     {"docs/interbbs.md", "INTERBBS=Y\n", "DocsInterbbs.GuideSettingsAndScheduler", nullptr},
     {"docs/interbbs.md", "tavi-admin --system-dir /bbs/tavi /bbs/tavi/data ibol export",
      "DocsInterbbs.GuideSettingsAndScheduler", nullptr},
