@@ -27,6 +27,7 @@ struct BoardDirs {
     std::string tavi = tmp.path() + "/bbs/tavi";
     std::string movedText(const std::string& text) const {
         return moved(text, {{"/usr/bin/tavi-admin", builtTaviAdmin()}, {"/usr/bin/tavi", builtTavi()},
+                            {"/opt/tavi/bin/tavi-admin", builtTaviAdmin()}, {"/bbs/node1", tmp.path() + "/node1"},
                             {"/bbs/tavi", tavi}, {"/var/www/bbs", tmp.path() + "/www"},
                             {"/tmp/wall", tmp.path() + "/unpacked"}, {"/opt/tavi", tmp.path() + "/opt/tavi"}});
     }
@@ -71,6 +72,12 @@ TEST(DocsBoard, DirectoriesOfTheBbsUser) {
     ASSERT_EQ(b.run(board, &out), 0) << out;
     writeFileBytes(b.tavi + "/data/TAVI_1LN.1", wallRecord("Anna", "Hello"));
     chmod((b.tavi + "/data/TAVI_1LN.1").c_str(), 0644);
+    // A link that came in with a copied wall: the block mends the files and
+    // leaves what the link points at as it is.
+    const std::string outside = b.tmp.path() + "/profile";
+    writeFileBytes(outside, "not the board's");
+    chmod(outside.c_str(), 0644);
+    ASSERT_EQ(symlink(outside.c_str(), (b.tavi + "/data/TAVI_1LN.2").c_str()), 0);
     std::string fix = moved(docBlock("docs/reliability.md", "chown -R bbs:bbs /bbs/tavi/data").text, {{"bbs:bbs", owner}});
     ASSERT_EQ(b.run(fix, &out), 0) << out;
     struct stat st;
@@ -83,6 +90,8 @@ TEST(DocsBoard, DirectoriesOfTheBbsUser) {
     }
     ASSERT_EQ(stat((b.tavi + "/data/TAVI_1LN.1").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0660u);
+    ASSERT_EQ(stat(outside.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << "changed through the link";
 }
 
 // The TAVI.INI block, copied whole: the board's names without their
@@ -260,6 +269,53 @@ TEST(DocsBoard, UnpackingAWall) {
     struct stat st;
     EXPECT_NE(lstat((b.tavi + "/data/TAVI_1LN.2").c_str(), &st), 0) << "a link was copied";
     EXPECT_NE(lstat((b.tavi + "/data/TAVI_1LN.3").c_str(), &st), 0) << "a FIFO was copied";
+}
+
+// tavi(1)'s examples, each line run as it stands (tavi found on PATH): a
+// caller from a DOOR32.SYS in the node's directory, and the sysop at the
+// terminal; each sees the wall and quits.
+TEST(DocsMan, TaviExamples) {
+    for (const char* start : {"tavi -D /bbs/node1/DOOR32.SYS", "tavi --local"}) {
+        SCOPED_TRACE(start);
+        BoardDirs b;
+        b.makeWall(2);
+        ASSERT_EQ(system(("mkdir -p '" + b.tmp.path() + "/node1'").c_str()), 0);
+        writeFileBytes(b.tmp.path() + "/node1/DOOR32.SYS", kDoor32);
+        std::vector<std::string> words = splitCommandLine(splitLines(b.movedText(docBlock("man/tavi.1", start).text))[0]);
+        ASSERT_EQ(words[0], "tavi");
+        PtyScreen screen;
+        ASSERT_TRUE(screen.start(std::vector<std::string>(words.begin() + 1, words.end()), {{"LANG", "C.UTF-8"}}));
+        ASSERT_TRUE(waitForBar(screen, 1)) << screen.screenText();
+        EXPECT_NE(screen.screenText().find("Line 1"), std::string::npos) << screen.screenText();
+        screen.send("\r");  // Quit
+        EXPECT_TRUE(screen.waitExit(3000));
+    }
+}
+
+// tavi-admin(1)'s examples of keeping the wall, run as they stand: the
+// crontab line publishes the page, check and repair find a sound wall so,
+// and the sysop takes line 3 away and posts a line. Its scheduler example
+// runs in the InterBBS exchange (DocsInterbbs.ManPageScheduler).
+TEST(DocsMan, AdminExamples) {
+    BoardDirs b;
+    b.makeWall(4);
+    std::string out;
+    ASSERT_EQ(system(("mkdir -p '" + b.tmp.path() + "/www'").c_str()), 0);
+    std::string cron = splitLines(docBlock("man/tavi-admin.1", "*/5 * * * * /opt/tavi/bin/tavi-admin").text)[0];
+    ASSERT_EQ(b.run(cron.substr(cron.find("/opt")) + "\n", &out), 0) << out;
+    EXPECT_NE(readFileBytes(b.tmp.path() + "/www/wall.html").find("Line 4"), std::string::npos);
+
+    ASSERT_EQ(b.run(docBlock("man/tavi-admin.1", "tavi-admin --system-dir /bbs/tavi /bbs/tavi/data check").text, &out), 0)
+        << out;
+    ASSERT_EQ(b.run(docBlock("man/tavi-admin.1", "tavi-admin --system-dir /bbs/tavi /bbs/tavi/data remove 3").text, &out), 0)
+        << out;
+    StoredLine line;
+    std::string why;
+    ASSERT_TRUE(parseWallRecord(readFileBytes(b.tavi + "/data/TAVI_1LN.1"), &line, &why)) << why;
+    EXPECT_EQ(line.name + ": " + line.text, "Sysop: The board moves on Sunday");
+    ASSERT_TRUE(parseWallRecord(readFileBytes(b.tavi + "/data/TAVI_1LN.4"), &line, &why)) << why;
+    EXPECT_EQ(line.text, "Line 4") << "line 3 was taken away";
+    EXPECT_NE(readFileBytes(b.tavi + "/TAVI.LOG").find("abuse"), std::string::npos) << readFileBytes(b.tavi + "/TAVI.LOG");
 }
 
 // The source tree copied elsewhere, the block run there with /opt/tavi

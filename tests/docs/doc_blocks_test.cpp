@@ -1,4 +1,5 @@
-// Every fenced block of the README and docs/*.md is in this table: run as
+// Every fenced block of the README and docs/*.md, and every example of the
+// manual pages, is in this table: run as
 // it stands by the test named beside it, or not run here, with the reason
 // and what is checked instead. A block added to a page without a row, a row
 // whose block is gone, and a row naming a test that does not exist fail.
@@ -86,6 +87,16 @@ const BlockRow kBlocks[] = {
      ".ci/run runs every fuzz target (scripts/run-fuzz.sh 8); an hour-long run is a developer's"},
     {"docs/reliability.md", "cmake -S . -B build-asan", nullptr,
      ".ci/run runs the whole suite under the sanitizers (make test with -DTAVI_SANITIZE=ON)"},
+    // man/tavi.1
+    {"man/tavi.1", "tavi -D /bbs/node1/DOOR32.SYS", "DocsMan.TaviExamples", nullptr},
+    {"man/tavi.1", "tavi --local", "DocsMan.TaviExamples", nullptr},
+    // man/tavi-admin.1
+    {"man/tavi-admin.1", "*/5 * * * * /opt/tavi/bin/tavi-admin", "DocsMan.AdminExamples", nullptr},
+    {"man/tavi-admin.1", "tavi-admin --system-dir /bbs/tavi /bbs/tavi/data ibol export", "DocsInterbbs.ManPageScheduler",
+     nullptr},
+    {"man/tavi-admin.1", "*/5 * * * * /usr/local/bin/ftn-poll", "DocsInterbbs.ManPageScheduler", nullptr},
+    {"man/tavi-admin.1", "tavi-admin --system-dir /bbs/tavi /bbs/tavi/data check", "DocsMan.AdminExamples", nullptr},
+    {"man/tavi-admin.1", "tavi-admin --system-dir /bbs/tavi /bbs/tavi/data remove 3", "DocsMan.AdminExamples", nullptr},
 };
 
 bool rowMatches(const BlockRow& r, const DocBlock& b) {

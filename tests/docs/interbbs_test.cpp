@@ -267,6 +267,18 @@ TEST(DocsInterbbs, GuideSettingsAndScheduler) {
                        docBlock(kGuide, "tavi-admin --system-dir /bbs/tavi /bbs/tavi/data ibol export").text});
 }
 
+// tavi-admin(1)'s scheduler example: the BBS user's two lines, and ftn's
+// crontab line, which is the guide's.
+TEST(DocsInterbbs, ManPageScheduler) {
+    if (!kMissing.empty()) GTEST_SKIP() << kMissing;
+    EXPECT_EQ(docBlock("man/tavi-admin.1", "*/5 * * * * /usr/local/bin/ftn-poll").text,
+              docBlock(kGuide, "*/5 * * * * /usr/local/bin/ftn-poll").text);
+    HubAndBoard n;
+    ASSERT_TRUE(n.setUp());
+    runTheExchange(n, {docBlock(kGuide, "INTERBBS=Y\n").text,
+                       docBlock("man/tavi-admin.1", "tavi-admin --system-dir /bbs/tavi /bbs/tavi/data ibol export").text});
+}
+
 // The tosser's script stops with a line on standard error at either kind
 // of crashmail failure: a configuration it cannot use (status 10, its
 // message on standard output, no log) and a failure only its log tells (a
