@@ -229,6 +229,12 @@ TEST(DocsBbs, Enigma) {
 // caller as they are, so the CP437 entry shows CP437 and the one with
 // --utf8 (the README's second entry) UTF-8.
 TEST(DocsBbs, EnvyScript) {
+    // The [[door]] table names the script where it is saved.
+    const std::string table = docBlock("README.md", "[[door]]").text;
+    for (const char* key : {"key", "name", "script", "category"}) {
+        EXPECT_NE(firstMatch(table, std::string("\\n") + key + R"re( = "([^"]+)")re"), "") << key;
+    }
+    EXPECT_EQ(firstMatch(table, R"re(script = "([^"]+)")re"), "/bbs/envy/doors/tavi.sh");
     for (bool utf8 : {false, true}) {
         SCOPED_TRACE(utf8 ? "the --utf8 entry" : "the CP437 entry");
         Board b;

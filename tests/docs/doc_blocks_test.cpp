@@ -41,6 +41,7 @@ const BlockRow kBlocks[] = {
     {"README.md", "mkdir -p /bbs && ln -s ", "DocsBbs.SynchronetLineLength", nullptr},
     {"README.md", "/usr/bin/tavi -D %Pdoor32.sys", "DocsBbs.Mystic", nullptr},
     {"README.md", "doorTavi: {", "DocsBbs.Enigma", nullptr},
+    {"README.md", "[[door]]", "DocsBbs.EnvyScript", nullptr},
     {"README.md", "#!/bin/sh\nexec /usr/bin/tavi -D /bbs/envy/", "DocsBbs.EnvyScript", nullptr},
     {"README.md", "printf '0\\r\\n0\\r\\n", "DocsTelnet.WithSocat", nullptr},
     {"README.md", "socat TCP-LISTEN:", "DocsTelnet.WithSocat", nullptr},
