@@ -38,12 +38,13 @@ bench:
 
 # The Debian package of the release build (in $(PACKAGE_BUILD), installing
 # under /usr): the programs, their manual pages, the help texts, the
-# copyright and the changelog; the only .deb left there.
+# copyright and the changelog; the only .deb left there. Two builds of one
+# commit give the same bytes, wherever they are built.
 PACKAGE_BUILD ?= build-package
 package:
 	@scripts/install-deps.sh --package
 	@cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVI_TESTS=OFF \
-		-DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+		-DTAVI_REPRODUCIBLE=ON -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 	@cmake --build $(PACKAGE_BUILD) -j $(JOBS)
 	@rm -f $(PACKAGE_BUILD)/*.deb
 	@cd $(PACKAGE_BUILD) && cpack

@@ -131,4 +131,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+# The archive's members and files carry the commit's time, not the
+# build's, so that two builds of one commit are the same bytes (cpack reads
+# this file as it runs; a SOURCE_DATE_EPOCH given to it wins).
+file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/packaging/cpack-time.cmake"
+  "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n  set(ENV{SOURCE_DATE_EPOCH} \"${TAVI_SOURCE_EPOCH}\")\nendif()\n")
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_BINARY_DIR}/packaging/cpack-time.cmake")
 include(CPack)

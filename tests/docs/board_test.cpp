@@ -339,6 +339,36 @@ TEST(DocsInstall, FromSourceIntoAPrefix) {
     EXPECT_TRUE(fileExists(prefix + "/share/tavi/TAVI_TOP.ANS.sample"));
     EXPECT_TRUE(fileExists(prefix + "/share/tavi/TAVI_TOP.ASC.sample"));
     EXPECT_TRUE(fileExists(prefix + "/share/man/man1/tavi.1.gz"));
+    // The programs are installed stripped, as the package has them.
+    for (const char* program : {"/bin/tavi", "/bin/tavi-admin"}) {
+        ASSERT_EQ(runScript("readelf -S '" + prefix + program + "'\n", b.tmp.path(), {}, &out), 0) << out;
+        EXPECT_EQ(out.find(".symtab"), std::string::npos) << program << " is not stripped";
+    }
+}
+
+// make package in two copies of one source tree in different places: the
+// same .deb, byte for byte, and neither place's name in its programs.
+TEST(DocsInstall, TwoPackagesOfOneTreeAreTheSameBytes) {
+    if (findProgram("cpack").empty() || findProgram("dpkg-deb").empty()) {
+        GTEST_SKIP() << missingPrograms({"cpack", "dpkg-deb"});
+    }
+    BoardDirs b;
+    std::string out;
+    const std::string places[2] = {b.tmp.path() + "/one/src", b.tmp.path() + "/two/somewhere/else/tavi"};
+    std::string debs[2];
+    for (int i = 0; i < 2; ++i) {
+        std::string build = "mkdir -p '" + places[i] + "' && tar -C '" + sourceDir() +
+                            "' --exclude='./build*' --exclude=./.git -cf - . | tar -C '" + places[i] +
+                            "' -xf - && cd '" + places[i] + "' && make package JOBS=8 >/dev/null && "
+                            "dpkg-deb -x build-package/tavi_*.deb unpacked && ls build-package/tavi_*.deb\n";
+        ASSERT_EQ(runScript(build, b.tmp.path(), {}, &out), 0) << out;
+        debs[i] = readFileBytes(places[i] + "/" + splitLines(out).back());
+        ASSERT_FALSE(debs[i].empty()) << out;
+        for (const char* program : {"/unpacked/usr/bin/tavi", "/unpacked/usr/bin/tavi-admin"}) {
+            EXPECT_EQ(readFileBytes(places[i] + program).find(places[i]), std::string::npos) << program;
+        }
+    }
+    EXPECT_TRUE(debs[0] == debs[1]) << "the two packages differ";
 }
 
 }  // namespace
