@@ -125,7 +125,7 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "messages, a line added under a name, a handle or an alias, a history of\n"
   "the lines that fell off, and %NAME-style macros. It runs for callers of\n"
   "Linux BBSes on standard input and output or on a socket the BBS hands\n"
-  "over; its data files are the classic DOS door's.")
+  "over; its wall files are the classic DOS door's.")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
