@@ -104,7 +104,7 @@ TEST(AdminAdd, AUserWithoutANameIsLoggedByNumber) {
     DoorDirs dirs;
     writeFullWall(dirs);
     for (const std::string& dir : {dirs.data, dirs.system}) ASSERT_EQ(chown(dir.c_str(), nameless, nameless), 0);
-    for (const auto& entry : snapshot(dirs.data)) chown((dirs.data + "/" + entry.first).c_str(), nameless, nameless);
+    for (const auto& entry : snapshot(dirs.data)) lchown((dirs.data + "/" + entry.first).c_str(), nameless, nameless);
     chmod(dirs.tmp.path().c_str(), 0711);
     if (!runnableAs(nameless, nameless, TAVI_ADMIN_BINARY)) {
         GTEST_SKIP() << TAVI_ADMIN_BINARY << " cannot be run by another user (a tree closed to others)";
@@ -220,6 +220,8 @@ TEST(AdminAdd, TheFilesItMakesAreTheBoards) {
     ASSERT_EQ(stat(dirs.data.c_str(), &board), 0);
     for (const auto& entry : snapshot(dirs.data)) {
         const std::string file = dirs.data + "/" + entry.first;
+        struct stat st;
+        if (lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;  // never through a link
         if (root) chown(file.c_str(), 4242, 4243);
         chmod(file.c_str(), 0660);
     }

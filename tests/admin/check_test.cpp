@@ -337,7 +337,7 @@ void writeBoardsWall(const DoorDirs& dirs) {
     chown(dirs.data.c_str(), kBoardUid, kBoardGid);
     chown(dirs.system.c_str(), kBoardUid, kBoardGid);
     for (const auto& entry : snapshot(dirs.data)) {
-        chown((dirs.data + "/" + entry.first).c_str(), kBoardUid, kBoardGid);
+        lchown((dirs.data + "/" + entry.first).c_str(), kBoardUid, kBoardGid);
     }
 }
 
@@ -452,7 +452,7 @@ TEST(AdminCheck, ARootDirectoryOfTheBoardsGroupIsJudgedForTheGroup) {
     writeSoundWall(dirs);
     chown(dirs.data.c_str(), 0, kBoardGid);
     chmod(dirs.data.c_str(), 02770);
-    for (const auto& entry : snapshot(dirs.data)) chown((dirs.data + "/" + entry.first).c_str(), 0, kBoardGid);
+    for (const auto& entry : snapshot(dirs.data)) lchown((dirs.data + "/" + entry.first).c_str(), 0, kBoardGid);
     ProgramResult sound = runAdmin(commandArgs(dirs, 15, {"check"}));
     ASSERT_EQ(sound.status, 0) << sound.out;
     chmod((dirs.data + "/TAVI_HST.LOG").c_str(), 0640);

@@ -426,7 +426,7 @@ TEST(AdminRepair, GivesTheBoardBackItsLogAndActivityFiles) {
         chown(dir.c_str(), kBoardUid, kBoardGid);
         chmod(dir.c_str(), 02770);
     }
-    for (const auto& entry : snapshot(dirs.data)) chown(dataFile(dirs, entry.first).c_str(), kBoardUid, kBoardGid);
+    for (const auto& entry : snapshot(dirs.data)) lchown(dataFile(dirs, entry.first).c_str(), kBoardUid, kBoardGid);
     const std::string log = dirs.system + "/TAVI.LOG";
     const std::string activity = dirs.system + "/USERDOES.1";
     writeFileBytes(log, "an older version's log\n");
