@@ -32,8 +32,9 @@
 #   crashmail SETTINGS DIR/b/crashmail.prefs TOSS
 #   tavi-admin --system-dir DIR/b/tavi DIR/b/tavi/data ibol import
 #
-# crashmail exits 0 even when it fails: its log (DIR/x/crashmail.log) says
-# so on lines starting with "!".
+# crashmail says most failures only in its log (DIR/x/crashmail.log), on
+# lines starting with "!", and exits 0; a configuration it cannot use ends
+# it with status 10 and a message on standard output.
 set -euo pipefail
 if [ $# -ne 3 ]; then
     echo "usage: $0 DIR PORT_A PORT_B" >&2
