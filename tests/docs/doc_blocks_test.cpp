@@ -93,6 +93,7 @@ const BlockRow kBlocks[] = {
     {"man/tavi.1", "tavi --local", "DocsMan.TaviExamples", nullptr},
     // man/tavi-admin.1
     {"man/tavi-admin.1", "*/5 * * * * /opt/tavi/bin/tavi-admin", "DocsMan.AdminExamples", nullptr},
+    {"man/tavi-admin.1", "0 4 * * * /opt/tavi/bin/tavi-admin", "DocsBoard.TheManPagesCutOfTheHistoryRuns", nullptr},
     {"man/tavi-admin.1", "tavi-admin --system-dir /bbs/tavi /bbs/tavi/data ibol export", "DocsInterbbs.ManPageScheduler",
      nullptr},
     {"man/tavi-admin.1", "*/5 * * * * /usr/local/bin/ftn-poll", "DocsInterbbs.ManPageScheduler", nullptr},
