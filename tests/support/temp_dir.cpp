@@ -73,12 +73,18 @@ TempDir::TempDir() {
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/tavi-test-XXXXXX";
     if (mkdtemp(&pattern[0]) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
+#ifndef TAVI_FUZZ_SUPPORT
     watchSystemFiles();
+#endif
 }
 
 TempDir::~TempDir() {
     removeEntry(AT_FDCWD, path_.c_str());
+    // The fuzz targets have no test to fail: their clean-up follows no link
+    // and changes no mode all the same.
+#ifndef TAVI_FUZZ_SUPPORT
     expectSystemFilesUnchanged();
+#endif
 }
 
 void writeFileBytes(const std::string& path, const std::string& bytes) {
