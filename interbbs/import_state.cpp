@@ -104,6 +104,31 @@ size_t slotOf(const ImportKeySet& set, uint64_t key) {
     return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 17) & (set.slots.size() - 1);
 }
 
+// How many of the first of count keys the file of length bytes open as
+// handle ends with already: the wall tells of a batch again when a crash
+// came after its keys were in but before its note went.
+bool keysAlreadyAtEnd(int handle, int64_t length, const uint64_t* keys, size_t count, size_t* already) {
+    *already = 0;
+    const int64_t inFile = keysIn(length);
+    const size_t tail = static_cast<size_t>(inFile < static_cast<int64_t>(count) ? inFile : static_cast<int64_t>(count));
+    if (tail == 0) return true;
+    std::vector<unsigned char> bytes(tail * kKeySize);
+    if (!dosReadAt(handle, kImportStateHeaderSize + (inFile - static_cast<int64_t>(tail)) * kKeySize, bytes.data(),
+                static_cast<uint32_t>(bytes.size()))) {
+        return false;
+    }
+    // The earliest place in the tail where the keys begin, and run on to its end.
+    for (size_t p = 0; p < tail; ++p) {
+        size_t n = 0;
+        while (p + n < tail && decodeKey(&bytes[(p + n) * kKeySize]) == keys[n]) ++n;
+        if (p + n == tail) {
+            *already = n;
+            return true;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -185,10 +210,13 @@ bool importStateHolds(const ImportState& state, uint64_t key) { return importKey
 
 bool rememberImportedKeys(const char* path, const uint64_t* keys, size_t count, char* why, size_t whySize) {
     return changeFile(path, why, whySize, [&](int handle, int64_t length) {
+        size_t done = 0;
+        if (!keysAlreadyAtEnd(handle, length, keys, count, &done)) return false;
+        if (done == count) return true;
         // A key cut short by a crash is written over.
         int64_t at = kImportStateHeaderSize + keysIn(length) * kKeySize;
         bool ok = true;
-        for (size_t done = 0; ok && done < count;) {
+        while (ok && done < count) {
             size_t n = count - done < static_cast<size_t>(kKeysPerChunk) ? count - done : kKeysPerChunk;
             for (size_t i = 0; i < n; ++i) encodeKey(keys[done + i], keyBytes + i * kKeySize);
             ok = writeAt(handle, at, keyBytes, static_cast<uint32_t>(n * kKeySize));
@@ -212,13 +240,16 @@ bool keepImportedKeys(const char* path, const ImportKeySet& held, int64_t* kept,
         // Each kept key moves to a place at or before its own, so a key not
         // yet moved when a crash comes still stands where it was.
         std::vector<unsigned char> keptBytes;
+        ImportKeySet once;  // each key is kept once
         bool ok = true;
         for (int64_t done = 0; ok && done < keys;) {
             int64_t n = keys - done < kKeysPerChunk ? keys - done : kKeysPerChunk;
             ok = dosReadAt(handle, kImportStateHeaderSize + done * kKeySize, keyBytes, static_cast<uint32_t>(n * kKeySize));
             for (int64_t i = 0; ok && i < n; ++i) {
                 const unsigned char* k = keyBytes + i * kKeySize;
-                if (importKeySetHolds(held, decodeKey(k))) keptBytes.insert(keptBytes.end(), k, k + kKeySize);
+                if (importKeySetHolds(held, decodeKey(k)) && addImportKey(&once, decodeKey(k))) {
+                    keptBytes.insert(keptBytes.end(), k, k + kKeySize);
+                }
             }
             done += n;
         }

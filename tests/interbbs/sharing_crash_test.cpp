@@ -172,6 +172,11 @@ void sweepImport(const std::function<void(const std::string& base)>& write, cons
                 << where << ", then the next import";
             EXPECT_EQ(wall.host.readDataFile("TAVI.LCK"), "") << where << ": the note is settled";
             EXPECT_EQ(wall.noted("first from afar"), 0) << where << ": an imported line is never sent out";
+            // The file of what came in holds each line's key once, whatever
+            // the kill left to settle.
+            EXPECT_LE(wall.host.readDataFile(kImportStateFileName).size(),
+                      static_cast<size_t>(kImportStateHeaderSize) + 8 * foreign.size())
+                << where;
         });
     EXPECT_GT(runs, leastRuns);
 }
