@@ -1,0 +1,71 @@
+#include "interbbs/board_lines.h"
+
+#include <cstring>
+
+#include "interbbs/failure_reason.h"
+#include "wall/data_files.h"
+#include "wall/history_read.h"
+#include "wall/wall_place.h"
+#include "wall/wall_read.h"
+
+namespace {
+
+// The history keeps this many columns of a name.
+constexpr size_t kHistoryNameColumns = 17;
+
+size_t withoutTrailingBlanks(const char* bytes, size_t length) {
+    while (length > 0 && bytes[length - 1] == ' ') --length;
+    return length;
+}
+
+}  // namespace
+
+uint64_t boardLineKey(const char* name, size_t nameLength, const char* text, size_t textLength) {
+    if (nameLength > kHistoryNameColumns) nameLength = kHistoryNameColumns;
+    nameLength = withoutTrailingBlanks(name, nameLength);
+    textLength = withoutTrailingBlanks(text, textLength);
+    // FNV-1a over the name, a NUL and the text (which may hold no NUL).
+    uint64_t h = 14695981039346656037ull;
+    for (size_t i = 0; i < nameLength; ++i) h = (h ^ static_cast<unsigned char>(name[i])) * 1099511628211ull;
+    h = (h ^ 0) * 1099511628211ull;
+    for (size_t i = 0; i < textLength; ++i) h = (h ^ static_cast<unsigned char>(text[i])) * 1099511628211ull;
+    return h;
+}
+
+bool readBoardLines(BoardLines* board, char* why, size_t whySize) {
+    board->counts.clear();
+    board->lines = 0;
+    for (int n = 1; n <= wallPlace().wallSize; ++n) {
+        char record[kWallReadLimit];
+        int32_t length = 0;
+        if (readWallFile(n, record, &length) != kWallLineRead || length == 0) continue;
+        char name[kWallNameColumns + 1];
+        char text[kWallReadLimit + 1];
+        storedWallFields(record, static_cast<size_t>(length), name, sizeof name, text, sizeof text);
+        ++board->counts[boardLineKey(name, std::strlen(name), text, std::strlen(text))];
+        ++board->lines;
+    }
+    HistoryReader* log = openHistoryForReading();
+    if (log == nullptr) {
+        if (dosLastError() == kDosFileNotFound) return true;
+        describeFailure(why, whySize, "cannot read the history to see what the board holds: %s", lastFileError());
+        return false;
+    }
+    char piece[kHistoryEntrySize + 1];
+    for (size_t length; (length = readHistoryPiece(log, piece)) > 0;) {
+        HistoryEntryFields f = historyEntryFields(piece, length);
+        ++board->counts[boardLineKey(piece, f.nameLength, piece + f.textOffset, f.textLength)];
+        ++board->lines;
+    }
+    const bool failed = historyReadFailed(log);
+    if (failed) describeFailure(why, whySize, "cannot read the history to see what the board holds: %s", lastFileError());
+    closeHistoryReader(log);
+    return !failed;
+}
+
+bool takeBoardLine(BoardLines* board, uint64_t key) {
+    auto found = board->counts.find(key);
+    if (found == board->counts.end() || found->second == 0) return false;
+    --found->second;
+    return true;
+}
