@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "filter/bad_words.h"
+#include "interbbs/board_lines.h"
 #include "interbbs/ibol_sharing.h"
 #include "interbbs/import_state.h"
 #include "interbbs/jam_reader.h"
 #include "interbbs/oneliner_message.h"
+#include "interbbs/sha256.h"
 #include "platform/bbs_host.h"
 #include "platform/fnv1a.h"
 #include "wall/data_files.h"
@@ -46,20 +48,27 @@ struct KeyHash {
     void add(const char* text) { add(text, std::strlen(text)); }
 };
 
-// A message's key: its MSGID; without one, a one-liner's origin and fields
-// as read (the same line reaching this system twice reads the same), and
-// any other message's header fields and text. Never 0, which stands for a
-// message that could not be read.
-uint64_t keyOf(const JamMessage& m, const ReceivedOneliner* line) {
+// The origin address of a one-liner as its key takes it: its origin line's,
+// else the base's OADDRESS.
+void lineOrigin(const JamMessage& m, const ReceivedOneliner& line, char (&origin)[kJamFieldSize]) {
+    if (!line.hasOrigin || !formatFtnAddress(line.origin, origin, sizeof origin)) {
+        std::snprintf(origin, sizeof origin, "%s", m.originAddress);
+    }
+}
+
+// A message's key as the first version of the import's file kept it: its
+// MSGID; without one, a one-liner's origin and fields as read (the same
+// line reaching this system twice reads the same), and any other message's
+// header fields and text. Never 0, which stands for a message that could
+// not be read. It is still the key of a message that is no one-liner.
+uint64_t firstKeyOf(const JamMessage& m, const ReceivedOneliner* line) {
     KeyHash k;
     if (m.msgid[0] != '\0') {
         k.add("MSGID");
         k.add(m.msgid);
     } else if (line != nullptr) {
         char origin[kJamFieldSize] = "";
-        if (!line->hasOrigin || !formatFtnAddress(line->origin, origin, sizeof origin)) {
-            std::snprintf(origin, sizeof origin, "%s", m.originAddress);
-        }
+        lineOrigin(m, *line, origin);
         k.add("LINE");
         k.add(origin);
         k.add(line->author);
@@ -74,6 +83,34 @@ uint64_t keyOf(const JamMessage& m, const ReceivedOneliner* line) {
         k.add(m.text, m.textLength);
     }
     return k.h != 0 ? k.h : 1;
+}
+
+// A one-liner's key: a SHA-256 digest of its MSGID (or, without one, its
+// origin) together with its author, source and text as read, so that a
+// message whose MSGID came before with other words is another message, and
+// no stranger can make other words that give a line's key. Never 0.
+uint64_t lineKeyOf(const JamMessage& m, const ReceivedOneliner& line) {
+    Sha256 s;
+    sha256Start(&s);
+    auto add = [&](const char* field) { sha256Add(&s, field, std::strlen(field) + 1); };
+    add("TAVI one-liner");
+    if (m.msgid[0] != '\0') {
+        add("MSGID");
+        add(m.msgid);
+    } else {
+        char origin[kJamFieldSize] = "";
+        lineOrigin(m, line, origin);
+        add("LINE");
+        add(origin);
+    }
+    add(line.author);
+    add(line.source);
+    add(line.text);
+    unsigned char digest[32];
+    sha256Finish(&s, digest);
+    uint64_t key = 0;
+    for (int i = 7; i >= 0; --i) key = (key << 8) | digest[i];
+    return key != 0 ? key : 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -92,6 +129,8 @@ enum MessageKind {
 struct Examined {
     MessageKind kind;
     uint64_t key;                          // 0 for a message gone or unreadable
+    uint64_t firstKey;                     // its key as the first version of the file kept it
+    bool hasMsgid;                         // whether it has a MSGID
     char name[kWallNameColumns + 1];       // a line's "Author@Source"
     char text[kWallTextColumns + 1];       // a line's text
     char why[kReasonSize];                 // why a damaged message is
@@ -132,7 +171,9 @@ void examine(uint32_t index, const FtnAddress& self, Examined* out, bool keepPip
     // The key is of the line without its codes, whatever the switch says,
     // so that a line taken in before PIPE_CODES changed is known again.
     OnelinerReadResult r = readOnelinerMessage(received, &line, &why);
-    out->key = keyOf(m, r == kOnelinerRead ? &line : nullptr);
+    out->firstKey = firstKeyOf(m, r == kOnelinerRead ? &line : nullptr);
+    out->key = r == kOnelinerRead ? lineKeyOf(m, line) : out->firstKey;
+    out->hasMsgid = m.msgid[0] != '\0';
     if (r == kOnelinerNotOneliner) {
         out->kind = kMessageOther;
     } else if (isOwn(m, self)) {
@@ -158,13 +199,15 @@ uint32_t firstAfterMark(const ImportMark& mark, const FtnAddress& self) {
     const uint32_t count = jamIndexCount();
     const uint32_t base = jamBaseNumber();
     Examined e;
+    // A mark of the file's first version holds a key of that version.
+    auto marked = [&] { return e.key == mark.key || e.firstKey == mark.key; };
     if (mark.number >= base && mark.number - base < count) {
         examine(mark.number - base, self, &e);
-        if (e.key == mark.key) return mark.number - base + 1;
+        if (marked()) return mark.number - base + 1;
     }
     for (uint32_t i = 0; i < count; ++i) {
         examine(i, self, &e);
-        if (e.key == mark.key) return i + 1;
+        if (marked()) return i + 1;
     }
     return 0;
 }
@@ -178,11 +221,17 @@ struct Incoming {
     char name[kWallNameColumns + 1];  // "Author@Source"
     char text[kWallTextColumns + 1];
     uint64_t key;
+    uint64_t firstKey;                // as the file's first version kept it
+    bool hasMsgid;
 };
 
 // The import's run state: what it remembers, and the lines of this run.
 struct ImportRun {
     ImportState state;              // as read, with the keys of this run's lines
+    ImportStateForm found;          // what the file was at the start of the run
+    bool fromBoard;                 // the file is not to be trusted: what the board
+                                    // holds counts as taken in
+    int64_t onBoard;                // lines of the base found on the board
     ImportKeySet seen;              // the keys of this run's lines
     std::vector<Incoming> lines;    // the run's new lines, oldest first
     ImportMark read;                // the last message read so far
@@ -254,6 +303,8 @@ IbolRunResult readBatch(const IbolConfig& config, IbolImportReport* report, bool
                     std::memcpy(line.name, e.name, sizeof line.name);
                     std::memcpy(line.text, e.text, sizeof line.text);
                     line.key = e.key;
+                    line.firstKey = e.firstKey;
+                    line.hasMsgid = e.hasMsgid;
                     run.lines.push_back(line);
                     break;
                 }
@@ -266,22 +317,71 @@ IbolRunResult readBatch(const IbolConfig& config, IbolImportReport* report, bool
     return kIbolRunDone;
 }
 
-// Keeps of run.lines those whose keys the import has not taken in before; the
+// Whether line was taken in before, by what the file remembers: its key,
+// or a key of the file's first version, which for a line without a MSGID
+// holds what it says too. For a line with a MSGID, such a key tells only
+// that the MSGID came before: *msgidOnly is set.
+bool rememberedAsTakenIn(const Incoming& line, bool* msgidOnly) {
+    *msgidOnly = false;
+    if (importStateHolds(run.state, line.key)) return true;
+    if (!importStateHolds(run.state, line.firstKey)) return false;
+    *msgidOnly = line.hasMsgid;
+    return !line.hasMsgid;
+}
+
+// Tells the BBS log that the file could not be trusted and what the board
+// held instead, before any line is taken in.
+void logCountedFromBoard() {
+    if (run.found == kImportStateMissing && run.onBoard == 0) return;  // a first import
+    bbs.log_printf(0, "TAVI: InterBBS import: %s was %s; of the echo's lines, %lld already on the wall or in the "
+                      "history count as taken in, and only the others come in",
+                   run.statePath, run.found == kImportStateMissing ? "missing" : "cut short or damaged",
+                   static_cast<long long>(run.onBoard));
+}
+
+// Keeps of run.lines those that the import has not taken in before; the
 // others are passed over. The keys are read only now, under the wall lock,
 // only when there is a new message at all, and of them only those of this
-// run's messages are kept.
+// run's messages are kept. What the board holds is read only when the file
+// is not to be trusted, or a line's MSGID came before with words the file
+// of the first version did not keep: a line on the board then counts as
+// taken in, and its key is remembered, so that the next import need not
+// look again.
 IbolRunResult sortOutSeenLines(IbolImportReport* report) {
     if (run.lines.empty()) return kIbolRunDone;
-    if (!underWallLock(report, [&] { return readImportState(run.statePath, &run.state, &run.seen, report->why, sizeof report->why); })) {
-        return kIbolRunLeft;
-    }
-    size_t kept = 0;
+    ImportKeySet asked;
     for (const Incoming& line : run.lines) {
-        if (importStateHolds(run.state, line.key)) ++report->passedOver;
-        else run.lines[kept++] = line;
+        addImportKey(&asked, line.key);
+        addImportKey(&asked, line.firstKey);
     }
-    run.lines.resize(kept);
-    return kIbolRunDone;
+    std::vector<uint64_t> onBoard;
+    bool sorted = underWallLock(report, [&] {
+        if (!readImportState(run.statePath, &run.state, &asked, report->why, sizeof report->why)) return false;
+        bool askBoard = run.fromBoard;
+        for (const Incoming& line : run.lines) {
+            bool msgidOnly = false;
+            if (!rememberedAsTakenIn(line, &msgidOnly) && msgidOnly) askBoard = true;
+        }
+        BoardLines board;
+        if (askBoard && !readBoardLines(&board, report->why, sizeof report->why)) return false;
+        size_t kept = 0;
+        for (const Incoming& line : run.lines) {
+            bool msgidOnly = false;
+            bool taken = rememberedAsTakenIn(line, &msgidOnly);
+            if (!taken && (run.fromBoard || msgidOnly) &&
+                takeBoardLine(&board, boardLineKey(line.name, std::strlen(line.name), line.text, std::strlen(line.text)))) {
+                taken = true;
+                onBoard.push_back(line.key);
+            }
+            if (taken) ++report->passedOver;
+            else run.lines[kept++] = line;
+        }
+        run.lines.resize(kept);
+        run.onBoard += static_cast<int64_t>(onBoard.size());
+        return onBoard.empty() ||
+               rememberImportedKeys(run.statePath, onBoard.data(), onBoard.size(), report->why, sizeof report->why);
+    });
+    return sorted ? kIbolRunDone : kIbolRunLeft;
 }
 
 // Puts run.lines on the wall in one batch.
@@ -319,6 +419,7 @@ IbolRunResult forgetPurgedKeys(const IbolConfig& config, IbolImportReport* repor
     for (uint32_t i = 0; i < jamIndexCount(); ++i) {
         examine(i, config.address, &e);
         addImportKey(&held, e.key);
+        addImportKey(&held, e.firstKey);
     }
     closeJamBase();
     int64_t kept = 0;
@@ -348,6 +449,11 @@ IbolRunResult importAll(const IbolConfig& config, IbolImportReport* report) {
         result = kIbolRunLeft;
     }
     run.messages = 0;
+    // A file that cannot be trusted has the whole base read, and what the
+    // board holds counts as taken in.
+    run.found = run.state.form;
+    run.fromBoard = run.found == kImportStateMissing || run.found == kImportStateDamaged;
+    run.onBoard = 0;
     run.read = run.state.mark;
     run.lines.clear();
     clearImportKeys(&run.seen);
@@ -358,9 +464,12 @@ IbolRunResult importAll(const IbolConfig& config, IbolImportReport* report) {
         if (result != kIbolRunDone) more = false;
     }
     if (result == kIbolRunDone) result = sortOutSeenLines(report);
+    if (result == kIbolRunDone && run.fromBoard) logCountedFromBoard();
     if (result == kIbolRunDone) result = addLines(report);
+    // The header is written afresh when the mark moved, and for a file of
+    // the first version or one that could not be trusted.
     if (result == kIbolRunDone && (run.read.number != run.state.mark.number || run.read.key != run.state.mark.key ||
-                                   run.read.set != run.state.mark.set)) {
+                                   run.read.set != run.state.mark.set || run.found != kImportStateCurrent)) {
         if (underWallLock(report, [&] { return writeImportMark(run.statePath, run.read, report->why, sizeof report->why); })) {
             run.state.mark = run.read;
         } else {

@@ -13,66 +13,104 @@ const char kImportStateFileName[] = "TAVI_IBI.DAT";
 namespace {
 
 const char kSignature[8] = {'T', 'A', 'V', 'I', 'I', 'B', 'I', 0x1A};
-constexpr uint32_t kVersion = 1;
 constexpr int kKeySize = 8;
 
-// Header layout: the signature, the version, whether the mark is set, its
-// number and its key, and the CRC of what comes before it.
+// The header as it is written: the signature, the version (2), whether the
+// mark is set, its number and its key, how many keys the file held when
+// the header was written (it never holds fewer, unless it was cut), and
+// the CRC of what comes before it.
 enum : int {
-    kHeadVersion = 8,
-    kHeadMarkSet = 12,
-    kHeadNumber = 16,
-    kHeadKey = 20,
+    kHeadVersion = 8,   // 16 bits
+    kHeadFlags = 10,    // 16 bits: 1 when the mark is set
+    kHeadNumber = 12,
+    kHeadKey = 16,
+    kHeadKeys = 24,
     kHeadCrc = 28,
 };
+constexpr uint16_t kVersion = 2;
 
-void encodeHeader(const ImportMark& mark, unsigned char out[kImportStateHeaderSize]) {
+// The first version's header, as files written before keys held what a
+// message says read: the signature, the version (1, 32 bits), whether the
+// mark is set (32 bits), its number, its key, the CRC. Its keys are a
+// message's MSGID alone.
+enum : int {
+    kOldVersion = 1,
+    kOldHeadMarkSet = 12,
+    kOldHeadNumber = 16,
+    kOldHeadKey = 20,
+};
+
+void putU64(unsigned char* at, uint64_t value) {
+    putU32(at, static_cast<uint32_t>(value & 0xFFFFFFFF));
+    putU32(at + 4, static_cast<uint32_t>(value >> 32));
+}
+
+uint64_t getU64(const unsigned char* at) { return getU32(at) | (uint64_t{getU32(at + 4)} << 32); }
+
+void encodeHeader(const ImportMark& mark, int64_t keys, unsigned char out[kImportStateHeaderSize]) {
     std::memset(out, 0, kImportStateHeaderSize);
     std::memcpy(out, kSignature, sizeof kSignature);
-    putU32(out + kHeadVersion, kVersion);
-    putU32(out + kHeadMarkSet, mark.set ? 1 : 0);
+    putU16(out + kHeadVersion, kVersion);
+    putU16(out + kHeadFlags, mark.set ? 1 : 0);
     putU32(out + kHeadNumber, mark.number);
-    putU32(out + kHeadKey, static_cast<uint32_t>(mark.key & 0xFFFFFFFF));
-    putU32(out + kHeadKey + 4, static_cast<uint32_t>(mark.key >> 32));
+    putU64(out + kHeadKey, mark.key);
+    putU32(out + kHeadKeys, keys < 0xFFFFFFFF ? static_cast<uint32_t>(keys) : 0xFFFFFFFF);
     putU32(out + kHeadCrc, crc32(out, kHeadCrc));
 }
 
-ImportMark decodeHeader(const unsigned char in[kImportStateHeaderSize]) {
-    ImportMark mark = {false, 0, 0};
-    if (std::memcmp(in, kSignature, sizeof kSignature) != 0 || getU32(in + kHeadVersion) != kVersion ||
-        getU32(in + kHeadCrc) != crc32(in, kHeadCrc)) {
-        return mark;
+// Reads a header of either version into *mark and the keys it counts; the
+// form it has, kImportStateDamaged when it is neither.
+ImportStateForm decodeHeader(const unsigned char in[kImportStateHeaderSize], ImportMark* mark, int64_t* keys) {
+    *mark = ImportMark{false, 0, 0};
+    *keys = 0;
+    if (std::memcmp(in, kSignature, sizeof kSignature) != 0 || getU32(in + kHeadCrc) != crc32(in, kHeadCrc)) {
+        return kImportStateDamaged;
     }
-    mark.set = getU32(in + kHeadMarkSet) == 1;
-    mark.number = getU32(in + kHeadNumber);
-    mark.key = getU32(in + kHeadKey) | (uint64_t{getU32(in + kHeadKey + 4)} << 32);
-    return mark;
+    if (getU32(in + kHeadVersion) == kOldVersion) {
+        *mark = ImportMark{getU32(in + kOldHeadMarkSet) == 1, getU32(in + kOldHeadNumber), getU64(in + kOldHeadKey)};
+        return kImportStateOld;
+    }
+    if (getU16(in + kHeadVersion) != kVersion) return kImportStateDamaged;
+    *mark = ImportMark{(getU16(in + kHeadFlags) & 1) != 0, getU32(in + kHeadNumber), getU64(in + kHeadKey)};
+    *keys = getU32(in + kHeadKeys);
+    return kImportStateCurrent;
 }
 
-void encodeKey(uint64_t key, unsigned char out[kKeySize]) {
-    putU32(out, static_cast<uint32_t>(key & 0xFFFFFFFF));
-    putU32(out + 4, static_cast<uint32_t>(key >> 32));
-}
+void encodeKey(uint64_t key, unsigned char out[kKeySize]) { putU64(out, key); }
 
-uint64_t decodeKey(const unsigned char in[kKeySize]) { return getU32(in) | (uint64_t{getU32(in + 4)} << 32); }
+uint64_t decodeKey(const unsigned char in[kKeySize]) { return getU64(in); }
 
 bool writeAt(int handle, int64_t offset, const void* buffer, uint32_t count) {
     return dosSeek(handle, offset, kDosSeekSet) == offset &&
            dosWrite(handle, buffer, count) == static_cast<int32_t>(count);
 }
 
-// Opens the file at path for reading and writing, creating it (with an
-// empty header, its name committed to the disk before a key kept in it can
-// count on it) when it is missing; -1 when neither works.
+// Opens the file at path for reading and writing, creating it empty when
+// it is missing (no header yet: a file made afresh is no state, until an
+// import has looked at what the board holds and written its header; its
+// name committed to the disk before a key kept in it can count on it); -1
+// when neither works.
 int openForWriting(const char* path) {
-    unsigned char header[kImportStateHeaderSize];
-    encodeHeader(ImportMark{false, 0, 0}, header);
-    return dosOpenOrCreate(path, kDosReadWrite, kDosDenyNone, header, sizeof header, nullptr);
+    return dosOpenOrCreate(path, kDosReadWrite, kDosDenyNone, nullptr, 0, nullptr);
 }
 
 // The number of whole keys behind the header of a file of length bytes.
 int64_t keysIn(int64_t length) {
     return length <= kImportStateHeaderSize ? 0 : (length - kImportStateHeaderSize) / kKeySize;
+}
+
+// Lowers the count of keys in the header of the file of length bytes open
+// as handle to keys, when it counts more: the file is about to be cut to
+// that many.
+bool recount(int handle, int64_t length, int64_t keys) {
+    unsigned char header[kImportStateHeaderSize];
+    ImportMark mark;
+    int64_t counted = 0;
+    if (length < kImportStateHeaderSize) return true;
+    if (!dosReadAt(handle, 0, header, sizeof header)) return false;
+    if (decodeHeader(header, &mark, &counted) != kImportStateCurrent || counted <= keys) return true;
+    encodeHeader(mark, keys, header);
+    return writeAt(handle, 0, header, sizeof header);
 }
 
 // Keys are read and moved this many at a time.
@@ -177,6 +215,7 @@ bool readImportState(const char* path, ImportState* state, const ImportKeySet* a
     state->mark = ImportMark{false, 0, 0};
     clearImportKeys(&state->keys);
     state->keysInFile = 0;
+    state->form = kImportStateMissing;
     int handle = dosOpen(path, kDosRead, kDosDenyNone);
     if (handle < 0) {
         if (dosLastError() == kDosFileNotFound) return true;
@@ -185,12 +224,20 @@ bool readImportState(const char* path, ImportState* state, const ImportKeySet* a
     }
     int64_t length = dosFileLength(handle);
     bool ok = length >= 0;
-    unsigned char header[kImportStateHeaderSize];
-    if (ok && length >= kImportStateHeaderSize) {
-        ok = dosReadAt(handle, 0, header, sizeof header);
-        if (ok) state->mark = decodeHeader(header);
-    }
     const int64_t keys = ok ? keysIn(length) : 0;
+    if (ok && length > 0) {
+        // Cut inside its header, or shorter than the keys its header counts.
+        state->form = kImportStateDamaged;
+        unsigned char header[kImportStateHeaderSize];
+        int64_t counted = 0;
+        if (length >= kImportStateHeaderSize) {
+            ok = dosReadAt(handle, 0, header, sizeof header);
+            if (ok) state->form = decodeHeader(header, &state->mark, &counted);
+            if (ok && state->form == kImportStateCurrent && keys < counted) state->form = kImportStateDamaged;
+        }
+        // A damaged file's mark is not trusted; its keys still count.
+        if (state->form == kImportStateDamaged) state->mark = ImportMark{false, 0, 0};
+    }
     for (int64_t done = 0; ok && among != nullptr && among->count > 0 && done < keys;) {
         int64_t n = keys - done < kKeysPerChunk ? keys - done : kKeysPerChunk;
         ok = dosReadAt(handle, kImportStateHeaderSize + done * kKeySize, keyBytes, static_cast<uint32_t>(n * kKeySize));
@@ -253,11 +300,13 @@ bool keepImportedKeys(const char* path, const ImportKeySet& held, int64_t* kept,
             }
             done += n;
         }
-        // The kept keys are on the disk in their new place before the cut
-        // can be.
+        // The kept keys are on the disk in their new place, and a header
+        // that counts no more of them, before the cut can be.
+        const int64_t keptKeys = static_cast<int64_t>(keptBytes.size() / kKeySize);
         ok = ok && (keptBytes.empty() || writeAt(handle, kImportStateHeaderSize, keptBytes.data(),
                                                  static_cast<uint32_t>(keptBytes.size()))) &&
-             dosCommit(handle) && dosSetLength(handle, kImportStateHeaderSize + static_cast<int64_t>(keptBytes.size()));
+             recount(handle, length, keptKeys) && dosCommit(handle) &&
+             dosSetLength(handle, kImportStateHeaderSize + keptKeys * kKeySize);
         if (ok) *kept = static_cast<int64_t>(keptBytes.size() / kKeySize);
         return ok;
     });
@@ -265,10 +314,12 @@ bool keepImportedKeys(const char* path, const ImportKeySet& held, int64_t* kept,
 
 bool writeImportMark(const char* path, const ImportMark& mark, char* why, size_t whySize) {
     // Not committed: a mark that a power cut loses only makes the next
-    // import look at the batch again, whose keys keep its lines out.
-    return changeFile(path, why, whySize, [&](int handle, int64_t) {
+    // import look at the batch again, whose keys keep its lines out. The
+    // header counts the keys the file holds now, which are on the disk.
+    // A file of the first version is of this one from here on.
+    return changeFile(path, why, whySize, [&](int handle, int64_t length) {
         unsigned char header[kImportStateHeaderSize];
-        encodeHeader(mark, header);
+        encodeHeader(mark, keysIn(length), header);
         return writeAt(handle, 0, header, sizeof header);
     });
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <sys/stat.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "interbbs/ibol_import.h"
@@ -59,6 +60,20 @@ struct Importer {
 JamFixtureMessage line(const std::string& author, const std::string& source, const std::string& text,
                        const std::string& msgid) {
     return onelinerJamMessage(author, source, text, msgid);
+}
+
+// Bytes written out as hex, blanks between them.
+std::string bytesOf(const std::string& hex) {
+    std::string bytes;
+    for (size_t i = 0; i < hex.size();) {
+        if (hex[i] == ' ') {
+            ++i;
+            continue;
+        }
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        i += 2;
+    }
+    return bytes;
 }
 
 // One-liners of Ann on Far BBS, "line 0" onwards, each with a MSGID of its own.
@@ -220,6 +235,163 @@ TEST(IbolImport, PipeCodesOfTheTextAreKeptWithTheSwitchOn) {
     EXPECT_EQ(wall[0], "Eve@Far BBS||01blue |20on red|07");
     // A code that no longer fits the 60 columns is left out whole.
     EXPECT_EQ(wall[1], "Dee@Far BBS||12" + std::string(56, 'x'));
+}
+
+// Two lines of Far BBS, one with a MSGID and one without, and a third that
+// comes later.
+const JamFixtureMessage kAnn = onelinerJamMessage("Ann", "Far BBS", "one", "21:1/101 00000001");
+const JamFixtureMessage kBo = onelinerJamMessage("Bo", "Far BBS", "two", "");
+const JamFixtureMessage kCy = onelinerJamMessage("Cy", "Far BBS", "three", "21:1/101 00000003");
+
+TEST(IbolImport, ALinesKeyIsADigestOfItsMsgidAndWhatItSays) {
+    // Each key the first 8 bytes of the SHA-256 of "TAVI one-liner", "MSGID"
+    // and the MSGID (or "LINE" and the origin address), the author, the
+    // source and the text, each ended by a NUL: Ann's 7e13bd33f43d0602,
+    // Bo's a266899e50a854ee. The mark on message 2 holds Bo's.
+    Importer im;
+    writeJamBase(im.base, buildJamBase({kAnn, kBo}, 1));
+    ASSERT_EQ(im.run(), kIbolRunDone) << im.report.why;
+    EXPECT_EQ(im.host.readDataFile(kImportStateFileName),
+              bytesOf("54 41 56 49 49 42 49 1a 02 00 01 00 02 00 00 00 ee 54 a8 50 9e 89 66 a2 02 00 00 00 33 bf e9 76 "
+                      "02 06 3d f4 33 bd 13 7e ee 54 a8 50 9e 89 66 a2"));
+}
+
+TEST(IbolImport, AFileOfTheFirstVersionIsReadAndUpgraded) {
+    Importer im;
+    // What the first version left after taking in Ann's and Bo's lines: its
+    // mark on message 2, and keys of the MSGID alone (Ann's) and of the
+    // origin and the words (Bo's, who gave no MSGID), FNV-1a hashes.
+    im.host.writeDataFile(kImportStateFileName,
+                          bytesOf("54 41 56 49 49 42 49 1a 01 00 00 00 01 00 00 00 02 00 00 00 91 6b 0c 26 b8 29 ca 81 "
+                                  "69 db 10 1c bf 33 9f 72 c3 c7 fd d4 91 6b 0c 26 b8 29 ca 81"));
+    im.host.writeWallLine(1, "Bo@Far BBS", "two");
+    im.host.writeWallLine(2, "Ann@Far BBS", "one");
+    writeJamBase(im.base, buildJamBase({kAnn, kBo, kCy}, 1));
+    ASSERT_EQ(im.run(), kIbolRunDone) << im.report.why;
+    EXPECT_EQ(im.report.lines, 1);
+    EXPECT_EQ(im.wall(), std::vector<std::string>({"Cy@Far BBS|three", "Bo@Far BBS|two", "Ann@Far BBS|one"}));
+    EXPECT_TRUE(im.host.log.empty()) << im.host.log[0];
+    // Its keys kept, Cy's after them, and this version's header.
+    EXPECT_EQ(im.host.readDataFile(kImportStateFileName),
+              bytesOf("54 41 56 49 49 42 49 1a 02 00 01 00 03 00 00 00 a4 b4 73 74 71 67 dc c5 03 00 00 00 29 63 9c 7c "
+                      "bf 33 9f 72 c3 c7 fd d4 91 6b 0c 26 b8 29 ca 81 a4 b4 73 74 71 67 dc c5"));
+    // The mark lost (the marked message purged): Ann's MSGID came before, and
+    // her words are on the wall, so hers is no new line; Bo's key holds his
+    // words already.
+    writeJamBase(im.base, buildJamBase({kAnn, kBo}, 500));
+    ASSERT_EQ(im.run(), kIbolRunDone) << im.report.why;
+    EXPECT_EQ(im.report.lines, 0);
+    EXPECT_EQ(im.report.passedOver, 2);
+    EXPECT_EQ(im.wall().size(), 3u);
+}
+
+TEST(IbolImport, AForgedMsgidKeepsNoRealLineOut) {
+    // A stranger sends Near BBS's next three MSGIDs first, with words of
+    // its own; then Near BBS's real lines come, and a second copy of each
+    // (the same packet tossed twice, a peer's rescan).
+    std::vector<JamFixtureMessage> forged, real;
+    for (int i = 1; i <= 3; ++i) {
+        const std::string msgid = "21:1/102 0000000" + std::to_string(i);
+        forged.push_back(onelinerJamMessage("Eve", "Near BBS", "forged " + std::to_string(i), msgid));
+        real.push_back(onelinerJamMessage("Dan", "Near BBS", "real " + std::to_string(i), msgid));
+    }
+    struct Case {
+        const char* what;
+        bool firstVersion;  // the forgeries were taken in by the first version, which kept their MSGIDs alone
+    };
+    for (const Case& c : {Case{"this version", false}, Case{"the first version's file", true}}) {
+        Importer im;
+        writeJamBase(im.base, buildJamBase(forged, 1));
+        ASSERT_EQ(im.run(), kIbolRunDone) << im.report.why;
+        ASSERT_EQ(im.report.lines, 3) << c.what;
+        if (c.firstVersion) {
+            // Their MSGIDs' keys, FNV-1a hashes of "MSGID" and the MSGID.
+            im.host.writeDataFile(kImportStateFileName,
+                                  bytesOf("54 41 56 49 49 42 49 1a 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+                                          "00 00 00 00 a0 f5 6b 49 22 be 63 48 75 01 46 c5 f9 da 60 48 75 9b 42 c5 "
+                                          "d0 f7 5d 48 75 35 3f c5"));
+        }
+        std::vector<JamFixtureMessage> all = forged;
+        all.insert(all.end(), real.begin(), real.end());
+        all.insert(all.end(), real.begin(), real.end());
+        writeJamBase(im.base, buildJamBase(all, 1));
+        ASSERT_EQ(im.run(), kIbolRunDone) << c.what << ": " << im.report.why;
+        EXPECT_EQ(im.report.lines, 3) << c.what;
+        EXPECT_EQ(im.wall(), std::vector<std::string>({"Dan@Near BBS|real 3", "Dan@Near BBS|real 2",
+                                                       "Dan@Near BBS|real 1", "Eve@Near BBS|forged 3",
+                                                       "Eve@Near BBS|forged 2"}))
+            << c.what;
+        // Every copy again: nothing more.
+        all.insert(all.end(), forged.begin(), forged.end());
+        writeJamBase(im.base, buildJamBase(all, 1));
+        ASSERT_EQ(im.run(), kIbolRunDone) << c.what << ": " << im.report.why;
+        EXPECT_EQ(im.report.lines, 0) << c.what;
+    }
+}
+
+TEST(IbolImport, AFileCutAtAnyLengthOrDeletedTakesNoLineInTwice) {
+    // A first import of twelve lines: five on the wall, seven in the history.
+    std::vector<JamFixtureMessage> messages = numberedLines(12);
+    std::string taken, history;
+    {
+        Importer first;
+        writeJamBase(first.base, buildJamBase(messages, 1));
+        ASSERT_EQ(first.run(), kIbolRunDone) << first.report.why;
+        ASSERT_EQ(first.report.lines, 12);
+        taken = first.host.readDataFile(kImportStateFileName);
+        history = first.host.readDataFile("TAVI_HST.LOG");
+    }
+    const JamFixtureMessage later = line("Bo", "Far BBS", "a later line", "21:1/101 000000ff");
+    // Every length the file may be cut to, and no file at all.
+    for (size_t length = 0; length <= taken.size() + 1; ++length) {
+        const bool deleted = length > taken.size();
+        const std::string where = deleted ? "deleted" : "cut at " + std::to_string(length);
+        Importer im;
+        writeJamBase(im.base, buildJamBase(messages, 1));
+        ASSERT_EQ(im.run(), kIbolRunDone) << im.report.why;
+        const std::vector<std::string> before = im.wall();
+        if (deleted) unlink(im.host.dataPath(kImportStateFileName).c_str());
+        else im.host.writeDataFile(kImportStateFileName, taken.substr(0, length));
+        im.host.log.clear();
+        // Nothing comes in again, and the log says what was done, once.
+        ASSERT_EQ(im.run(), kIbolRunDone) << where << ": " << im.report.why;
+        EXPECT_EQ(im.report.lines, 0) << where;
+        EXPECT_EQ(im.report.passedOver, length == taken.size() ? 0 : 12) << where;
+        EXPECT_EQ(im.wall(), before) << where;
+        EXPECT_EQ(im.host.readDataFile("TAVI_HST.LOG"), history) << where;
+        if (length == taken.size()) {
+            EXPECT_TRUE(im.host.log.empty()) << where;
+        } else {
+            // The keys left whole still count; the board tells of the others.
+            // An empty file is what the import lock makes of a missing one.
+            const size_t keysLeft = deleted || length <= kImportStateHeaderSize ? 0 : (length - kImportStateHeaderSize) / 8;
+            ASSERT_EQ(im.host.log.size(), 1u) << where;
+            EXPECT_NE(im.host.log[0].find(std::string(kImportStateFileName) + " was " +
+                                          (deleted || length == 0 ? "missing" : "cut short or damaged") +
+                                          "; of the echo's lines, " + std::to_string(12 - keysLeft) +
+                                          " already on the wall or in the history count as taken in"),
+                      std::string::npos)
+                << where << ": " << im.host.log[0];
+        }
+        // The import goes on: a new line comes in once, and nothing after it.
+        std::vector<JamFixtureMessage> more = messages;
+        more.push_back(later);
+        writeJamBase(im.base, buildJamBase(more, 1));
+        im.host.log.clear();
+        ASSERT_EQ(im.run(), kIbolRunDone) << where << ": " << im.report.why;
+        EXPECT_EQ(im.report.lines, 1) << where;
+        EXPECT_TRUE(im.host.log.empty()) << where << ": " << im.host.log[0];
+        ASSERT_EQ(im.run(), kIbolRunDone) << where << ": " << im.report.why;
+        EXPECT_EQ(im.report.lines, 0) << where;
+        // With the mark lost too (the marked message purged, the rest
+        // renumbered), the keys hold every line.
+        more.pop_back();
+        writeJamBase(im.base, buildJamBase(more, 300));
+        ASSERT_EQ(im.run(), kIbolRunDone) << where << ": " << im.report.why;
+        EXPECT_EQ(im.report.lines, 0) << where;
+        EXPECT_TRUE(im.host.log.empty()) << where << ": " << im.host.log[0];
+        EXPECT_EQ(im.wall()[0], "Bo@Far BBS|a later line") << where;
+    }
 }
 
 TEST(IbolImport, NamesAndTextsKeepToTheirColumns) {

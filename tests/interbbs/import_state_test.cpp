@@ -1,5 +1,6 @@
-// What the import remembers, TAVI_IBI.DAT, on its own: the keys a batch
-// hands over, told again after a crash, and the keys let go.
+// What the import remembers, TAVI_IBI.DAT, on its own: its bytes in each
+// version, the keys a batch hands over, told again after a crash, and the
+// keys let go.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,35 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+
+// Bytes written out as hex, blanks between them.
+std::string bytesOf(const std::string& hex) {
+    std::string bytes;
+    for (size_t i = 0; i < hex.size();) {
+        if (hex[i] == ' ') {
+            ++i;
+            continue;
+        }
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        i += 2;
+    }
+    return bytes;
+}
+
+// The file with a mark on message 2 (key 1122334455667788) and two keys,
+// 0102030405060708 and a1a2a3a4a5a6a7a8, as this version writes it: the
+// signature, the version (2) and whether the mark is set in 16 bits each,
+// the mark's number and key, the count of keys, the CRC-32 of the 28 bytes
+// before it; then the keys, little-endian.
+const char kCurrentFile[] =
+    "54 41 56 49 49 42 49 1a 02 00 01 00 02 00 00 00 88 77 66 55 44 33 22 11 02 00 00 00 d4 a4 6f 52 "
+    "08 07 06 05 04 03 02 01 a8 a7 a6 a5 a4 a3 a2 a1";
+
+// The same as the first version wrote it: the version (1) and whether the
+// mark is set in 32 bits each, no count.
+const char kFirstVersionFile[] =
+    "54 41 56 49 49 42 49 1a 01 00 00 00 01 00 00 00 02 00 00 00 88 77 66 55 44 33 22 11 e9 d4 2e 73 "
+    "08 07 06 05 04 03 02 01 a8 a7 a6 a5 a4 a3 a2 a1";
 
 struct StateFile {
     ScriptedHost host;  // for the BBS log
@@ -34,6 +64,69 @@ struct StateFile {
         return found;
     }
 };
+
+TEST(ImportState, TheWriterWritesTheseBytes) {
+    StateFile f;
+    f.remember({0x0102030405060708ull, 0xa1a2a3a4a5a6a7a8ull});
+    char why[256] = "";
+    ASSERT_TRUE(writeImportMark(f.path.c_str(), ImportMark{true, 2, 0x1122334455667788ull}, why, sizeof why)) << why;
+    EXPECT_EQ(readFileBytes(f.path), bytesOf(kCurrentFile));
+}
+
+TEST(ImportState, EachVersionsBytesAreRead) {
+    for (const char* hex : {kCurrentFile, kFirstVersionFile}) {
+        StateFile f;
+        writeFileBytes(f.path, bytesOf(hex));
+        ImportKeySet among;
+        for (uint64_t key : {0xa1a2a3a4a5a6a7a8ull, 0x99ull}) addImportKey(&among, key);
+        ImportState state;
+        char why[256] = "";
+        ASSERT_TRUE(readImportState(f.path.c_str(), &state, &among, why, sizeof why)) << why;
+        EXPECT_EQ(state.form, hex == kCurrentFile ? kImportStateCurrent : kImportStateOld) << hex;
+        EXPECT_TRUE(state.mark.set) << hex;
+        EXPECT_EQ(state.mark.number, 2u) << hex;
+        EXPECT_EQ(state.mark.key, 0x1122334455667788ull) << hex;
+        EXPECT_EQ(state.keysInFile, 2) << hex;
+        EXPECT_TRUE(importStateHolds(state, 0xa1a2a3a4a5a6a7a8ull)) << hex;
+        EXPECT_FALSE(importStateHolds(state, 0x0102030405060708ull)) << hex << ": not asked for";
+        EXPECT_FALSE(importStateHolds(state, 0x99ull)) << hex;
+        // The next mark makes the file of the first version this version's.
+        ASSERT_TRUE(writeImportMark(f.path.c_str(), ImportMark{true, 2, 0x1122334455667788ull}, why, sizeof why))
+            << why;
+        EXPECT_EQ(readFileBytes(f.path), bytesOf(kCurrentFile)) << hex;
+    }
+}
+
+TEST(ImportState, AFileCutAtAnyLengthOrFailingItsCheckIsNoStateToTrust) {
+    // A key torn at the end, past the keys the header counts, is no damage.
+    const std::string whole = bytesOf(kCurrentFile) + "\x01\x02\x03";
+    for (size_t length = 0; length <= whole.size(); ++length) {
+        StateFile f;
+        writeFileBytes(f.path, whole.substr(0, length));
+        ImportState state;
+        char why[256] = "";
+        ASSERT_TRUE(readImportState(f.path.c_str(), &state, nullptr, why, sizeof why)) << why;
+        const ImportStateForm form = length == 0                          ? kImportStateMissing
+                                     : length < whole.size() - 3 ? kImportStateDamaged
+                                                                          : kImportStateCurrent;
+        EXPECT_EQ(state.form, form) << "cut at " << length;
+        EXPECT_EQ(state.mark.set, form == kImportStateCurrent) << "cut at " << length;
+    }
+    for (size_t at : {0, 9, 13, 20, 26, 29}) {
+        StateFile f;
+        std::string bytes = whole;
+        bytes[at] ^= 0x04;
+        writeFileBytes(f.path, bytes);
+        ImportState state;
+        ASSERT_TRUE(readImportState(f.path.c_str(), &state, nullptr, nullptr, 0));
+        EXPECT_EQ(state.form, kImportStateDamaged) << "byte " << at << " changed";
+        EXPECT_FALSE(state.mark.set) << "byte " << at << " changed";
+    }
+    StateFile missing;
+    ImportState state;
+    ASSERT_TRUE(readImportState(missing.path.c_str(), &state, nullptr, nullptr, 0));
+    EXPECT_EQ(state.form, kImportStateMissing);
+}
 
 TEST(ImportState, ABatchToldAgainAddsNoKey) {
     struct Case {
