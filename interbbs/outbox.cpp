@@ -1,6 +1,9 @@
 #include "interbbs/outbox.h"
 
 #include <cstring>
+#include <ctime>
+#include <sys/random.h>
+#include <unistd.h>
 
 #include "interbbs/crc32.h"
 #include "interbbs/failure_reason.h"
@@ -23,9 +26,14 @@ constexpr int kReadChunkRecords = 512;
 // The header and the records, byte by byte
 // ---------------------------------------------------------------------------
 
+// The header: the signature, the version, the last serial given out, the
+// serial up to which lines are exported, where the export's last look for
+// this board's own lines in the echo's base stopped (zeros in journals
+// written before it was kept: the whole base is looked at), the CRC.
 struct Header {
     uint32_t lastSerial;  // the last serial given out
     uint32_t exported;    // lines up to this serial are exported
+    SentLinesLook look;   // interbbs/sent_lines.h
 };
 
 void encodeHeader(const Header& h, unsigned char out[kOutboxHeaderSize]) {
@@ -34,6 +42,8 @@ void encodeHeader(const Header& h, unsigned char out[kOutboxHeaderSize]) {
     putU32(out + 8, kVersion);
     putU32(out + 12, h.lastSerial);
     putU32(out + 16, h.exported);
+    putU32(out + 20, h.look.next);
+    putU32(out + 24, h.look.check);
     putU32(out + 28, crc32(out, 28));
 }
 
@@ -44,6 +54,7 @@ bool decodeHeader(const unsigned char in[kOutboxHeaderSize], Header* h) {
     }
     h->lastSerial = getU32(in + 12);
     h->exported = getU32(in + 16);
+    h->look = SentLinesLook{getU32(in + 20), getU32(in + 24)};
     return true;
 }
 
@@ -123,12 +134,12 @@ bool inspect(Journal* j) {
     if (j->length < 0) return false;
     j->records = j->length < kOutboxHeaderSize ? 0 : (j->length - kOutboxHeaderSize) / kOutboxRecordSize;
     unsigned char bytes[kOutboxHeaderSize];
-    j->header = Header{0, 0};
+    j->header = Header{0, 0, {0, 0}};
     j->headerDamaged = false;
     if (j->length >= kOutboxHeaderSize) {
         if (!dosReadAt(j->handle, 0, bytes, sizeof bytes)) return false;
         j->headerDamaged = !decodeHeader(bytes, &j->header);
-        if (j->headerDamaged) j->header = Header{0, 0};
+        if (j->headerDamaged) j->header = Header{0, 0, {0, 0}};
     }
     // The last whole record holds the highest serial, should the header's
     // last serial be older (a run that died between the two writes of a note).
@@ -249,6 +260,34 @@ void logCutRecord(const Journal& j, const char* path, const unsigned char (&reco
 }
 
 // ---------------------------------------------------------------------------
+// Serials
+// ---------------------------------------------------------------------------
+
+// The random bits of a serial: from getrandom, or where it cannot give them
+// (an old kernel), from the clock's nanoseconds and the process id.
+uint32_t randomBits() {
+    uint32_t bits = 0;
+    if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) return bits;
+    struct timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<uint32_t>(now.tv_nsec) ^ (static_cast<uint32_t>(getpid()) << 16);
+}
+
+// A serial from the clock is its seconds and up to this many more (the
+// clock's window); one given while the last one lies in the window or
+// beyond goes past both by a step of 1 to this many more.
+constexpr uint32_t kClockSpread = 0xFF;
+constexpr uint32_t kStepSpread = 0x0F;
+
+// The clock's seconds as a serial: 0 for a clock before 1970 or past what
+// 32 bits hold.
+uint64_t clockSerial(int64_t now) { return now > 0 && now < 0xFFFFFFFF ? static_cast<uint64_t>(now) : 0; }
+
+// Whether serial lies beyond the clock's window at now: one that a
+// journal lost would not give again from the clock alone.
+bool aheadOfTheClock(uint32_t serial, int64_t now) { return serial > clockSerial(now) + kClockSpread; }
+
+// ---------------------------------------------------------------------------
 // Noting a line, step by step
 // ---------------------------------------------------------------------------
 
@@ -282,20 +321,20 @@ void takeKeptSerial(Journal* j, const char* path, bool fresh) {
     if (kept > j->header.lastSerial) j->header.lastSerial = kept;
 }
 
-// Gives the line noted at when its serial: above the last one given out in
-// j, and never below the time in seconds since 1970; one ahead of the clock
-// is kept beside the journal too. Returns false with the reason in why when
-// every serial is given out or one ahead of the clock could not be kept.
+// Gives the line noted at when its serial (nextMsgidSerial): above the last
+// one given out in j, never below the time in seconds since 1970, with
+// random low bits; one ahead of the clock's window is kept beside the
+// journal too.
+// Returns false with the reason in why when every serial is given out or
+// one ahead of the clock could not be kept.
 bool giveSerial(const Journal& j, const char* path, const FtnTime& when, uint32_t* serial, char* why,
                 size_t whySize) {
     if (j.header.lastSerial == 0xFFFFFFFF) {
         describeFailure(why, whySize, "%s has given out every serial", path);
         return false;
     }
-    uint32_t next = j.header.lastSerial + 1;
-    uint32_t now = when.utcSeconds > 0 && when.utcSeconds < 0xFFFFFFFF ? static_cast<uint32_t>(when.utcSeconds) : 0;
-    *serial = next > now ? next : now;
-    if (*serial > now && !writeSerialFile(path, *serial)) {
+    *serial = nextMsgidSerial(j.header.lastSerial, when.utcSeconds);
+    if (aheadOfTheClock(*serial, when.utcSeconds) && !writeSerialFile(path, *serial)) {
         describeFailure(why, whySize, "cannot keep the serial beside %s: %s", path, lastFileError());
         return false;
     }
@@ -316,6 +355,60 @@ bool appendRecord(const Journal& j, const char* path, const unsigned char (&reco
 }
 
 }  // namespace
+
+uint32_t nextMsgidSerial(uint32_t last, int64_t now) {
+    if (last == 0xFFFFFFFF) return 0;
+    const uint32_t r = randomBits();
+    const uint64_t clock = clockSerial(now);
+    const uint64_t step = 1 + ((r >> 8) & kStepSpread);
+    const uint64_t next = last < clock ? clock + (r & kClockSpread)
+                                       : (last > clock + kClockSpread ? last : clock + kClockSpread) + step;
+    return next < 0xFFFFFFFF ? static_cast<uint32_t>(next) : 0xFFFFFFFF;
+}
+
+// ---------------------------------------------------------------------------
+// What the export saw sent
+// ---------------------------------------------------------------------------
+
+bool readSentLinesLook(const char* path, SentLinesLook* look, char* why, size_t whySize) {
+    *look = SentLinesLook{0, 0};
+    Journal j;
+    j.handle = openJournal(path, kDosRead);
+    if (j.handle < 0) {
+        if (dosLastError() == kDosFileNotFound) return true;
+        describeFailure(why, whySize, "cannot open %s: %s", path, lastFileError());
+        return false;
+    }
+    bool ok = inspect(&j);
+    if (ok) *look = j.header.look;
+    else describeFailure(why, whySize, "cannot read %s: %s", path, lastFileError());
+    dosClose(j.handle);
+    return ok;
+}
+
+bool noteSentLinesLook(const char* path, const SentLinesLook& look, uint32_t serial, char* why, size_t whySize) {
+    Journal j;
+    j.handle = openJournal(path, kDosReadWrite);
+    if (j.handle < 0) {
+        if (dosLastError() == kDosFileNotFound) return true;
+        describeFailure(why, whySize, "cannot open %s: %s", path, lastFileError());
+        return false;
+    }
+    bool ok = inspect(&j);
+    // A journal cut inside its header keeps the look until a note makes it whole.
+    const bool moved = j.header.look.next != look.next || j.header.look.check != look.check;
+    if (ok && j.length >= kOutboxHeaderSize && (moved || serial > j.header.lastSerial)) {
+        const bool raised = serial > j.header.lastSerial;
+        if (raised) j.header.lastSerial = serial;
+        j.header.look = look;
+        // The raised serial is on the disk, here and beside the journal,
+        // before the export hands over what it raised it for.
+        ok = (!raised || writeSerialFile(path, serial)) && writeHeader(j) && (!raised || dosCommit(j.handle));
+    }
+    if (!ok) describeFailure(why, whySize, "cannot keep the serials sent in %s: %s", path, lastFileError());
+    dosClose(j.handle);
+    return ok;
+}
 
 // ---------------------------------------------------------------------------
 // Noting, reading and marking lines
@@ -367,7 +460,7 @@ bool readPendingLines(const char* path, NotedLine* lines, int max, PendingLines*
 
 bool readPendingLinesFrom(const char* path, int64_t fromRecord, NotedLine* lines, int max, PendingLines* found,
                           char* why, size_t whySize) {
-    *found = PendingLines{0, false, 0, false, fromRecord};
+    *found = PendingLines{0, false, 0, false, fromRecord, 0};
     Journal j;
     j.handle = openJournal(path, kDosRead);
     if (j.handle < 0) {
@@ -377,6 +470,7 @@ bool readPendingLinesFrom(const char* path, int64_t fromRecord, NotedLine* lines
     }
     bool ok = inspect(&j);
     found->headerDamaged = j.headerDamaged;
+    found->lastSerial = j.header.lastSerial;
     // Many records a read, so that a long journal costs few calls.
     static unsigned char chunk[kReadChunkRecords * kOutboxRecordSize];
     int64_t i = fromRecord;

@@ -357,6 +357,77 @@ TEST(Outbox, EachFileItMakesHasItsNameCommittedOnce) {
     dosResetSyscalls();
 }
 
+TEST(Outbox, SerialsRiseButCannotBeTold) {
+    // Two boards noting lines in the same seconds: each serial at least the
+    // clock's seconds and above the one before, and no stranger who knows
+    // the clock, or the last serial, can tell the next.
+    Journal a, b;
+    std::vector<uint32_t> serialsA, serialsB;
+    std::set<uint32_t> steps;
+    for (int i = 0; i < 40; ++i) {
+        serialsA.push_back(a.note("Anna", "line " + std::to_string(i), kNow));
+        serialsB.push_back(b.note("Anna", "line " + std::to_string(i), kNow));
+        EXPECT_GE(serialsA.back(), static_cast<uint32_t>(kNow));
+        if (i > 0) {
+            EXPECT_GT(serialsA[static_cast<size_t>(i)], serialsA[static_cast<size_t>(i) - 1]);
+            steps.insert(serialsA[static_cast<size_t>(i)] - serialsA[static_cast<size_t>(i) - 1]);
+        }
+    }
+    EXPECT_NE(serialsA, serialsB);
+    EXPECT_GT(steps.size(), 1u);
+    // The first serial of a journal: the clock's seconds and random bits.
+    std::set<uint32_t> firsts;
+    for (int i = 0; i < 8; ++i) {
+        Journal c;
+        firsts.insert(c.note("Anna", "alone", kNow));
+    }
+    EXPECT_GT(firsts.size(), 1u);
+    for (uint32_t first : firsts) EXPECT_LE(first, static_cast<uint32_t>(kNow) + 255);
+    // Up to the last serial there is.
+    EXPECT_EQ(nextMsgidSerial(0xFFFFFFFEu, kNow), 0xFFFFFFFFu);
+    EXPECT_EQ(nextMsgidSerial(0xFFFFFFFFu, kNow), 0u);
+}
+
+// Bytes written out as hex, blanks between them.
+std::string bytesOf(const std::string& hex) {
+    std::string bytes;
+    for (size_t i = 0; i < hex.size(); i += 3) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+TEST(Outbox, TheHeaderKeepsWhereTheLookForSentLinesStopped) {
+    // A journal whose lines are all exported, as every version writes it:
+    // the signature, the version (1), the last serial (69560000), the serial
+    // exported up to (the same), eight bytes of zeros, the CRC-32 of the 28
+    // bytes before it.
+    Journal j;
+    writeFileBytes(j.path, bytesOf("54 41 56 49 49 42 4f 1a 01 00 00 00 00 00 56 69 00 00 56 69 00 00 00 00 00 00 00 00 "
+                                   "4d 3e ff 29"));
+    SentLinesLook look = {9, 9};
+    char why[256] = "";
+    ASSERT_TRUE(readSentLinesLook(j.path.c_str(), &look, why, sizeof why)) << why;
+    EXPECT_EQ(look.next, 0u);
+    EXPECT_EQ(look.check, 0u);
+    EXPECT_EQ(j.exported(), 0x69560000u);
+    // The look (message 102 hex next, check a1b2c3d4) in the eight bytes,
+    // the last serial raised, and kept beside the journal too: a signature,
+    // the serial, the CRC-32 of the 12 bytes before it.
+    ASSERT_TRUE(noteSentLinesLook(j.path.c_str(), SentLinesLook{0x102, 0xa1b2c3d4}, 0x69560100, why, sizeof why))
+        << why;
+    const std::string header = bytesOf("54 41 56 49 49 42 4f 1a 01 00 00 00 00 01 56 69 00 00 56 69 02 01 00 00 d4 c3 b2 a1 "
+                                       "ff b0 ab 39");
+    EXPECT_EQ(readFileBytes(j.path), header);
+    EXPECT_EQ(readFileBytes(j.tmp.path() + "/TAVI_IBO.SER"), bytesOf("54 41 56 49 53 45 52 1a 00 01 56 69 5d e3 94 ea"));
+    ASSERT_TRUE(readSentLinesLook(j.path.c_str(), &look, why, sizeof why)) << why;
+    EXPECT_EQ(look.next, 0x102u);
+    EXPECT_EQ(look.check, 0xa1b2c3d4u);
+    // A note and a mark keep it; the next serial goes on above.
+    uint32_t serial = j.note("Anna", "after the look", kNow);
+    EXPECT_GT(serial, 0x69560100u);
+    j.mark(serial);
+    EXPECT_EQ(readFileBytes(j.path).substr(20, 8), header.substr(20, 8));
+}
+
 TEST(Outbox, AJournalPastTwoGibibytesStillTakesAndGivesItsLines) {
     Journal j;
     j.note("Anna", "before the hole");
