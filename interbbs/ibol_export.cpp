@@ -6,6 +6,7 @@
 #include "interbbs/oneliner_message.h"
 #include "interbbs/outbox.h"
 #include "interbbs/packet_writer.h"
+#include "interbbs/sent_lines.h"
 #include "platform/bbs_host.h"
 #include "platform/dos_file.h"
 #include "wall/data_files.h"
@@ -27,6 +28,52 @@ struct Batch {
     EchomailMessage messages[kBatch];
 };
 Batch batch;
+
+// The export's run state: what this board has sent, as far as it can be
+// seen, and the serials this run gives.
+struct {
+    bool looked;                // whether this run looked
+    SentLines sent;             // the serials sent, and those given by this run
+    SentLinesLook lookBefore;   // where the last run's look stopped
+    SentLinesLook look;         // where this run's stopped
+    uint32_t highest;           // the highest serial sent or given, as far as seen
+} Sent;
+
+// Looks for what this board has sent, from where the last look stopped.
+bool lookForSentLines(const IbolConfig& config, const char* journal, IbolExportReport* report) {
+    Sent.looked = true;
+    Sent.sent = SentLines{};
+    if (!readSentLinesLook(journal, &Sent.lookBefore, report->why, sizeof report->why)) return false;
+    Sent.look = Sent.lookBefore;
+    if (!findSentLines(config, ftnTimeNow().utcSeconds, &Sent.look, &Sent.sent, report->why, sizeof report->why)) {
+        return false;
+    }
+    Sent.highest = Sent.sent.highest;
+    return true;
+}
+
+// The MSGID serial line goes out under: its own, or, when that serial was
+// sent with another line, a new one above every serial sent and noted
+// (*fresh set). False when it was sent already with the same words (a
+// journal put back from a backup), or when no serial is left (*fresh set,
+// *serial 0).
+bool msgidSerialOf(const IbolConfig& config, const NotedLine& line, uint32_t lastNoted, uint32_t* serial,
+                   bool* fresh) {
+    *serial = line.serial;
+    *fresh = false;
+    uint64_t digest = 0;
+    const bool digested = noteDigest(line.name, config.source, line.text, &digest);
+    auto found = Sent.sent.bySerial.find(line.serial);
+    if (found != Sent.sent.bySerial.end()) {
+        if (digested && found->second == digest) return false;
+        *fresh = true;
+        *serial = nextMsgidSerial(Sent.highest > lastNoted ? Sent.highest : lastNoted, ftnTimeNow().utcSeconds);
+        if (*serial == 0) return false;
+    }
+    Sent.sent.bySerial[*serial] = digest;
+    if (*serial > Sent.highest) Sent.highest = *serial;
+    return true;
+}
 
 // Puts the packet at temp in place as a .pkt named from serial.
 bool publish(const IbolConfig& config, const char* temp, uint32_t serial, IbolExportReport* report) {
@@ -70,6 +117,8 @@ IbolRunResult exportBatch(const IbolConfig& config, const char* journal, int64_t
     if (found.count == 0) return kIbolRunDone;
 
     int count = 0;
+    int sentBefore = 0;
+    int newSerials = 0;
     for (int i = 0; i < found.count; ++i) {
         const NotedLine& line = batch.lines[i];
         if (!formatOnelinerBody(line.name, config.source, line.text, batch.bodies[count],
@@ -79,9 +128,38 @@ IbolRunResult exportBatch(const IbolConfig& config, const char* journal, int64_t
             ++report->unsendable;
             continue;
         }
+        uint32_t serial = line.serial;
+        bool fresh = false;
+        if (!msgidSerialOf(config, line, found.lastSerial, &serial, &fresh)) {
+            if (fresh) {
+                describeFailure(report->why, sizeof report->why, "%s has given out every serial", journal);
+                return kIbolRunLeft;
+            }
+            ++sentBefore;
+            continue;
+        }
+        newSerials += fresh;
         batch.messages[count] = EchomailMessage{line.name, kOnelinerToName, kOnelinerSubject, line.written,
-                                                line.serial,  kOnelinerCharset, batch.bodies[count]};
+                                                serial,    kOnelinerCharset, batch.bodies[count]};
         ++count;
+    }
+    if (sentBefore > 0) {
+        bbs.log_printf(0, "TAVI: InterBBS export: %d noted lines of %s were sent before (their MSGIDs are in the "
+                          "echo's base or in %s) and are not sent again",
+                       sentBefore, journal, config.outbound);
+    }
+    if (newSerials > 0) {
+        bbs.log_printf(0, "TAVI: InterBBS export: %d noted lines of %s had the MSGID serial of a line sent before "
+                          "(the journal lost what it gave out) and go out with new ones",
+                       newSerials, journal);
+    }
+    report->sentBefore += sentBefore;
+    report->newSerials += newSerials;
+    // The journal gives no serial sent from here on, before any of them is
+    // handed over.
+    if (Sent.highest > found.lastSerial &&
+        !noteSentLinesLook(journal, Sent.lookBefore, Sent.highest, report->why, sizeof report->why)) {
+        return kIbolRunLeft;
     }
     const uint32_t last = batch.lines[found.count - 1].serial;
     // A run that died before its mark named its packet by the last line it
@@ -113,6 +191,48 @@ IbolRunResult exportBatch(const IbolConfig& config, const char* journal, int64_t
     return kIbolRunDone;
 }
 
+// Takes the wall lock; -1 with the reason in the report when it cannot be had.
+int lockForExport(IbolExportReport* report) {
+    WallLockResult locked;
+    int lock = lockWall(kWallLockWaitMs, &locked);
+    if (lock < 0) {
+        describeFailure(report->why, sizeof report->why, "%s",
+                        wallAddReason(locked == kWallLockTimedOut ? kWallAddLockTimedOut : kWallAddLockFailed));
+    }
+    return lock;
+}
+
+// The export proper; exportNotedLines logs what it leaves.
+IbolRunResult exportUnderLock(const IbolConfig& config, const char* journal, IbolExportReport* report) {
+    // What was sent is looked for without the wall lock, so that a tosser
+    // that holds the base keeps no caller waiting; only where a journal
+    // holds lines to send. One made meanwhile is looked for once the lock is
+    // had: no line is noted while it is held.
+    Sent.looked = false;
+    if (dosExists(journal) && !lookForSentLines(config, journal, report)) return kIbolRunLeft;
+    int lock = lockForExport(report);
+    if (lock >= 0 && !Sent.looked && dosExists(journal)) {
+        unlockWall(lock);
+        if (!lookForSentLines(config, journal, report)) return kIbolRunLeft;
+        lock = lockForExport(report);
+    }
+    if (lock < 0) return kIbolRunLeft;
+    IbolRunResult result;
+    bool more = true;
+    int64_t cursor = 0;
+    do {
+        result = exportBatch(config, journal, &cursor, report, &more);
+    } while (result == kIbolRunDone && more);
+    // Every line handed over, the next look starts where this one stopped,
+    // and no line noted from now on gets a serial seen sent.
+    if (result == kIbolRunDone && Sent.looked &&
+        !noteSentLinesLook(journal, Sent.look, Sent.highest, report->why, sizeof report->why)) {
+        result = kIbolRunLeft;
+    }
+    unlockWall(lock);
+    return result;
+}
+
 }  // namespace
 
 IbolRunResult exportNotedLines(const IbolConfig& config, IbolExportReport* report) {
@@ -122,21 +242,7 @@ IbolRunResult exportNotedLines(const IbolConfig& config, IbolExportReport* repor
         describeFailure(report->why, sizeof report->why, "the data directory's path is too long");
         return kIbolRunLeft;
     }
-    WallLockResult locked;
-    int lock = lockWall(kWallLockWaitMs, &locked);
-    if (lock < 0) {
-        describeFailure(report->why, sizeof report->why, "%s",
-                        wallAddReason(locked == kWallLockTimedOut ? kWallAddLockTimedOut : kWallAddLockFailed));
-        bbs.log_printf(0, "TAVI: InterBBS export: lines left for the next run: %s", report->why);
-        return kIbolRunLeft;
-    }
-    IbolRunResult result;
-    bool more = true;
-    int64_t cursor = 0;
-    do {
-        result = exportBatch(config, journal, &cursor, report, &more);
-    } while (result == kIbolRunDone && more);
-    unlockWall(lock);
+    IbolRunResult result = exportUnderLock(config, journal, report);
     if (result == kIbolRunLeft) bbs.log_printf(0, "TAVI: InterBBS export: lines left for the next run: %s", report->why);
     return result;
 }
