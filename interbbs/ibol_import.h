@@ -13,10 +13,14 @@
 //
 // Passed over: messages that are no one-liners, this system's own (their
 // MSGID names its address), lines whose key was taken in before (the MSGID,
-// or for a message without one its origin, author, source and text), and
-// damaged messages, which go to the BBS log. A line whose text or name
-// holds a word of the board's filter (filter/bad_words.h) is left out, and
-// the BBS log says so.
+// or for a message without one its origin, together with its author,
+// source and text), and damaged messages, which go to the BBS log. A line
+// whose text or name holds a word of the board's filter (filter/bad_words.h)
+// is left out, and the BBS log says so. When what the import remembers
+// cannot be trusted (missing, cut short, failing its check), the whole base
+// is read, and the lines the wall and the history hold count as taken in
+// (interbbs/board_lines.h), which the BBS log is told before any line comes
+// in.
 #pragma once
 
 #include "interbbs/failure_reason.h"
