@@ -163,6 +163,31 @@ bool writeHeader(const Journal& j) {
 // -1 with kDosFileNotFound.
 int openJournal(const char* path, DosAccess access) { return dosOpen(path, access, kDosDenyNone); }
 
+// Opens the journal at path, which need not be there; -1 when it cannot be
+// opened, with *missing set when it is not there and the reason in why
+// when it is.
+int openJournalIfThere(const char* path, DosAccess access, bool* missing, char* why, size_t whySize) {
+    int handle = openJournal(path, access);
+    *missing = handle < 0 && dosLastError() == kDosFileNotFound;
+    if (handle < 0 && !*missing) describeFailure(why, whySize, "cannot open %s: %s", path, lastFileError());
+    return handle;
+}
+
+// The header of the journal at path as inspect makes it out; zeros for a
+// missing journal. False with the reason in why when it cannot be read.
+bool readJournalHeader(const char* path, Header* header, char* why, size_t whySize) {
+    *header = Header{0, 0, {0, 0}};
+    Journal j;
+    bool missing = false;
+    j.handle = openJournalIfThere(path, kDosRead, &missing, why, whySize);
+    if (j.handle < 0) return missing;
+    bool ok = inspect(&j);
+    if (ok) *header = j.header;
+    else describeFailure(why, whySize, "cannot read %s: %s", path, lastFileError());
+    dosClose(j.handle);
+    return ok;
+}
+
 // Copies text into a field of columns bytes without control bytes.
 void copyPlain(const char* text, char* field, size_t columns) {
     size_t n = 0;
@@ -177,11 +202,11 @@ void copyPlain(const char* text, char* field, size_t columns) {
 // The serial file
 // ---------------------------------------------------------------------------
 
-// A serial given out ahead of the clock (a burst of lines, more than one a
-// second) is kept in TAVI_IBO.SER beside the journal too: should the
-// journal's header be damaged or the journal deleted, the serials still go
-// on above it, so a MSGID never repeats. Sixteen bytes: a signature, the
-// serial, a CRC. Its name is committed to the disk when it is made, its
+// A serial given out ahead of the clock's window (in a burst of lines, one
+// after another within the window) is kept in TAVI_IBO.SER beside the
+// journal too: should the journal's header be damaged or the journal
+// deleted, the serials still go on above it. Sixteen bytes: a signature,
+// the serial, a CRC. Its name is committed to the disk when it is made, its
 // bytes at no write: the journal's record, committed right after, holds the
 // same serial, and this file counts only should the journal be lost later.
 const char kSerialFileSignature[8] = {'T', 'A', 'V', 'I', 'S', 'E', 'R', 0x1A};
@@ -371,29 +396,17 @@ uint32_t nextMsgidSerial(uint32_t last, int64_t now) {
 // ---------------------------------------------------------------------------
 
 bool readSentLinesLook(const char* path, SentLinesLook* look, char* why, size_t whySize) {
-    *look = SentLinesLook{0, 0};
-    Journal j;
-    j.handle = openJournal(path, kDosRead);
-    if (j.handle < 0) {
-        if (dosLastError() == kDosFileNotFound) return true;
-        describeFailure(why, whySize, "cannot open %s: %s", path, lastFileError());
-        return false;
-    }
-    bool ok = inspect(&j);
-    if (ok) *look = j.header.look;
-    else describeFailure(why, whySize, "cannot read %s: %s", path, lastFileError());
-    dosClose(j.handle);
+    Header header;
+    bool ok = readJournalHeader(path, &header, why, whySize);
+    *look = header.look;
     return ok;
 }
 
 bool noteSentLinesLook(const char* path, const SentLinesLook& look, uint32_t serial, char* why, size_t whySize) {
     Journal j;
-    j.handle = openJournal(path, kDosReadWrite);
-    if (j.handle < 0) {
-        if (dosLastError() == kDosFileNotFound) return true;
-        describeFailure(why, whySize, "cannot open %s: %s", path, lastFileError());
-        return false;
-    }
+    bool missing = false;
+    j.handle = openJournalIfThere(path, kDosReadWrite, &missing, why, whySize);
+    if (j.handle < 0) return missing;
     bool ok = inspect(&j);
     // A journal cut inside its header keeps the look until a note makes it whole.
     const bool moved = j.header.look.next != look.next || j.header.look.check != look.check;
@@ -508,18 +521,9 @@ bool readPendingLinesFrom(const char* path, int64_t fromRecord, NotedLine* lines
 }
 
 bool readExportedMark(const char* path, uint32_t* serial, char* why, size_t whySize) {
-    *serial = 0;
-    Journal j;
-    j.handle = openJournal(path, kDosRead);
-    if (j.handle < 0) {
-        if (dosLastError() == kDosFileNotFound) return true;
-        describeFailure(why, whySize, "cannot open %s: %s", path, lastFileError());
-        return false;
-    }
-    bool ok = inspect(&j);
-    if (ok) *serial = j.header.exported;
-    else describeFailure(why, whySize, "cannot read %s: %s", path, lastFileError());
-    dosClose(j.handle);
+    Header header;
+    bool ok = readJournalHeader(path, &header, why, whySize);
+    *serial = header.exported;
     return ok;
 }
 

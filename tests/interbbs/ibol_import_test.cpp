@@ -16,6 +16,7 @@
 #include "interbbs/outbox.h"
 #include "tests/interbbs/jam_fixture.h"
 #include "tests/support/scripted_host.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wall_files.h"
 #include "wall/wall_add.h"
 
@@ -60,20 +61,6 @@ struct Importer {
 JamFixtureMessage line(const std::string& author, const std::string& source, const std::string& text,
                        const std::string& msgid) {
     return onelinerJamMessage(author, source, text, msgid);
-}
-
-// Bytes written out as hex, blanks between them.
-std::string bytesOf(const std::string& hex) {
-    std::string bytes;
-    for (size_t i = 0; i < hex.size();) {
-        if (hex[i] == ' ') {
-            ++i;
-            continue;
-        }
-        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return bytes;
 }
 
 // One-liners of Ann on Far BBS, "line 0" onwards, each with a MSGID of its own.
@@ -252,7 +239,7 @@ TEST(IbolImport, ALinesKeyIsADigestOfItsMsgidAndWhatItSays) {
     writeJamBase(im.base, buildJamBase({kAnn, kBo}, 1));
     ASSERT_EQ(im.run(), kIbolRunDone) << im.report.why;
     EXPECT_EQ(im.host.readDataFile(kImportStateFileName),
-              bytesOf("54 41 56 49 49 42 49 1a 02 00 01 00 02 00 00 00 ee 54 a8 50 9e 89 66 a2 02 00 00 00 33 bf e9 76 "
+              bytesOfHex("54 41 56 49 49 42 49 1a 02 00 01 00 02 00 00 00 ee 54 a8 50 9e 89 66 a2 02 00 00 00 33 bf e9 76 "
                       "02 06 3d f4 33 bd 13 7e ee 54 a8 50 9e 89 66 a2"));
 }
 
@@ -262,7 +249,7 @@ TEST(IbolImport, AFileOfTheFirstVersionIsReadAndUpgraded) {
     // mark on message 2, and keys of the MSGID alone (Ann's) and of the
     // origin and the words (Bo's, who gave no MSGID), FNV-1a hashes.
     im.host.writeDataFile(kImportStateFileName,
-                          bytesOf("54 41 56 49 49 42 49 1a 01 00 00 00 01 00 00 00 02 00 00 00 91 6b 0c 26 b8 29 ca 81 "
+                          bytesOfHex("54 41 56 49 49 42 49 1a 01 00 00 00 01 00 00 00 02 00 00 00 91 6b 0c 26 b8 29 ca 81 "
                                   "69 db 10 1c bf 33 9f 72 c3 c7 fd d4 91 6b 0c 26 b8 29 ca 81"));
     im.host.writeWallLine(1, "Bo@Far BBS", "two");
     im.host.writeWallLine(2, "Ann@Far BBS", "one");
@@ -273,7 +260,7 @@ TEST(IbolImport, AFileOfTheFirstVersionIsReadAndUpgraded) {
     EXPECT_TRUE(im.host.log.empty()) << im.host.log[0];
     // Its keys kept, Cy's after them, and this version's header.
     EXPECT_EQ(im.host.readDataFile(kImportStateFileName),
-              bytesOf("54 41 56 49 49 42 49 1a 02 00 01 00 03 00 00 00 a4 b4 73 74 71 67 dc c5 03 00 00 00 29 63 9c 7c "
+              bytesOfHex("54 41 56 49 49 42 49 1a 02 00 01 00 03 00 00 00 a4 b4 73 74 71 67 dc c5 03 00 00 00 29 63 9c 7c "
                       "bf 33 9f 72 c3 c7 fd d4 91 6b 0c 26 b8 29 ca 81 a4 b4 73 74 71 67 dc c5"));
     // The mark lost (the marked message purged): Ann's MSGID came before, and
     // her words are on the wall, so hers is no new line; Bo's key holds his
@@ -307,7 +294,7 @@ TEST(IbolImport, AForgedMsgidKeepsNoRealLineOut) {
         if (c.firstVersion) {
             // Their MSGIDs' keys, FNV-1a hashes of "MSGID" and the MSGID.
             im.host.writeDataFile(kImportStateFileName,
-                                  bytesOf("54 41 56 49 49 42 49 1a 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+                                  bytesOfHex("54 41 56 49 49 42 49 1a 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
                                           "00 00 00 00 a0 f5 6b 49 22 be 63 48 75 01 46 c5 f9 da 60 48 75 9b 42 c5 "
                                           "d0 f7 5d 48 75 35 3f c5"));
         }

@@ -12,20 +12,6 @@
 
 namespace {
 
-// Bytes written out as hex, blanks between them.
-std::string bytesOf(const std::string& hex) {
-    std::string bytes;
-    for (size_t i = 0; i < hex.size();) {
-        if (hex[i] == ' ') {
-            ++i;
-            continue;
-        }
-        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return bytes;
-}
-
 // The file with a mark on message 2 (key 1122334455667788) and two keys,
 // 0102030405060708 and a1a2a3a4a5a6a7a8, as this version writes it: the
 // signature, the version (2) and whether the mark is set in 16 bits each,
@@ -70,13 +56,13 @@ TEST(ImportState, TheWriterWritesTheseBytes) {
     f.remember({0x0102030405060708ull, 0xa1a2a3a4a5a6a7a8ull});
     char why[256] = "";
     ASSERT_TRUE(writeImportMark(f.path.c_str(), ImportMark{true, 2, 0x1122334455667788ull}, why, sizeof why)) << why;
-    EXPECT_EQ(readFileBytes(f.path), bytesOf(kCurrentFile));
+    EXPECT_EQ(readFileBytes(f.path), bytesOfHex(kCurrentFile));
 }
 
 TEST(ImportState, EachVersionsBytesAreRead) {
     for (const char* hex : {kCurrentFile, kFirstVersionFile}) {
         StateFile f;
-        writeFileBytes(f.path, bytesOf(hex));
+        writeFileBytes(f.path, bytesOfHex(hex));
         ImportKeySet among;
         for (uint64_t key : {0xa1a2a3a4a5a6a7a8ull, 0x99ull}) addImportKey(&among, key);
         ImportState state;
@@ -93,13 +79,13 @@ TEST(ImportState, EachVersionsBytesAreRead) {
         // The next mark makes the file of the first version this version's.
         ASSERT_TRUE(writeImportMark(f.path.c_str(), ImportMark{true, 2, 0x1122334455667788ull}, why, sizeof why))
             << why;
-        EXPECT_EQ(readFileBytes(f.path), bytesOf(kCurrentFile)) << hex;
+        EXPECT_EQ(readFileBytes(f.path), bytesOfHex(kCurrentFile)) << hex;
     }
 }
 
 TEST(ImportState, AFileCutAtAnyLengthOrFailingItsCheckIsNoStateToTrust) {
     // A key torn at the end, past the keys the header counts, is no damage.
-    const std::string whole = bytesOf(kCurrentFile) + "\x01\x02\x03";
+    const std::string whole = bytesOfHex(kCurrentFile) + "\x01\x02\x03";
     for (size_t length = 0; length <= whole.size(); ++length) {
         StateFile f;
         writeFileBytes(f.path, whole.substr(0, length));

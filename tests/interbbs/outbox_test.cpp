@@ -388,20 +388,13 @@ TEST(Outbox, SerialsRiseButCannotBeTold) {
     EXPECT_EQ(nextMsgidSerial(0xFFFFFFFFu, kNow), 0u);
 }
 
-// Bytes written out as hex, blanks between them.
-std::string bytesOf(const std::string& hex) {
-    std::string bytes;
-    for (size_t i = 0; i < hex.size(); i += 3) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
 TEST(Outbox, TheHeaderKeepsWhereTheLookForSentLinesStopped) {
     // A journal whose lines are all exported, as every version writes it:
     // the signature, the version (1), the last serial (69560000), the serial
     // exported up to (the same), eight bytes of zeros, the CRC-32 of the 28
     // bytes before it.
     Journal j;
-    writeFileBytes(j.path, bytesOf("54 41 56 49 49 42 4f 1a 01 00 00 00 00 00 56 69 00 00 56 69 00 00 00 00 00 00 00 00 "
+    writeFileBytes(j.path, bytesOfHex("54 41 56 49 49 42 4f 1a 01 00 00 00 00 00 56 69 00 00 56 69 00 00 00 00 00 00 00 00 "
                                    "4d 3e ff 29"));
     SentLinesLook look = {9, 9};
     char why[256] = "";
@@ -414,10 +407,10 @@ TEST(Outbox, TheHeaderKeepsWhereTheLookForSentLinesStopped) {
     // the serial, the CRC-32 of the 12 bytes before it.
     ASSERT_TRUE(noteSentLinesLook(j.path.c_str(), SentLinesLook{0x102, 0xa1b2c3d4}, 0x69560100, why, sizeof why))
         << why;
-    const std::string header = bytesOf("54 41 56 49 49 42 4f 1a 01 00 00 00 00 01 56 69 00 00 56 69 02 01 00 00 d4 c3 b2 a1 "
+    const std::string header = bytesOfHex("54 41 56 49 49 42 4f 1a 01 00 00 00 00 01 56 69 00 00 56 69 02 01 00 00 d4 c3 b2 a1 "
                                        "ff b0 ab 39");
     EXPECT_EQ(readFileBytes(j.path), header);
-    EXPECT_EQ(readFileBytes(j.tmp.path() + "/TAVI_IBO.SER"), bytesOf("54 41 56 49 53 45 52 1a 00 01 56 69 5d e3 94 ea"));
+    EXPECT_EQ(readFileBytes(j.tmp.path() + "/TAVI_IBO.SER"), bytesOfHex("54 41 56 49 53 45 52 1a 00 01 56 69 5d e3 94 ea"));
     ASSERT_TRUE(readSentLinesLook(j.path.c_str(), &look, why, sizeof why)) << why;
     EXPECT_EQ(look.next, 0x102u);
     EXPECT_EQ(look.check, 0xa1b2c3d4u);

@@ -22,3 +22,7 @@ bool fileExists(const std::string& path);
 // Sets the time the file at path was last written (its modification time);
 // false when it could not be set.
 bool setWrittenTime(const std::string& path, long long seconds, long nanoseconds = 0);
+
+// The bytes that hex spells, two digits a byte, blanks between them
+// ignored: a file's known bytes written out in a test.
+std::string bytesOfHex(const std::string& hex);
