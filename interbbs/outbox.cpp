@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <ctime>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include "interbbs/crc32.h"
@@ -202,8 +201,8 @@ void copyPlain(const char* text, char* field, size_t columns) {
 // The serial file
 // ---------------------------------------------------------------------------
 
-// A serial given out ahead of the clock's window (in a burst of lines, one
-// after another within the window) is kept in TAVI_IBO.SER beside the
+// A serial given out ahead of the clock (by its random bits, or in a burst
+// of lines, more than one a second) is kept in TAVI_IBO.SER beside the
 // journal too: should the journal's header be damaged or the journal
 // deleted, the serials still go on above it. Sixteen bytes: a signature,
 // the serial, a CRC. Its name is committed to the disk when it is made, its
@@ -288,29 +287,22 @@ void logCutRecord(const Journal& j, const char* path, const unsigned char (&reco
 // Serials
 // ---------------------------------------------------------------------------
 
-// The random bits of a serial: from getrandom, or where it cannot give them
-// (an old kernel), from the clock's nanoseconds and the process id.
+// The random bits of a serial: the kernel's, or where it cannot give them
+// now (an old kernel, a machine just started), the clock's nanoseconds and
+// the process id.
 uint32_t randomBits() {
     uint32_t bits = 0;
-    if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) return bits;
+    if (dosRandomBytes(&bits, sizeof bits)) return bits;
     struct timespec now = {};
     clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<uint32_t>(now.tv_nsec) ^ (static_cast<uint32_t>(getpid()) << 16);
 }
 
-// A serial from the clock is its seconds and up to this many more (the
-// clock's window); one given while the last one lies in the window or
-// beyond goes past both by a step of 1 to this many more.
+// A serial from the clock is its seconds and up to this many more; one
+// after another in the same seconds is the last one and 1 to this many
+// more.
 constexpr uint32_t kClockSpread = 0xFF;
 constexpr uint32_t kStepSpread = 0x0F;
-
-// The clock's seconds as a serial: 0 for a clock before 1970 or past what
-// 32 bits hold.
-uint64_t clockSerial(int64_t now) { return now > 0 && now < 0xFFFFFFFF ? static_cast<uint64_t>(now) : 0; }
-
-// Whether serial lies beyond the clock's window at now: one that a
-// journal lost would not give again from the clock alone.
-bool aheadOfTheClock(uint32_t serial, int64_t now) { return serial > clockSerial(now) + kClockSpread; }
 
 // ---------------------------------------------------------------------------
 // Noting a line, step by step
@@ -348,8 +340,7 @@ void takeKeptSerial(Journal* j, const char* path, bool fresh) {
 
 // Gives the line noted at when its serial (nextMsgidSerial): above the last
 // one given out in j, never below the time in seconds since 1970, with
-// random low bits; one ahead of the clock's window is kept beside the
-// journal too.
+// random low bits; one ahead of the clock is kept beside the journal too.
 // Returns false with the reason in why when every serial is given out or
 // one ahead of the clock could not be kept.
 bool giveSerial(const Journal& j, const char* path, const FtnTime& when, uint32_t* serial, char* why,
@@ -358,8 +349,9 @@ bool giveSerial(const Journal& j, const char* path, const FtnTime& when, uint32_
         describeFailure(why, whySize, "%s has given out every serial", path);
         return false;
     }
+    uint32_t now = when.utcSeconds > 0 && when.utcSeconds < 0xFFFFFFFF ? static_cast<uint32_t>(when.utcSeconds) : 0;
     *serial = nextMsgidSerial(j.header.lastSerial, when.utcSeconds);
-    if (aheadOfTheClock(*serial, when.utcSeconds) && !writeSerialFile(path, *serial)) {
+    if (*serial > now && !writeSerialFile(path, *serial)) {
         describeFailure(why, whySize, "cannot keep the serial beside %s: %s", path, lastFileError());
         return false;
     }
@@ -384,10 +376,10 @@ bool appendRecord(const Journal& j, const char* path, const unsigned char (&reco
 uint32_t nextMsgidSerial(uint32_t last, int64_t now) {
     if (last == 0xFFFFFFFF) return 0;
     const uint32_t r = randomBits();
-    const uint64_t clock = clockSerial(now);
-    const uint64_t step = 1 + ((r >> 8) & kStepSpread);
-    const uint64_t next = last < clock ? clock + (r & kClockSpread)
-                                       : (last > clock + kClockSpread ? last : clock + kClockSpread) + step;
+    const uint64_t clock = now > 0 && now < 0xFFFFFFFF ? static_cast<uint64_t>(now) : 0;
+    const uint64_t fromClock = clock + (r & kClockSpread);
+    const uint64_t fromLast = uint64_t{last} + 1 + ((r >> 8) & kStepSpread);
+    const uint64_t next = fromClock > fromLast ? fromClock : fromLast;
     return next < 0xFFFFFFFF ? static_cast<uint32_t>(next) : 0xFFFFFFFF;
 }
 

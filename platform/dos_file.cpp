@@ -18,6 +18,7 @@
 //     reads outside the sharing modes.
 //   * Streams: buffered reading of lines.
 //   * Region locks: DOS's lock call.
+//   * Random bytes: the kernel's, for what no stranger may guess.
 #include "platform/dos_file.h"
 
 #include <cerrno>
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -88,6 +90,7 @@ using FsyncFn = int (*)(int);
 using FchownFn = int (*)(int, uid_t, gid_t);
 using FchmodFn = int (*)(int, mode_t);
 using FutimensFn = int (*)(int, const struct timespec*);
+using GetrandomFn = ssize_t (*)(void*, size_t, unsigned);
 
 enum SyscallId {
     kSysOpen,
@@ -109,6 +112,7 @@ enum SyscallId {
     kSysFchmod,
     kSysOpenAt,
     kSysFutimens,
+    kSysGetrandom,
     kSyscallCount,
 };
 
@@ -139,6 +143,7 @@ Syscall aSyscall[] = {
     {"fchmod", nullptr},
     {"openat", nullptr},
     {"futimens", nullptr},
+    {"getrandom", nullptr},
 };
 static_assert(sizeof aSyscall / sizeof aSyscall[0] == kSyscallCount, "one entry per SyscallId");
 
@@ -207,6 +212,9 @@ int osFchmod(int fd, mode_t mode) { return robustCall<FchmodFn>(kSysFchmod, fchm
 int osFutimens(int fd, const struct timespec* times) {
     return robustCall<FutimensFn>(kSysFutimens, futimens, fd, times);
 }
+ssize_t osGetrandom(void* buffer, size_t n, unsigned flags) {
+    return robustCall<GetrandomFn>(kSysGetrandom, getrandom, buffer, n, flags);
+}
 
 // The system call behind entry id, cast as the table holds replacements.
 template <class Fn>
@@ -234,6 +242,7 @@ DosSyscallPtr originalCall(SyscallId id) {
         case kSysFchmod: return cast<FchmodFn>(fchmod);
         case kSysOpenAt: return cast<OpenAtFn>(posixOpenAt);
         case kSysFutimens: return cast<FutimensFn>(futimens);
+        case kSysGetrandom: return cast<GetrandomFn>(getrandom);
         case kSyscallCount: break;
     }
     return nullptr;
@@ -1282,4 +1291,17 @@ bool dosHandleIsPath(int handle, const char* path) {
     struct stat named;
     if (osFstat(handle, &mine) != 0 || osStat(p.path, &named) != 0) return failErrno(), false;
     return mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+}
+
+// ---------------------------------------------------------------------------
+// Random bytes
+//
+// DOS had none; the door asks the kernel (getrandom), through the table, so
+// that a test can make them known.
+// ---------------------------------------------------------------------------
+
+bool dosRandomBytes(void* buffer, uint32_t count) {
+    // The pool is ready once the machine has run a moment; until then this
+    // says no rather than wait.
+    return osGetrandom(buffer, count, GRND_NONBLOCK) == static_cast<ssize_t>(count);
 }

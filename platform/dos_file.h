@@ -268,3 +268,9 @@ bool dosGiveNewFile(int fd, const char* nativePath, unsigned mode);
 // logs or shows is spelt as the sysop spells it; false when it does not
 // fit in size bytes.
 bool dosJoinPath(const char* dir, const char* name, char* out, size_t size);
+
+// ---- random bytes ----
+
+// Fills buffer with count random bytes from the kernel, never waiting for
+// them; false when it cannot give them now.
+bool dosRandomBytes(void* buffer, uint32_t count);

@@ -25,6 +25,7 @@
 //   "fchmod"     int (*)(int fd, mode_t mode)
 //   "openat"     int (*)(int dir, const char* name, int flags, mode_t mode)
 //   "futimens"   int (*)(int fd, const struct timespec times[2])
+//   "getrandom"  ssize_t (*)(void* buffer, size_t count, unsigned flags)
 #pragma once
 
 #include "platform/dos_file.h"

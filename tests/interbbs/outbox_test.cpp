@@ -21,12 +21,25 @@ namespace {
 
 constexpr int64_t kNow = 1767225600;
 
+// Random bits of none: a serial is then the clock's seconds, or the last
+// one and 1, as the known bytes below hold them.
+ssize_t noRandomBits(void* buffer, size_t count, unsigned) {
+    std::memset(buffer, 0, count);
+    return static_cast<ssize_t>(count);
+}
+
 struct Journal {
     ScriptedHost host;  // for the BBS log
     TempDir tmp;
     std::string path = tmp.path() + "/" + kOutboxFileName;
 
-    Journal() { host.install(); }
+    // The clock is the test's (kNow), and so are a serial's random bits,
+    // unless the kernel's are asked for.
+    explicit Journal(bool kernelsRandomBits = false) {
+        host.install();
+        dosSetSyscall("getrandom", kernelsRandomBits ? nullptr : reinterpret_cast<DosSyscallPtr>(noRandomBits));
+    }
+    ~Journal() { dosSetSyscall("getrandom", nullptr); }
 
     uint32_t note(const std::string& name, const std::string& text, int64_t when = kNow, uint64_t id = 0) {
         uint32_t serial = 0;
@@ -361,7 +374,7 @@ TEST(Outbox, SerialsRiseButCannotBeTold) {
     // Two boards noting lines in the same seconds: each serial at least the
     // clock's seconds and above the one before, and no stranger who knows
     // the clock, or the last serial, can tell the next.
-    Journal a, b;
+    Journal a(true), b(true);
     std::vector<uint32_t> serialsA, serialsB;
     std::set<uint32_t> steps;
     for (int i = 0; i < 40; ++i) {
@@ -378,7 +391,7 @@ TEST(Outbox, SerialsRiseButCannotBeTold) {
     // The first serial of a journal: the clock's seconds and random bits.
     std::set<uint32_t> firsts;
     for (int i = 0; i < 8; ++i) {
-        Journal c;
+        Journal c(true);
         firsts.insert(c.note("Anna", "alone", kNow));
     }
     EXPECT_GT(firsts.size(), 1u);
