@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "interbbs/failure_reason.h"
+#include "platform/fnv1a.h"
+#include "platform/pipe_codes.h"
 #include "wall/data_files.h"
 #include "wall/history_read.h"
 #include "wall/wall_place.h"
@@ -12,6 +14,7 @@ namespace {
 
 // The history keeps this many columns of a name.
 constexpr size_t kHistoryNameColumns = 17;
+static_assert(kHistoryNameColumns <= kWallNameColumns, "the history's columns of a name are the wall's first");
 
 size_t withoutTrailingBlanks(const char* bytes, size_t length) {
     while (length > 0 && bytes[length - 1] == ' ') --length;
@@ -21,15 +24,18 @@ size_t withoutTrailingBlanks(const char* bytes, size_t length) {
 }  // namespace
 
 uint64_t boardLineKey(const char* name, size_t nameLength, const char* text, size_t textLength) {
-    if (nameLength > kHistoryNameColumns) nameLength = kHistoryNameColumns;
-    nameLength = withoutTrailingBlanks(name, nameLength);
-    textLength = withoutTrailingBlanks(text, textLength);
-    // FNV-1a over the name, a NUL and the text (which may hold no NUL).
-    uint64_t h = 14695981039346656037ull;
-    for (size_t i = 0; i < nameLength; ++i) h = (h ^ static_cast<unsigned char>(name[i])) * 1099511628211ull;
-    h = (h ^ 0) * 1099511628211ull;
-    for (size_t i = 0; i < textLength; ++i) h = (h ^ static_cast<unsigned char>(text[i])) * 1099511628211ull;
-    return h;
+    // Pipe codes do not count, so that a line stored while PIPE_CODES said
+    // otherwise is known again.
+    char n[kWallNameColumns + 1];
+    char t[kWallReadLimit + 1];
+    nameLength = nameLength < kHistoryNameColumns ? nameLength : kHistoryNameColumns;
+    textLength = textLength < size_t{kWallReadLimit} ? textLength : size_t{kWallReadLimit};
+    std::memcpy(n, name, nameLength);
+    std::memcpy(t, text, textLength);
+    nameLength = withoutTrailingBlanks(n, removePipeCodes(n, nameLength));
+    textLength = withoutTrailingBlanks(t, removePipeCodes(t, textLength));
+    static const unsigned char kFieldEnd = 0;
+    return fnv1aAdd(fnv1aAdd(fnv1aAdd(kFnv1aStart, n, nameLength), &kFieldEnd, 1), t, textLength);
 }
 
 bool readBoardLines(BoardLines* board, char* why, size_t whySize) {

@@ -3,8 +3,8 @@
 // history, as many times as they are there, so that a line of the echo
 // that is on the board already counts as taken in. Names are compared in
 // the 17 columns the history keeps of them (a line from another system
-// shows its "Author@Source" there), texts whole; blanks at the end of
-// either do not count.
+// shows its "Author@Source" there), texts whole; pipe codes and blanks at
+// the end of either do not count.
 #pragma once
 
 #include <cstddef>

@@ -12,6 +12,7 @@
 #include "interbbs/little_endian.h"
 #include "interbbs/packet_writer.h"
 #include "platform/dos_file.h"
+#include "platform/fnv1a.h"
 
 namespace {
 
@@ -155,12 +156,9 @@ uint32_t firstToLook(const SentLinesLook& look) {
 }  // namespace
 
 uint64_t sentLineDigest(const ReceivedOneliner& line) {
-    // FNV-1a over the fields, each ended by a NUL.
-    uint64_t h = 14695981039346656037ull;
-    for (const char* field : {line.author, line.source, line.text}) {
-        for (const char* p = field; *p != '\0'; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
-        h = (h ^ 0) * 1099511628211ull;
-    }
+    // FNV-1a over the fields, each with the NUL that ends it.
+    uint64_t h = kFnv1aStart;
+    for (const char* field : {line.author, line.source, line.text}) h = fnv1aAdd(h, field, std::strlen(field) + 1);
     return h;
 }
 
