@@ -71,20 +71,11 @@ struct Journal {
 
 // ---- the files' bytes, as a known version writes them ----
 
-// The bytes a hex dump stands for: pairs of hex digits, blanks between them.
-std::string hexBytes(const char* dump) {
-    std::string bytes;
-    for (const char* at = dump; *at != '\0'; ++at) {
-        if (*at == ' ') continue;
-        bytes.push_back(static_cast<char>(std::stoi(std::string(at, 2), nullptr, 16)));
-        ++at;
-    }
-    return bytes;
-}
-
 // The journal's header: the signature "TAVIIBO" and ^Z, version 1, the last
 // serial given out (1767225601), the serial up to which lines are exported,
-// 8 zeros and the CRC-32 of the 28 bytes before it.
+// where the export's last look for the board's own lines stopped (8 zeros:
+// none yet; see TheHeaderKeepsWhereTheLookForSentLinesStopped) and the
+// CRC-32 of the 28 bytes before it.
 const char kHeaderNoneExported[] =
     "54 41 56 49 49 42 4f 1a  01 00 00 00  01 b9 55 69  00 00 00 00  00 00 00 00 00 00 00 00  f2 0d 6e 4b";
 const char kHeaderFirstExported[] =  // exported up to 1767225600
@@ -143,16 +134,16 @@ TEST(OutboxBytes, NotesAndAMarkWriteTheKnownBytes) {
     uint32_t serial = 0;
     ASSERT_TRUE(noteOutgoingLine(j.path.c_str(), "Bob", "Same second", FtnTime{kNow, -300}, 0, &serial, nullptr, 0));
     EXPECT_EQ(serial, static_cast<uint32_t>(kNow + 1));
-    EXPECT_EQ(readFileBytes(j.path), hexBytes(kHeaderNoneExported) + hexBytes(kRecords));
-    EXPECT_EQ(readFileBytes(serialPath(j)), hexBytes(kSerialAheadOfTheClock));
+    EXPECT_EQ(readFileBytes(j.path), bytesOfHex(kHeaderNoneExported) + bytesOfHex(kRecords));
+    EXPECT_EQ(readFileBytes(serialPath(j)), bytesOfHex(kSerialAheadOfTheClock));
 
     j.mark(static_cast<uint32_t>(kNow));
-    EXPECT_EQ(readFileBytes(j.path), hexBytes(kHeaderFirstExported) + hexBytes(kRecords));
+    EXPECT_EQ(readFileBytes(j.path), bytesOfHex(kHeaderFirstExported) + bytesOfHex(kRecords));
 }
 
 TEST(OutboxBytes, ReadsTheKnownBytes) {
     Journal j;
-    writeFileBytes(j.path, hexBytes(kHeaderNoneExported) + hexBytes(kRecords));
+    writeFileBytes(j.path, bytesOfHex(kHeaderNoneExported) + bytesOfHex(kRecords));
     EXPECT_EQ(j.exported(), 0u);
     PendingLines found;
     std::vector<NotedLine> lines = j.pending(&found);
@@ -172,7 +163,7 @@ TEST(OutboxBytes, ReadsTheKnownBytes) {
     EXPECT_STREQ(lines[1].text, "Same second");
     EXPECT_EQ(lines[1].lineId, 0u);
 
-    writeFileBytes(j.path, hexBytes(kHeaderFirstExported) + hexBytes(kRecords));
+    writeFileBytes(j.path, bytesOfHex(kHeaderFirstExported) + bytesOfHex(kRecords));
     EXPECT_EQ(j.exported(), static_cast<uint32_t>(kNow));
     lines = j.pending(&found);
     ASSERT_EQ(lines.size(), 1u);
@@ -186,7 +177,7 @@ TEST(OutboxBytes, ReadsTheKnownSerialFile) {
     // it is what the next one goes on above.
     for (bool damagedHeader : {false, true}) {
         Journal j;
-        writeFileBytes(serialPath(j), hexBytes(kSerialFarAhead));
+        writeFileBytes(serialPath(j), bytesOfHex(kSerialFarAhead));
         if (damagedHeader) writeFileBytes(j.path, std::string(kOutboxHeaderSize, 'x'));
         EXPECT_EQ(j.note("Anna", "after the loss", kNow), static_cast<uint32_t>(kNow + 1001)) << damagedHeader;
     }
