@@ -31,24 +31,24 @@ Batch batch;
 
 // The export's run state: what this board has sent, as far as it can be
 // seen, and the serials this run gives.
-struct {
+struct ExportRun {
     bool looked;                // whether this run looked
     SentLines sent;             // the serials sent, and those given by this run
     SentLinesLook lookBefore;   // where the last run's look stopped
     SentLinesLook look;         // where this run's stopped
     uint32_t highest;           // the highest serial sent or given, as far as seen
-} Sent;
+} exportRun;
 
 // Looks for what this board has sent, from where the last look stopped.
 bool lookForSentLines(const IbolConfig& config, const char* journal, IbolExportReport* report) {
-    Sent.looked = true;
-    Sent.sent = SentLines{};
-    if (!readSentLinesLook(journal, &Sent.lookBefore, report->why, sizeof report->why)) return false;
-    Sent.look = Sent.lookBefore;
-    if (!findSentLines(config, ftnTimeNow().utcSeconds, &Sent.look, &Sent.sent, report->why, sizeof report->why)) {
+    exportRun.looked = true;
+    exportRun.sent = SentLines{};
+    if (!readSentLinesLook(journal, &exportRun.lookBefore, report->why, sizeof report->why)) return false;
+    exportRun.look = exportRun.lookBefore;
+    if (!findSentLines(config, ftnTimeNow().utcSeconds, &exportRun.look, &exportRun.sent, report->why, sizeof report->why)) {
         return false;
     }
-    Sent.highest = Sent.sent.highest;
+    exportRun.highest = exportRun.sent.highest;
     return true;
 }
 
@@ -63,15 +63,15 @@ bool msgidSerialOf(const IbolConfig& config, const NotedLine& line, uint32_t las
     *fresh = false;
     uint64_t digest = 0;
     const bool digested = noteDigest(line.name, config.source, line.text, &digest);
-    auto found = Sent.sent.bySerial.find(line.serial);
-    if (found != Sent.sent.bySerial.end()) {
+    auto found = exportRun.sent.bySerial.find(line.serial);
+    if (found != exportRun.sent.bySerial.end()) {
         if (digested && found->second == digest) return false;
         *fresh = true;
-        *serial = nextMsgidSerial(Sent.highest > lastNoted ? Sent.highest : lastNoted, ftnTimeNow().utcSeconds);
+        *serial = nextMsgidSerial(exportRun.highest > lastNoted ? exportRun.highest : lastNoted, ftnTimeNow().utcSeconds);
         if (*serial == 0) return false;
     }
-    Sent.sent.bySerial[*serial] = digest;
-    if (*serial > Sent.highest) Sent.highest = *serial;
+    exportRun.sent.bySerial[*serial] = digest;
+    if (*serial > exportRun.highest) exportRun.highest = *serial;
     return true;
 }
 
@@ -157,8 +157,8 @@ IbolRunResult exportBatch(const IbolConfig& config, const char* journal, int64_t
     report->newSerials += newSerials;
     // The journal gives no serial sent from here on, before any of them is
     // handed over.
-    if (Sent.highest > found.lastSerial &&
-        !noteSentLinesLook(journal, Sent.lookBefore, Sent.highest, report->why, sizeof report->why)) {
+    if (exportRun.highest > found.lastSerial &&
+        !noteSentLinesLook(journal, exportRun.lookBefore, exportRun.highest, report->why, sizeof report->why)) {
         return kIbolRunLeft;
     }
     const uint32_t last = batch.lines[found.count - 1].serial;
@@ -208,10 +208,10 @@ IbolRunResult exportUnderLock(const IbolConfig& config, const char* journal, Ibo
     // that holds the base keeps no caller waiting; only where a journal
     // holds lines to send. One made meanwhile is looked for once the lock is
     // had: no line is noted while it is held.
-    Sent.looked = false;
+    exportRun.looked = false;
     if (dosExists(journal) && !lookForSentLines(config, journal, report)) return kIbolRunLeft;
     int lock = lockForExport(report);
-    if (lock >= 0 && !Sent.looked && dosExists(journal)) {
+    if (lock >= 0 && !exportRun.looked && dosExists(journal)) {
         unlockWall(lock);
         if (!lookForSentLines(config, journal, report)) return kIbolRunLeft;
         lock = lockForExport(report);
@@ -225,8 +225,8 @@ IbolRunResult exportUnderLock(const IbolConfig& config, const char* journal, Ibo
     } while (result == kIbolRunDone && more);
     // Every line handed over, the next look starts where this one stopped,
     // and no line noted from now on gets a serial seen sent.
-    if (result == kIbolRunDone && Sent.looked &&
-        !noteSentLinesLook(journal, Sent.look, Sent.highest, report->why, sizeof report->why)) {
+    if (result == kIbolRunDone && exportRun.looked &&
+        !noteSentLinesLook(journal, exportRun.look, exportRun.highest, report->why, sizeof report->why)) {
         result = kIbolRunLeft;
     }
     unlockWall(lock);
