@@ -29,12 +29,9 @@ bool sameName(const char* a, size_t n, const char* b, size_t m) {
 int wallLinesSignedBy(const char* const* names, int count) {
     int signedLines = 0;
     for (int n = 1; n <= wallPlace().wallSize; ++n) {
-        char record[kWallReadLimit];
-        int32_t length = 0;
-        if (readWallFile(n, record, &length) != kWallLineRead || length == 0) continue;
         char name[kWallNameColumns + 1];
         char text[kWallReadLimit + 1];
-        storedWallFields(record, static_cast<size_t>(length), name, sizeof name, text, sizeof text);
+        if (!storedWallLine(n, name, text)) continue;
         size_t stored = trimmedLength(name);
         for (int i = 0; i < count && stored > 0; ++i) {
             if (sameName(name, stored, names[i], trimmedLength(names[i]))) {

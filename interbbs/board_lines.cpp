@@ -42,12 +42,9 @@ bool readBoardLines(BoardLines* board, char* why, size_t whySize) {
     board->counts.clear();
     board->lines = 0;
     for (int n = 1; n <= wallPlace().wallSize; ++n) {
-        char record[kWallReadLimit];
-        int32_t length = 0;
-        if (readWallFile(n, record, &length) != kWallLineRead || length == 0) continue;
         char name[kWallNameColumns + 1];
         char text[kWallReadLimit + 1];
-        storedWallFields(record, static_cast<size_t>(length), name, sizeof name, text, sizeof text);
+        if (!storedWallLine(n, name, text)) continue;
         ++board->counts[boardLineKey(name, std::strlen(name), text, std::strlen(text))];
         ++board->lines;
     }

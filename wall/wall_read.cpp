@@ -62,6 +62,15 @@ void storedWallFields(const char* record, size_t length, char* name, size_t name
     copyTrimmed(record, kWallTextOffset, length, kWallReadLimit, text, textSize);
 }
 
+bool storedWallLine(int n, char (&name)[kWallNameColumns + 1], char (&text)[kWallReadLimit + 1]) {
+    name[0] = text[0] = '\0';
+    char record[kWallReadLimit];
+    int32_t length = 0;
+    if (readWallFile(n, record, &length) != kWallLineRead || length == 0) return false;
+    storedWallFields(record, static_cast<size_t>(length), name, sizeof name, text, sizeof text);
+    return true;
+}
+
 bool wholeWallRecord(const char* bytes, size_t length) {
     if (length != kWallRecordSize) return false;
     if (std::memchr(bytes, '\0', kWallNameColumns) != nullptr) return false;

@@ -35,6 +35,11 @@ WallFileName classifyWallFileName(const char* name);
 void storedWallFields(const char* record, size_t length, char* name, size_t nameSize, char* text,
                       size_t textSize);
 
+// The stored fields of wall line n, as storedWallFields gives them; false
+// (both empty) when the line holds none: missing, empty, or a file that
+// cannot be read.
+bool storedWallLine(int n, char (&name)[kWallNameColumns + 1], char (&text)[kWallReadLimit + 1]);
+
 // Whether bytes are exactly one wall record as formatWallRecord makes them:
 // 102 bytes, no NUL in the name or the text, three blanks between them and
 // three zero bytes at the end.
