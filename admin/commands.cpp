@@ -9,6 +9,7 @@
 #include "admin/admin_host.h"
 #include "door/door_main.h"
 #include "hosts/native/launch.h"
+#include "platform/ini_keys.h"
 #include "wall/data_files.h"
 #include "wall/wall_lock.h"
 #include "wall/wall_place.h"
@@ -277,6 +278,9 @@ bool setUpRun(const AdminCommand& command, const AdminOptions& admin, const Comm
                           : admin.systemDir != nullptr ? *systemDir + "TAVI.LOG"
                                                        : "";
     adminHostFill(*systemDir, logPath);
+    // As the door logs them: a TAVI.INI that cannot be read, a key in it
+    // that nothing reads.
+    checkDoorIni([](const char* text) { std::fprintf(stderr, "tavi-admin: %s\n", text); });
     return true;
 }
 

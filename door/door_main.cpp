@@ -10,6 +10,7 @@
 #include "platform/bbs_host.h"
 #include "platform/door_exit.h"
 #include "platform/dos_file.h"
+#include "platform/ini_keys.h"
 #include "screens/entry.h"
 #include "screens/history_viewer.h"
 #include "screens/keys.h"
@@ -134,6 +135,9 @@ int runDoor(int argc, char** argv) {
     refuseMissingDataDir(argv[1]);
     logIgnoredWallSize(argc, argv);
     setNodeActivity("TAVI: Writes OneLiner");
+    // Once a run: a TAVI.INI that cannot be read, or a key in it that
+    // nothing reads, would otherwise leave its settings unused in silence.
+    checkDoorIni([](const char* text) { bbs.log_printf(0, "TAVI: %s", text); });
     // A terminal without ANSI shows no lightbar colours: such a caller gets
     // the yes/no question, as USE_CURSKEYS=N gives it, or the numbered menu.
     if (bbs.caller_record != nullptr && bbs.caller_record->asciiOnly) options.useCursKeys = false;

@@ -1,5 +1,6 @@
 #include "platform/ini_file.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -29,18 +30,27 @@ const char* trim(const char* begin, const char** end) {
 
 // Reads the first kIniReadLimit bytes of the regular file at path (a link to
 // one will do: sysops share one configuration) into buffer, and what fstat
-// says of it into *st; returns their count, or -1.
-ssize_t readHead(const char* path, char* buffer, struct stat* st) {
+// says of it into *st; returns their count, or -1 with *err the errno (0
+// when it is no regular file: *st says what it is).
+ssize_t readHead(const char* path, char* buffer, struct stat* st, int* err) {
     // O_NONBLOCK: a FIFO under the name must not hang the door.
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) return *err = errno, -1;
     ssize_t total = -1;
-    if (fstat(fd, st) == 0 && S_ISREG(st->st_mode)) {
+    *err = 0;
+    if (fstat(fd, st) != 0) {
+        *err = errno;
+    } else if (S_ISREG(st->st_mode)) {
         total = 0;
         // To the length fstat gave (a file that grows meanwhile is read as it
         // was a moment before), or to the end when it gave none.
         while (static_cast<size_t>(total) < kIniReadLimit && (st->st_size == 0 || total < st->st_size)) {
             ssize_t got = read(fd, buffer + total, kIniReadLimit - static_cast<size_t>(total));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && total == 0) {
+                *err = errno;
+                total = -1;
+            }
             if (got <= 0) break;
             total += got;
         }
@@ -71,6 +81,7 @@ struct IniFileCache {
     struct timespec lookAt;        // when the latest look at a file began
     struct stat st;                // what fstat said of the file kept then
     ssize_t length;                // the bytes of it in head; -1 when it could not be read
+    int error;                     // then the errno, 0 when it was no regular file
     char path[kCachedPathSize];    // the path it was read by; "" when it is not kept
     char head[kIniReadLimit];      // its first bytes
 };
@@ -111,7 +122,7 @@ ssize_t iniFileHead(const char* path, const char** head) {
     *head = cache.head;
     if (cacheHolds(path)) return cache.length;
     cache.path[0] = '\0';
-    cache.length = readHead(path, cache.head, &cache.st);
+    cache.length = readHead(path, cache.head, &cache.st, &cache.error);
     size_t pathLength = std::strlen(path);
     if (cache.length >= 0 && pathLength < sizeof cache.path &&
         nanoseconds(cache.st.st_mtim) < nanoseconds(cache.lookAt) - kSettleNs &&
@@ -135,32 +146,64 @@ size_t iniValueLength(const char* text, size_t length) {
 
 namespace {
 
+// The byte-order mark some editors put before UTF-8 text.
+const char kUtf8Mark[] = "\xEF\xBB\xBF";
+
+// One KEY=VALUE line, as ranges of the file's bytes: the key and the value
+// trimmed, the value without its comment.
+struct IniEntry {
+    const char* key;
+    size_t keyLength;
+    const char* value;
+    size_t valueLength;
+};
+
+// Finds the next entry from *at to end, moving *at past its line; false when
+// no line is left. A line ends at LF, CR or CR LF, as editors on every
+// system write them; blank lines, comments, [sections] and lines without "="
+// are passed over.
+bool nextIniEntry(const char** at, const char* end, IniEntry* entry) {
+    while (*at < end) {
+        const char* line = *at;
+        const char* lineEnd = line;
+        while (lineEnd < end && *lineEnd != '\n' && *lineEnd != '\r') ++lineEnd;
+        *at = lineEnd < end ? lineEnd + 1 : end;
+        const char* begin = trim(line, &lineEnd);
+        if (begin == lineEnd || *begin == ';' || *begin == '#' || *begin == '[') continue;
+        const char* equals = static_cast<const char*>(std::memchr(begin, '=', static_cast<size_t>(lineEnd - begin)));
+        if (equals == nullptr) continue;
+        const char* keyEnd = equals;
+        entry->key = trim(begin, &keyEnd);
+        entry->keyLength = static_cast<size_t>(keyEnd - entry->key);
+        const char* valueEnd = equals + 1 + iniValueLength(equals + 1, static_cast<size_t>(lineEnd - equals - 1));
+        entry->value = trim(equals + 1, &valueEnd);
+        entry->valueLength = static_cast<size_t>(valueEnd - entry->value);
+        return true;
+    }
+    return false;
+}
+
+// Where the entries of the length bytes of head begin: after a UTF-8
+// byte-order mark, when the file starts with one.
+const char* firstLine(const char* head, ssize_t length) {
+    bool marked = length >= 3 && std::memcmp(head, kUtf8Mark, 3) == 0;
+    return marked ? head + 3 : head;
+}
+
 // Finds key in the length bytes of head and puts its value into value (size
 // bytes, cut to fit); returns 1 when found, else 0 with value empty.
 int findIniValue(const char* head, ssize_t length, const char* key, char* value, int size) {
     if (size > 0) value[0] = '\0';
     if (length < 0) return 0;
     const char* const fileEnd = head + length;
-    size_t keyWanted = std::strlen(key);
-    for (const char* line = head; line < fileEnd;) {
-        const char* lf = static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(fileEnd - line)));
-        const char* end = lf != nullptr ? lf : fileEnd;
-        const char* next = lf != nullptr ? lf + 1 : fileEnd;
-        const char* begin = trim(line, &end);
-        line = next;
-        if (begin == end || *begin == ';' || *begin == '#' || *begin == '[') continue;
-        const char* equals = static_cast<const char*>(std::memchr(begin, '=', static_cast<size_t>(end - begin)));
-        if (equals == nullptr) continue;
-        const char* keyEnd = equals;
-        const char* keyBegin = trim(begin, &keyEnd);
-        size_t keyLength = static_cast<size_t>(keyEnd - keyBegin);
-        if (keyLength != keyWanted || strncasecmp(keyBegin, key, keyLength) != 0) continue;
-        const char* valueEnd = equals + 1 + iniValueLength(equals + 1, static_cast<size_t>(end - equals - 1));
-        const char* valueBegin = trim(equals + 1, &valueEnd);
-        size_t n = static_cast<size_t>(valueEnd - valueBegin);
+    const size_t keyWanted = std::strlen(key);
+    IniEntry entry;
+    for (const char* at = firstLine(head, length); nextIniEntry(&at, fileEnd, &entry);) {
+        if (entry.keyLength != keyWanted || strncasecmp(entry.key, key, keyWanted) != 0) continue;
         if (size <= 0) return 1;
+        size_t n = entry.valueLength;
         if (n > static_cast<size_t>(size - 1)) n = static_cast<size_t>(size - 1);
-        std::memcpy(value, valueBegin, n);
+        std::memcpy(value, entry.value, n);
         value[n] = '\0';
         return 1;
     }
@@ -181,6 +224,31 @@ void readIniFileValues(const char* path, const IniLookup* lookups, int count) {
     for (int i = 0; i < count; ++i) {
         findIniValue(head, length, lookups[i].key, lookups[i].value, lookups[i].size);
     }
+}
+
+IniFileLook listIniFileKeys(const char* path, void (*visit)(const char* key, size_t length, void* context),
+                            void* context, char* why, size_t whySize) {
+    if (whySize > 0) why[0] = '\0';
+    const char* head;
+    ssize_t length = iniFileHead(path, &head);
+    if (length < 0) {
+        const int err = cache.error;
+        struct stat st;
+        if ((err == ENOENT || err == ENOTDIR) && lstat(path, &st) != 0) return kIniFileMissing;
+        // A link to nothing is a sysop's mistake, not a missing file.
+        const char* text = err == ENOENT              ? "it is a link to nothing"
+                           : err != 0                  ? std::strerror(err)
+                           : S_ISDIR(cache.st.st_mode) ? "it is a directory"
+                                                       : "it is not a regular file";
+        std::snprintf(why, whySize, "%s", text);
+        return kIniFileUnreadable;
+    }
+    const char* const fileEnd = head + length;
+    IniEntry entry;
+    for (const char* at = firstLine(head, length); nextIniEntry(&at, fileEnd, &entry);) {
+        visit(entry.key, entry.keyLength, context);
+    }
+    return kIniFileRead;
 }
 
 void setIniFileClock(int (*now)(clockid_t, struct timespec*)) { iniClock.now = now; }

@@ -1,6 +1,8 @@
 // The hosts' INI reader: KEY=VALUE lines, keys in any case, blanks around
 // "=" trimmed, [sections] allowed and ignored; a ";" or "#" at a line's
-// start, or after a blank, begins a comment.
+// start, or after a blank, begins a comment. Lines end in LF, CR or CR LF,
+// and a UTF-8 byte-order mark before the first is passed over, so a file
+// reads the same whichever editor wrote it.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +25,21 @@ struct IniLookup {
 // path, each as readIniFileValue would: several keys read at once, as one
 // reading of the file.
 void readIniFileValues(const char* path, const IniLookup* lookups, int count);
+
+// What a look at an INI file found.
+enum IniFileLook {
+    kIniFileMissing,     // nothing is at its path
+    kIniFileRead,        // it was read
+    kIniFileUnreadable,  // something is there that cannot be read as a file of keys
+};
+
+// Calls visit(key, length, context) for each key the INI file at native
+// path sets, in the file's order (the key not NUL-terminated; a key set
+// twice comes twice), from the same look at the file as readIniFileValue's.
+// For an unreadable file, why (whySize bytes) says why, as in "it is a
+// directory" or "Permission denied".
+IniFileLook listIniFileKeys(const char* path, void (*visit)(const char* key, size_t length, void* context),
+                            void* context, char* why, size_t whySize);
 
 // How much of text, the length bytes after a line's "=", is the value
 // before its comment: a ";" or "#" after a blank starts a comment (sysops

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/admin/admin_process.h"
@@ -244,6 +245,37 @@ TEST(AdminCommandLine, NoLogIsLeftWhereTheSysopStands) {
               std::string::npos)
         << r.err;
     EXPECT_TRUE(snapshot(here.path()).empty());
+}
+
+// The TAVI.INI the tool reads: a key that nothing reads, and a file there
+// that cannot be read, are each one line on standard error, as the door
+// logs them; the command runs as ever. A sound file adds nothing.
+TEST(AdminCommandLine, WhatIsWrongWithTaviIniIsToldOnStandardError) {
+    DoorDirs dirs;
+    writeSoundWall(dirs);
+    const std::string ini = dirs.system + "/TAVI.INI";
+    const std::string list = runAdmin({dirs.data, "list"}).out;
+    struct Case {
+        const char* label;
+        std::string told;  // "" for nothing
+    } cases[] = {
+        {"sound", ""},
+        {"mistyped", "tavi-admin: " + ini + " sets INTERBSS, which is no setting of TAVI's; that line is ignored\n"},
+        {"a directory", "tavi-admin: " + ini + " cannot be read (it is a directory): none of its settings are used\n"},
+    };
+    for (const Case& c : cases) {
+        if (std::string(c.label) == "a directory") {
+            unlink(ini.c_str());
+            ASSERT_EQ(mkdir(ini.c_str(), 0755), 0);
+        } else {
+            writeFileBytes(ini, std::string("\xEF\xBB\xBF") + (c.told.empty() ? "INTERBBS=N\r" : "INTERBSS=Y\r") +
+                                    "BBS_NAME=Owl\r");
+        }
+        ProgramResult r = runAdmin({"--system-dir", dirs.system, dirs.data, "list"});
+        EXPECT_EQ(r.status, 0) << c.label;
+        EXPECT_EQ(r.err, c.told) << c.label;
+        EXPECT_EQ(r.out, list) << c.label;
+    }
 }
 
 }  // namespace

@@ -121,6 +121,8 @@ TEST(DocsBoard, TaviIniAsItStands) {
     ASSERT_TRUE(parseWallRecord(readFileBytes(b.tavi + "/data/TAVI_1LN.1"), &line, &why)) << why;
     EXPECT_EQ(line.name, "JD");
     EXPECT_EQ(line.text, "Hi");
+    EXPECT_EQ(readFileBytes(b.tavi + "/TAVI.LOG").find("TAVI.INI"), std::string::npos)
+        << "a key of the block is unknown: " << readFileBytes(b.tavi + "/TAVI.LOG");
 }
 
 // The sample art copied in as the README says: it heads the wall in place

@@ -85,6 +85,60 @@ TEST(IniFile, KeysReadAtOnceGiveWhatEachGivesAlone) {
     EXPECT_STREQ(location, "Here");
 }
 
+// A file as each editor writes it, UTF-8 mark or not, lines ending in LF,
+// CR LF or CR alone (or a mix of them): every key gives the same value, and
+// the keys are listed alike, the first one among them.
+TEST(IniFile, EveryEditorsLineEndsAndMarkReadAlike) {
+    TempDir tmp;
+    const std::string path = tmp.path() + "/TAVI.INI";
+    const struct {
+        const char* label;
+        std::string bytes;
+    } forms[] = {
+        {"LF", "BBS_NAME=Night Owl ; the board\n\n[door]\nFREE_ALIAS=Yes\nUSE_CURSKEYS=N\n"},
+        {"CR LF", "BBS_NAME=Night Owl ; the board\r\n\r\n[door]\r\nFREE_ALIAS=Yes\r\nUSE_CURSKEYS=N\r\n"},
+        {"CR", "BBS_NAME=Night Owl ; the board\r\r[door]\rFREE_ALIAS=Yes\rUSE_CURSKEYS=N\r"},
+        {"mixed, no end after the last", "BBS_NAME=Night Owl ; the board\r\n\r[door]\nFREE_ALIAS=Yes\rUSE_CURSKEYS=N"},
+        {"mark, LF", "\xEF\xBB\xBF" "BBS_NAME=Night Owl ; the board\n\n[door]\nFREE_ALIAS=Yes\nUSE_CURSKEYS=N\n"},
+        {"mark, CR", "\xEF\xBB\xBF" "BBS_NAME=Night Owl ; the board\r\r[door]\rFREE_ALIAS=Yes\rUSE_CURSKEYS=N\r"},
+    };
+    for (const auto& f : forms) {
+        writeFileBytes(path, f.bytes);
+        const struct {
+            const char* key;
+            const char* value;
+        } expected[] = {{"BBS_NAME", "Night Owl"}, {"free_alias", "Yes"}, {"USE_CURSKEYS", "N"}};
+        for (const auto& e : expected) {
+            char value[32];
+            EXPECT_EQ(readIniFileValue(path.c_str(), e.key, value, sizeof value), 1) << f.label << ": " << e.key;
+            EXPECT_STREQ(value, e.value) << f.label << ": " << e.key;
+        }
+        std::string keys;
+        char why[64];
+        EXPECT_EQ(listIniFileKeys(
+                      path.c_str(),
+                      [](const char* key, size_t length, void* context) {
+                          *static_cast<std::string*>(context) += std::string(key, length) + ",";
+                      },
+                      &keys, why, sizeof why),
+                  kIniFileRead)
+            << f.label;
+        EXPECT_EQ(keys, "BBS_NAME,FREE_ALIAS,USE_CURSKEYS,") << f.label;
+    }
+}
+
+// The mark counts only at the very start; anywhere else its bytes are
+// part of the line they are on.
+TEST(IniFile, AMarkCountsOnlyAtTheStart) {
+    TempDir tmp;
+    const std::string path = tmp.path() + "/TAVI.INI";
+    writeFileBytes(path, "SYSOP=Ann\n\xEF\xBB\xBF" "LOCATION=Here\n");
+    char value[32];
+    EXPECT_EQ(readIniFileValue(path.c_str(), "LOCATION", value, sizeof value), 0);
+    EXPECT_EQ(readIniFileValue(path.c_str(), "SYSOP", value, sizeof value), 1);
+    EXPECT_STREQ(value, "Ann");
+}
+
 // Where TAVI.INI is looked for: WEX's directory whenever WEX is set, else
 // the system directory; the door and the hosts build it in one place.
 TEST(IniFile, ThePathOfTaviIniComesFromWexElseTheSystemDirectory) {
