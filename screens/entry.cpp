@@ -107,6 +107,37 @@ void copyRecordName(const char (&field)[kNameSize], char* out, size_t size) {
 // What a caller leaves to get out: nothing typed, or a leading blank.
 bool isWayOut(const char* text) { return text[0] == '\0' || text[0] == ' '; }
 
+// Whether text, without its control bytes, holds something a reader sees.
+bool hasVisibleText(const char* text) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; ++p) {
+        if (*p > 0x20 && *p != 0x7F) return true;
+    }
+    return false;
+}
+
+// The names a line can be signed with, as they would be stored: the
+// caller's name (the handle where the record's name is blank) and the
+// handle ("" when it is blank).
+struct CallerNames {
+    char name[kNameSize + 1];
+    char handle[kNameSize + 1];
+};
+
+CallerNames callerNames() {
+    CallerNames names;
+    copyRecordName(bbs.caller_record->name, names.name, sizeof names.name);
+    copyRecordName(bbs.caller_record->handle, names.handle, sizeof names.handle);
+    dropControlBytes(names.name);
+    dropControlBytes(names.handle);
+    if (!hasVisibleText(names.handle)) names.handle[0] = '\0';
+    if (!hasVisibleText(names.name)) std::memcpy(names.name, names.handle, sizeof names.name);
+    return names;
+}
+
+// Said to a caller whom the host gave neither a name nor a handle.
+const char kNoName[] =
+    "\n\x01 The BBS gave no name for you: no one-liner.\x07 Please tell the sysop.\n";
+
 void showBusyNotice() { bbs.caller_printf("%s", kBusyNotice); }
 
 // A line that could not be stored: the caller is told, and the BBS log keeps
@@ -114,9 +145,8 @@ void showBusyNotice() { bbs.caller_printf("%s", kBusyNotice); }
 // back.
 void reportNotStored(const char* name, const char* line, WallAddResult result) {
     const char* file = wallAddFailedFile();
-    char caller[kNameSize + 1];
-    copyRecordName(bbs.caller_record->name, caller, sizeof caller);
-    dropControlBytes(caller);
+    const CallerNames names = callerNames();
+    const char* caller = names.name;
     bool alias = std::strcmp(caller, name) != 0;
     bbs.log_printf(0, "TAVI: the line of %s%s%s%s was not stored (%s%s%s): %s", name, alias ? " (" : "",
                    alias ? caller : "", alias ? ")" : "", wallAddReason(result), file[0] != '\0' ? ": " : "",
@@ -131,9 +161,9 @@ void reportNotStored(const char* name, const char* line, WallAddResult result) {
 // bytes) without control bytes: the caller's name, or with useAlias the
 // handle when there is one. Returns true for the handle.
 bool recordName(bool useAlias, char* name, size_t size) {
-    bool handle = useAlias && bbs.caller_record->handle[0] != '\0';
-    copyRecordName(handle ? bbs.caller_record->handle : bbs.caller_record->name, name, size);
-    dropControlBytes(name);
+    const CallerNames names = callerNames();
+    bool handle = useAlias && names.handle[0] != '\0';
+    std::snprintf(name, size, "%s", handle ? names.handle : names.name);
     return handle;
 }
 
@@ -164,8 +194,8 @@ MenuChoice askForOneLiner() {
 }
 
 void chooseWriterName(bool useAlias, bool freeAlias, char* name, size_t size) {
-    char callerName[kNameSize + 1];
-    copyRecordName(bbs.caller_record->name, callerName, sizeof callerName);
+    const CallerNames names = callerNames();
+    const char* callerName = names.name;
     if (!recordName(useAlias, name, size)) return;
     if (freeAlias) {
         // Other nodes may add lines while this caller types.
@@ -207,6 +237,15 @@ bool mayAddOwnLine(int maxOwnLines) {
 }
 
 void enterOneLiner(bool useAlias, bool freeAlias, const LinePreview& preview) {
+    // A line is never signed with nothing: a caller whom the host gave
+    // neither a name nor a handle is told so before typing one, and the
+    // sysop reads why in the log.
+    if (callerNames().name[0] == '\0') {
+        bbs.log_printf(0, "TAVI: no line for this caller: the BBS gave neither a name nor a handle to sign it with");
+        bbs.caller_printf("%s", kNoName);
+        bbs.sleep_seconds(2);
+        return;
+    }
     char line[kLineMax + 1] = "";
     for (bool refused = false;; refused = true) {
         showTitleBox();
@@ -228,7 +267,7 @@ void enterOneLiner(bool useAlias, bool freeAlias, const LinePreview& preview) {
     }
 
     char name[kNameSize + 1];
-    bool asksForAlias = useAlias && freeAlias && bbs.caller_record->handle[0] != '\0';
+    bool asksForAlias = useAlias && freeAlias && callerNames().handle[0] != '\0';
     if (preview.confirm) {
         // No alias is logged for a line the caller takes back.
         char shownName[kNameSize + 1] = "";
@@ -248,9 +287,7 @@ void enterOneLiner(bool useAlias, bool freeAlias, const LinePreview& preview) {
     WallAddResult result = reserveWallLine(&handle, showBusyNotice);
     if (result != kWallAddStored) {
         // No alias is asked for a line that has no place.
-        copyRecordName(bbs.caller_record->name, name, sizeof name);
-        dropControlBytes(name);
-        reportNotStored(name, line, result);
+        reportNotStored(callerNames().name, line, result);
         return;
     }
     chooseWriterName(useAlias, freeAlias, name, sizeof name);

@@ -239,6 +239,22 @@ void readDorinfo(const char* base, const Lines& l, Dropfile* d) {
     }
 }
 
+// Whether text holds something a reader sees: a byte that is neither a
+// blank nor a control (which the door never stores).
+bool hasVisibleText(const char* text) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; ++p) {
+        if (*p > 0x20 && *p != 0x7F) return true;
+    }
+    return false;
+}
+
+// A caller always has a name: where the dropfile's is blank (a BBS that
+// keeps only handles, or a field left empty), the handle stands in for it,
+// so that no line is ever signed with nothing.
+void nameFromHandle(CallerRecord* caller) {
+    if (!hasVisibleText(caller->name)) copyText(caller->name, sizeof caller->name, caller->handle);
+}
+
 DropfileKind kindByName(const char* base) {
     if (strcasecmp(base, "DOOR32.SYS") == 0) return kDropfileDoor32;
     if (strcasecmp(base, "DOOR.SYS") == 0) return kDropfileDoorSys;
@@ -333,20 +349,15 @@ bool parseDropfile(const char* fileName, const char* bytes, size_t n, Dropfile* 
                                          : kDropfileUnknown;
     }
     switch (kind) {
-        case kDropfileDoor32:
-            readDoor32(lines, out);
-            return true;
-        case kDropfileDoorSys:
-            readDoorSys(lines, out);
-            return true;
-        case kDropfileDorinfo:
-            readDorinfo(base, lines, out);
-            return true;
+        case kDropfileDoor32: readDoor32(lines, out); break;
+        case kDropfileDoorSys: readDoorSys(lines, out); break;
+        case kDropfileDorinfo: readDorinfo(base, lines, out); break;
         case kDropfileUnknown:
-            break;
+            *out = Dropfile{};
+            return false;
     }
-    *out = Dropfile{};
-    return false;
+    nameFromHandle(&out->caller);
+    return true;
 }
 
 namespace {

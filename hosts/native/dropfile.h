@@ -31,8 +31,9 @@ struct Dropfile {
 };
 
 // Reads a dropfile's bytes; its kind is told by the file name (any case,
-// any directory) and then by the content. Returns false when the bytes are
-// none of the known kinds (out is then cleared).
+// any directory) and then by the content. A caller's name that is blank
+// (or holds only controls) is the handle instead. Returns false when the
+// bytes are none of the known kinds (out is then cleared).
 bool parseDropfile(const char* fileName, const char* bytes, size_t n, Dropfile* out);
 
 // A date as the dropfiles write it: mm/dd/yy, mm-dd-yy, mm/dd/yyyy or

@@ -188,6 +188,39 @@ TEST(Dropfile, DorinfoVariants) {
     }
 }
 
+// A caller always has a name: a dropfile whose name is blank (spaces, or
+// only control bytes, which the door never stores) gives the handle as the
+// name; with neither, both stay empty, and the door refuses the caller a
+// line.
+TEST(Dropfile, ABlankNameIsTheHandle) {
+    struct Case {
+        const char* what;
+        const char* fileName;
+        std::string bytes;
+        const char* name;
+        const char* handle;
+    } cases[] = {
+        {"DOOR32.SYS, no name", "DOOR32.SYS", file({"2", "9", "0", "BBS", "1", "", "JD", "50", "45", "1", "3"}), "JD", "JD"},
+        {"DOOR32.SYS, blanks", "DOOR32.SYS", file({"2", "9", "0", "BBS", "1", "   ", "JD", "50", "45", "1", "3"}), "JD",
+         "JD"},
+        {"DOOR32.SYS, controls", "DOOR32.SYS",
+         file({"2", "9", "0", "BBS", "1", "\x01\x1b", "JD", "50", "45", "1", "3"}), "JD", "JD"},
+        {"DOOR32.SYS, neither", "DOOR32.SYS", file({"2", "9", "0", "BBS", "1", "", "", "50", "45", "1", "3"}), "", ""},
+        {"DOOR32.SYS, a name", "DOOR32.SYS", file({"2", "9", "0", "BBS", "1", "Jane Doe", "JD", "50", "45", "1", "3"}),
+         "Jane Doe", "JD"},
+        {"DOOR.SYS, no name", "DOOR.SYS", doorSys({{36, "Ace"}}), "Ace", "Ace"},
+        {"DOOR.SYS, neither", "DOOR.SYS", doorSys({}), "", ""},
+        {"DORINFO1.DEF, no name and no handle kept there", "DORINFO1.DEF",
+         file({"BBS", "Sam", "Sysop", "COM1", "2400 BAUD,N,8,1", "0", "", "", "Here", "1", "50", "45"}), "", ""},
+    };
+    for (const Case& c : cases) {
+        Dropfile d;
+        ASSERT_TRUE(parseDropfile(c.fileName, c.bytes.data(), c.bytes.size(), &d)) << c.what;
+        EXPECT_STREQ(d.caller.name, c.name) << c.what;
+        EXPECT_STREQ(d.caller.handle, c.handle) << c.what;
+    }
+}
+
 TEST(Dropfile, PasswordIsNeverKept) {
     std::string bytes = doorSys({{10, "Jane Doe"}, {14, "HUNTER2"}, {50, "a comment"}});
     Dropfile d;

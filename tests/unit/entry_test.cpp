@@ -160,6 +160,10 @@ TEST(WriterName, ChoiceTable) {
         {"name filling its whole field", brim, "Jay", false, false, {}, brim, ""},
         {"handle filling its whole field", "John Doe", brim, true, false, {}, brim,
          "TAVI ALIAS: John Doe used " + brim + " as an ALIAS"},
+        {"blank name: the handle instead", "   ", "Jay", false, true, {}, "Jay", ""},
+        {"name of control bytes: the handle instead", "\x01\x1b", "Jay", false, false, {}, "Jay", ""},
+        {"handle as alias, no name", "", "Jay", true, false, {}, "Jay", "TAVI ALIAS: Jay used Jay as an ALIAS"},
+        {"handle of control bytes is none", "John Doe", "\x01\x1b", true, true, {}, "John Doe", ""},
     };
     for (const Case& c : cases) {
         ScriptedHost host;
@@ -195,6 +199,41 @@ TEST(OneLinerEntry, NameFillingItsFieldIsStoredInThirtySixColumns) {
     host.load({"DATA"});
     EXPECT_TRUE(host.call([] { enterOneLiner(false, false, LinePreview{}); }));
     EXPECT_EQ(host.readDataFile("TAVI_1LN.1"), wallRecord(std::string(36, 'N'), "Hello"));
+}
+
+// A caller with neither a name nor a handle (blank, or control bytes only)
+// is told at once that no line can be signed, before typing one, whichever
+// way the line would be signed; the log says why, the wall stays as it is.
+TEST(OneLinerEntry, ACallerWithoutANameIsRefusedALine) {
+    struct Case {
+        const char* label;
+        const char* name;
+        const char* handle;
+        bool useAlias, freeAlias;
+    } cases[] = {
+        {"real name, both empty", "", "", false, false},
+        {"alias, both blank", "   ", "  ", true, false},
+        {"free alias, control bytes", "\x01\x02", "\x1b", true, true},
+    };
+    for (const Case& c : cases) {
+        ScriptedHost host;
+        fillWall(host, 3);
+        std::vector<std::string> before = wallFiles(host, 4);
+        std::snprintf(host.caller.name, sizeof host.caller.name, "%s", c.name);
+        std::snprintf(host.caller.handle, sizeof host.caller.handle, "%s", c.handle);
+        host.line("A line nobody could sign");
+        host.load({"DATA"});
+        EXPECT_TRUE(host.call([&] { enterOneLiner(c.useAlias, c.freeAlias, LinePreview{}); })) << c.label;
+        EXPECT_EQ(host.output,
+                  "\n\x01 The BBS gave no name for you: no one-liner.\x07 Please tell the sysop.\n")
+            << c.label;
+        EXPECT_TRUE(host.eventsNamed("input_line").empty()) << c.label;
+        EXPECT_EQ(host.log, std::vector<std::string>{"TAVI: no line for this caller: the BBS gave neither a name "
+                                                     "nor a handle to sign it with"})
+            << c.label;
+        EXPECT_EQ(wallFiles(host, 4), before) << c.label;
+        EXPECT_FALSE(host.dataFileExists("TAVI_HST.LOG")) << c.label;
+    }
 }
 
 TEST(OneLinerEntry, HangUpAtTheAliasPromptLeavesAnEmptyLineOne) {
