@@ -362,6 +362,10 @@ constexpr mode_t kDosFileMode = 0660;
 // reported every time.
 constexpr int kMaxReportedRefusals = 32;
 
+// Directories whose files root could not give away, told once a run each, as
+// hashes; past these, nothing more is told.
+constexpr int kMaxUngivenDirs = 4;
+
 struct Handle {
     bool open;      // the slot holds an open handle
     int fd;         // its descriptor, which is the handle
@@ -378,6 +382,9 @@ struct DosLayerState {
     Handle handles[kMaxHandles];    // every handle the door holds open
     DosStream streams[kMaxStreams]; // every stream the door holds open
     uint64_t reported[kMaxReportedRefusals];  // refused paths reported
+    void (*tellUngiven)(const DosUngivenFile&);  // who hears of a file root could not give away; null: no one
+    int ungivenCount;                           // how many of ungivenDirs are in use
+    uint64_t ungivenDirs[kMaxUngivenDirs];      // directories whose ungiven file was told
     char refusedPath[PATH_MAX];     // the native path it refused
 } dosLayer;
 static_assert(kDosOk == 0, "the layer's state starts as zeros");
@@ -618,27 +625,49 @@ int refuse(const char* path, const char* why) {
     return fail(kDosAccessDenied);
 }
 
+// Tells whoever listens (dosOnUngivenFile) that root could not give the file
+// at path to the owner of its directory dir, once a run for each directory:
+// every file made there after it fares the same.
+void tellUngivenFile(const char* path, const char* dir, const struct stat& st, const struct stat& in,
+                     mode_t mode, int err) {
+    if (dosLayer.tellUngiven == nullptr) return;
+    uint64_t h = fnv1a(dir, std::strlen(dir));
+    for (int i = 0; i < dosLayer.ungivenCount; ++i) {
+        if (dosLayer.ungivenDirs[i] == h) return;
+    }
+    if (dosLayer.ungivenCount == kMaxUngivenDirs) return;
+    dosLayer.ungivenDirs[dosLayer.ungivenCount++] = h;
+    DosUngivenFile file = {path, st.st_uid, st.st_gid, static_cast<unsigned>(mode), in.st_uid, in.st_gid, err};
+    dosLayer.tellUngiven(file);
+}
+
 // A file that a program run as root makes in the board's directories
 // would be root's and closed to the BBS's user, who then sees blank lines
 // and can add none. So a new file takes the owner and group of the
 // directory it is made in when root makes it (others keep their own user
 // and get the directory's group from its set-group-id bit), and its mode
-// whatever the umask. Done on the descriptor, before anything is written;
+// whatever the umask. Where root cannot give files away (a vfat file
+// system keeps no owners, NFS maps root to nobody), the file stays as a
+// program without root makes it, its maker's, with the group the
+// directory's set-group-id bit gave it: it is still made, and the listener
+// is told whose it is. Done on the descriptor, before anything is written;
 // returns 0, or -1 with errno set.
 int settleNewFile(int fd, const char* path, const struct stat& st, mode_t mode) {
+    char dir[PATH_MAX] = ".";
+    struct stat in;
+    int refused = 0;  // fchown's errno when root could not give the file away
     if (geteuid() == 0) {
         const char* slash = std::strrchr(path, '/');
-        char dir[PATH_MAX] = ".";
         if (slash != nullptr) {
             std::snprintf(dir, sizeof dir, "%.*s", slash == path ? 1 : static_cast<int>(slash - path), path);
         }
-        struct stat in;
         if (osStat(dir, &in) != 0) return -1;
         if ((in.st_uid != st.st_uid || in.st_gid != st.st_gid) && osFchown(fd, in.st_uid, in.st_gid) != 0) {
-            return -1;
+            refused = errno;
         }
     }
     if ((st.st_mode & 07777) != mode && osFchmod(fd, mode) != 0) return -1;
+    if (refused != 0) tellUngivenFile(path, dir, st, in, mode, refused);
     return 0;
 }
 
@@ -1115,7 +1144,12 @@ bool dosTakeRefusal(const char** path, const char** why) {
     return true;
 }
 
-void dosForgetRefusals() { dosLayer.reportedCount = 0; }
+void dosForgetRefusals() {
+    dosLayer.reportedCount = 0;
+    dosLayer.ungivenCount = 0;
+}
+
+void dosOnUngivenFile(void (*tell)(const DosUngivenFile& file)) { dosLayer.tellUngiven = tell; }
 
 // ---------------------------------------------------------------------------
 // Streams

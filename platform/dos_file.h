@@ -74,7 +74,8 @@ int dosOpen(const char* path, DosAccess access, DosShare share);
 // returns a handle or -1 (kDosSharingViolation, and the file left as it was,
 // when another open denies writing to it). A new file belongs to the board:
 // the permission bits 0660 whatever the umask (nothing for other users),
-// and, made by root, the owner and group of its directory.
+// and, made by root, the owner and group of its directory where the file
+// system lets root give it away (see dosOnUngivenFile).
 int dosCreate(const char* path);
 
 // Creates a file for writing only when no file of that name exists; returns
@@ -232,8 +233,25 @@ extern const char kDosRefusedDirectory[];
 // or that path was reported already.
 bool dosTakeRefusal(const char** path, const char** why);
 
-// Forgets the refusals already reported, as a new run begins.
+// Forgets the refusals already reported, and the directories whose
+// ungiven files were told, as a new run begins.
 void dosForgetRefusals();
+
+// A file root made and could not give to the owner of its directory (a
+// file system that keeps no owners, or will not let root give files away):
+// it stays its maker's, in the group its directory gave it, with the mode
+// the layer gives every file it makes.
+struct DosUngivenFile {
+    const char* path;     // its native path
+    unsigned uid, gid;    // whose it is
+    unsigned mode;        // its permission bits
+    unsigned dirUid, dirGid;  // the directory's owner and group, whose it was to be
+    int error;            // why fchown refused
+};
+
+// Makes tell hear of the first such file in each directory, once a run
+// (until dosForgetRefusals); null for no one. A host tells the sysop.
+void dosOnUngivenFile(void (*tell)(const DosUngivenFile& file));
 
 // Closes every handle still open, as DOS does when a program ends.
 void dosCloseAll();
@@ -259,8 +277,10 @@ bool dosNativePath(const char* path, char* out, size_t size);
 
 // Gives a file just made at the native path, open as fd, to the board as
 // this layer's own files are: made by root, the owner and group of the
-// directory it is in; and the permission bits mode whatever the umask.
-// False, with errno set, when that cannot be done.
+// directory it is in (where root cannot give it away, it stays root's and
+// the listener of dosOnUngivenFile hears of it); and the permission bits
+// mode whatever the umask. False, with errno set, when the mode cannot be
+// set.
 bool dosGiveNewFile(int fd, const char* nativePath, unsigned mode);
 
 // Builds the path of name in the directory dir with this machine's

@@ -10,6 +10,8 @@
 
 #include "hosts/native/clock.h"
 #include "hosts/native/plain_file.h"
+#include "hosts/native/user_names.h"
+#include "platform/dos_file.h"
 #include "platform/ini_file.h"
 
 namespace {
@@ -24,8 +26,9 @@ ServicesState services;
 // The longest path of an INI file that is looked at.
 constexpr size_t kLongestIniPath = 4095;
 
-// Appends the log line for a message formatted from format and arguments.
-void writeLogLine(const char* format, va_list arguments) {
+// Appends the log line for a message formatted from format and arguments;
+// false when it could not be written.
+bool writeLogLine(const char* format, va_list arguments) {
     char message[1024];
     std::vsnprintf(message, sizeof message, format, arguments);
     // One call is one line: line breaks and other control bytes become blanks.
@@ -40,7 +43,7 @@ void writeLogLine(const char* format, va_list arguments) {
     int n = std::snprintf(line, sizeof line, "%04d-%02d-%02d %02d:%02d:%02d node %d: %s\n",
                           now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour,
                           now.tm_min, now.tm_sec, services.setup.node, message);
-    if (n < 0) return;
+    if (n < 0) return false;
     size_t size = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
     line[size - 1] = '\n';
     // Never through a link (the log could be made to point at any file the
@@ -54,15 +57,51 @@ void writeLogLine(const char* format, va_list arguments) {
                      services.setup.logPath.c_str(), refusal);
         services.logRefused = true;
     }
-    if (fd < 0) return;
-    ssize_t ignored = write(fd, line, size);
-    (void)ignored;
+    if (fd < 0) return false;
+    bool written = write(fd, line, size) == static_cast<ssize_t>(size);
     close(fd);
+    return written;
+}
+
+bool logLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+bool logLine(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    bool written = writeLogLine(format, arguments);
+    va_end(arguments);
+    return written;
+}
+
+// "user:group" for ids, by their names where the machine lists them.
+std::string ownerText(unsigned uid, unsigned gid) {
+    UserNames user;
+    std::string group;
+    std::string text = findUserNames(uid, &user) && !user.login.empty() ? user.login : std::to_string(uid);
+    return text + ":" + (findGroupName(gid, &group) && !group.empty() ? group : std::to_string(gid));
+}
+
+// Says whose a file is that root could not give to its directory's owner,
+// and why: in the log, or where the log cannot be written (it may be the
+// very file, in a directory closed to root), on standard error.
+void tellUngivenFile(const DosUngivenFile& file) {
+    const std::string is = ownerText(file.uid, file.gid);
+    const std::string meant = ownerText(file.dirUid, file.dirGid);
+    const char* why = std::strerror(file.error);
+    const char format[] = "TAVI: %s stays %s, mode %04o, not %s as its directory: this file system does not "
+                          "let root give files away (%s)";
+    if (!logLine(format, file.path, is.c_str(), file.mode, meant.c_str(), why)) {
+        std::fprintf(stderr, "%s: ", program_invocation_short_name);
+        std::fprintf(stderr, format, file.path, is.c_str(), file.mode, meant.c_str(), why);
+        std::fputc('\n', stderr);
+    }
 }
 
 }  // namespace
 
-void servicesStart(const ServicesSetup& setup) { services = ServicesState{setup, false}; }
+void servicesStart(const ServicesSetup& setup) {
+    services = ServicesState{setup, false};
+    dosOnUngivenFile(tellUngivenFile);
+}
 
 const std::string& servicesSystemDir() { return services.setup.systemDir; }
 

@@ -21,6 +21,7 @@ namespace {
 constexpr uid_t kBbsUid = 4242;
 constexpr gid_t kBbsGid = 4242;
 const char kSetpriv[] = "/usr/bin/setpriv";
+const char kUnshare[] = "/usr/bin/unshare";
 
 // Whether the BBS's user may run the binary at path (the tree it was built
 // in must be open to others).
@@ -101,6 +102,65 @@ TEST(BoardUser, WhatTheSysopAddsAsRootStaysTheBoards) {
     ASSERT_TRUE(parseHistory(readFileBytes(dirs.data + "/TAVI_HST.LOG"), &history, &why)) << why;
     ASSERT_EQ(history.size(), 2u);
     EXPECT_EQ(history[1].text, "line 14");
+}
+
+// Whether root here can run a program as root of a user namespace of its
+// own, where the kernel refuses root every chown to an owner from outside
+// it, as a vfat file system or an NFS server that squashes root does.
+bool canUnshare() {
+    pid_t child = fork();
+    if (child == 0) {
+        execl(kUnshare, kUnshare, "--user", "--map-root-user", "true", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Root where chown fails: the line is stored all the same, every file the
+// door makes is what it would be without root (0660, the group the
+// directory's set-group-id bit gives), and the log says whose they are and
+// why, once for each directory.
+TEST(BoardUser, WhereRootCannotGiveFilesAwayTheLineIsStillStored) {
+    if (geteuid() != 0) GTEST_SKIP() << "not run as root";
+    if (access(kUnshare, X_OK) != 0 || !canUnshare()) GTEST_SKIP() << kUnshare << " cannot make a user namespace here";
+    // The board's directories, open to root of the namespace as an NFS
+    // export is to the squashed root: writable by all.
+    DoorDirs dirs;
+    for (int n = 1; n <= 3; ++n) dirs.writeWallLine(n, "Caller " + std::to_string(n), "line " + std::to_string(n));
+    writeFileBytes(dirs.system + "/TAVI.INI", "USE_CURSKEYS=N\n");
+    for (const std::string& dir : {dirs.data, dirs.system}) {
+        ASSERT_EQ(chown(dir.c_str(), kBbsUid, kBbsGid), 0);
+        chmod(dir.c_str(), 02777);
+    }
+    PtyScreen root;
+    root.useProgram(kUnshare);
+    mode_t old = umask(022);
+    bool started = root.start(
+        {"--user", "--map-root-user", TAVI_BINARY, "--local", "--utf8", "--system-dir", dirs.system, dirs.data});
+    umask(old);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(addLine(root, "Stored where chown fails")) << root.screenText();
+    EXPECT_EQ(root.screenText().find("not stored"), std::string::npos) << root.screenText();
+    EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_1LN.1").substr(39, 24), "Stored where chown fails");
+    EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_1LN.2").substr(39, 6), "line 1");
+    for (const char* made : {"data/TAVI_1LN.1", "data/TAVI.LCK", "data/TAVI_HST.LOG", "system/USERDOES.1", "system/TAVI.LOG"}) {
+        struct stat st;
+        ASSERT_EQ(stat((dirs.tmp.path() + "/" + made).c_str(), &st), 0) << made;
+        EXPECT_EQ(st.st_uid, 0u) << made << ": root's, as root could not give it away";
+        EXPECT_EQ(st.st_gid, kBbsGid) << made << ": the group from the directory's set-group-id bit";
+        EXPECT_EQ(st.st_mode & 07777, 0660u) << made;
+    }
+    const std::string log = readFileBytes(dirs.system + "/TAVI.LOG");
+    const std::string told = "this file system does not let root give files away (";
+    size_t first = log.find(told);
+    ASSERT_NE(first, std::string::npos) << log;
+    size_t second = log.find(told, first + 1);
+    ASSERT_NE(second, std::string::npos) << "one line for each directory: " << log;
+    EXPECT_EQ(log.find(told, second + 1), std::string::npos) << "once a run for each directory: " << log;
+    EXPECT_NE(log.find("TAVI: " + dirs.system + "/"), std::string::npos) << log;
+    EXPECT_NE(log.find("TAVI: " + dirs.data + "/"), std::string::npos) << log;
 }
 
 }  // namespace

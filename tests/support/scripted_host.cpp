@@ -267,6 +267,11 @@ void ScriptedHost::install() {
     bbs.current_time = hostCurrentTime;
     bbs.get_env = hostGetEnv;
     pcSetEnvironment(PcEnvironment{pcMillisecondOfDay, pcIdleWait});
+    // A file root could not give away is an event of its own, the host's
+    // to tell.
+    dosOnUngivenFile([](const DosUngivenFile& file) {
+        if (current != nullptr) current->record("ungiven_file", file.path);
+    });
 }
 
 namespace {

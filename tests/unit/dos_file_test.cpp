@@ -1098,24 +1098,76 @@ int refusedFchmod(int, mode_t) {
     return -1;
 }
 
-TEST_F(DosFile, AFileThatCannotBeGivenToTheBoardIsNotMade) {
-    // Root gives it away, others set its mode (under a umask of 022).
-    bool root = geteuid() == 0;
-    if (root) {
+// A file whose mode cannot be set would be open to other users' read locks:
+// it is not made (under a umask of 022, root and others alike set it).
+TEST_F(DosFile, AFileWhoseModeCannotBeSetIsNotMade) {
+    if (geteuid() == 0) {
         ASSERT_EQ(chown(dir.path().c_str(), kBoardUid, kBoardGid), 0);
     }
-    const char* call = root ? "fchown" : "fchmod";
     for (int (*create)(const char*) : {dosCreate, dosCreateNew}) {
         mode_t old = umask(022);
-        dosSetSyscall(call, root ? reinterpret_cast<DosSyscallPtr>(refusedFchown)
-                                 : reinterpret_cast<DosSyscallPtr>(refusedFchmod));
+        dosSetSyscall("fchmod", reinterpret_cast<DosSyscallPtr>(refusedFchmod));
         int handle = create(door("f").c_str());
         dosResetSyscalls();
         umask(old);
-        EXPECT_EQ(handle, -1) << call;
-        EXPECT_EQ(dosLastError(), kDosAccessDenied) << call;
-        EXPECT_FALSE(fileExists(native("f"))) << call;
+        EXPECT_EQ(handle, -1);
+        EXPECT_EQ(dosLastError(), kDosAccessDenied);
+        EXPECT_FALSE(fileExists(native("f")));
     }
+}
+
+std::vector<DosUngivenFile> ungiven;
+std::vector<std::string> ungivenPaths;
+
+void hearUngiven(const DosUngivenFile& file) {
+    ungiven.push_back(file);
+    ungivenPaths.push_back(file.path);
+}
+
+// Root where chown fails (a vfat file system, an NFS server squashing
+// root): the file is made as a program without root makes it, root's with
+// the group of the directory's set-group-id bit and 0660, and the listener
+// hears whose it is and why, once for the directory in a run.
+TEST_F(DosFile, AFileRootCannotGiveAwayIsMadeAsWithoutRoot) {
+    if (geteuid() != 0) GTEST_SKIP() << "not run as root: only root gives files away";
+    ASSERT_EQ(chown(dir.path().c_str(), kBoardUid, kBoardGid), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 02770), 0);
+    ungiven.clear();
+    ungivenPaths.clear();
+    dosForgetRefusals();
+    dosOnUngivenFile(hearUngiven);
+    mode_t old = umask(022);
+    dosSetSyscall("fchown", reinterpret_cast<DosSyscallPtr>(refusedFchown));
+    int created = dosCreate(door("TAVI_1LN.NEW").c_str());
+    int createdNew = dosCreateNew(door("TAVI_HST.LOG").c_str());
+    dosSetSyscall("fchown", nullptr);
+    umask(old);
+    ASSERT_GE(created, 0);
+    ASSERT_GE(createdNew, 0);
+    EXPECT_EQ(dosWrite(created, "kept", 4), 4);
+    for (const char* name : {"TAVI_1LN.NEW", "TAVI_HST.LOG"}) {
+        struct stat st;
+        ASSERT_EQ(stat(native(name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_uid, 0u) << name;
+        EXPECT_EQ(st.st_gid, kBoardGid) << name;
+        EXPECT_EQ(st.st_mode & 07777, 0660u) << name;
+    }
+    ASSERT_EQ(ungiven.size(), 1u) << "once for the directory";
+    EXPECT_EQ(ungivenPaths[0], native("TAVI_1LN.NEW"));
+    EXPECT_EQ(ungiven[0].uid, 0u);
+    EXPECT_EQ(ungiven[0].gid, kBoardGid);
+    EXPECT_EQ(ungiven[0].mode, 0660u);
+    EXPECT_EQ(ungiven[0].dirUid, kBoardUid);
+    EXPECT_EQ(ungiven[0].dirGid, kBoardGid);
+    EXPECT_EQ(ungiven[0].error, EPERM);
+
+    // The next run tells it again.
+    dosForgetRefusals();
+    dosSetSyscall("fchown", reinterpret_cast<DosSyscallPtr>(refusedFchown));
+    EXPECT_GE(dosCreateNew(door("TAVI.LCK").c_str()), 0);
+    dosResetSyscalls();
+    dosOnUngivenFile(nullptr);
+    EXPECT_EQ(ungivenPaths, (std::vector<std::string>{native("TAVI_1LN.NEW"), native("TAVI.LCK")}));
 }
 
 // Runs body in a child process that holds read locks on every byte of path

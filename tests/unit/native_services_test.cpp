@@ -2,6 +2,7 @@
 // INI values.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "hosts/native/channel.h"
 #include "hosts/native/input.h"
@@ -16,6 +18,8 @@
 #include "hosts/native/services.h"
 #include "hosts/native/session.h"
 #include "hosts/native/text_file.h"
+#include "platform/dos_file.h"
+#include "platform/dos_syscalls.h"
 #include "platform/ini_file.h"
 #include "tests/support/temp_dir.h"
 
@@ -254,6 +258,77 @@ TEST_F(NativeServices, ALogRootMakesBelongsToTheSystemDirectorysOwner) {
     ASSERT_EQ(stat((system_ + "TAVI.LOG").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 4242u);
     EXPECT_NE(readFileBytes(system_ + "TAVI.LOG").find("second line"), std::string::npos);
+}
+
+int refusedFchown(int, uid_t, gid_t) {
+    errno = EPERM;
+    return -1;
+}
+
+// Root where chown fails: the log is made all the same (0660, root's, the
+// directory's group), and says of itself whose it is and why before the
+// line that made it; a data file made later in another directory is told
+// there too, once.
+TEST_F(NativeServices, ALogRootCannotGiveAwayIsMadeAndSaysWhoseItIs) {
+    if (geteuid() != 0) GTEST_SKIP() << "not run as root: only root gives files away";
+    start(true);
+    ASSERT_EQ(chown(system_.c_str(), 4242, 4243), 0);
+    ASSERT_EQ(chmod(system_.c_str(), 02770), 0);
+    dosForgetRefusals();
+    dosSetSyscall("fchown", reinterpret_cast<DosSyscallPtr>(refusedFchown));
+    hostLog("tavi: first line");
+    const std::string data = tmp_.path() + "/data";
+    mkdir(data.c_str(), 0755);
+    ASSERT_EQ(chown(data.c_str(), 4242, 4243), 0);
+    ASSERT_EQ(chmod(data.c_str(), 02770), 0);
+    int made = dosCreateNew((data + "\\TAVI_1LN.NEW").c_str());
+    int again = dosCreateNew((data + "\\TAVI.LCK").c_str());
+    hostLog("tavi: second line");
+    dosResetSyscalls();
+    EXPECT_GE(made, 0);
+    EXPECT_GE(again, 0);
+    dosCloseAll();
+    struct stat st;
+    ASSERT_EQ(stat((system_ + "TAVI.LOG").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, 4243u);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    std::vector<std::string> lines;
+    const std::string log = readFileBytes(system_ + "TAVI.LOG");
+    for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+        std::string line = log.substr(at, end - at);
+        lines.push_back(line.substr(line.find(": ") + 2));  // after the stamp and the node
+    }
+    const std::string why = "this file system does not let root give files away (Operation not permitted)";
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "TAVI: " + system_ + "TAVI.LOG stays root:4243, mode 0660, not 4242:4243 as its directory: " + why,
+                         "tavi: first line",
+                         "TAVI: " + data + "/TAVI_1LN.NEW stays root:4243, mode 0660, not 4242:4243 as its directory: " + why,
+                         "tavi: second line",
+                     }));
+}
+
+// Where the log cannot be written either, the sysop reads it on standard
+// error.
+TEST_F(NativeServices, AFileRootCannotGiveAwayIsToldOnStandardErrorWithoutALog) {
+    if (geteuid() != 0) GTEST_SKIP() << "not run as root: only root gives files away";
+    start(true);
+    servicesStart(ServicesSetup{system_, tmp_.path() + "/no/such/dir/TAVI.LOG", 3});
+    const std::string data = tmp_.path() + "/data";
+    mkdir(data.c_str(), 0755);
+    ASSERT_EQ(chown(data.c_str(), 4242, 4243), 0);
+    ASSERT_EQ(chmod(data.c_str(), 02770), 0);
+    dosForgetRefusals();
+    dosSetSyscall("fchown", reinterpret_cast<DosSyscallPtr>(refusedFchown));
+    testing::internal::CaptureStderr();
+    int made = dosCreateNew((data + "\\TAVI_1LN.NEW").c_str());
+    std::string err = testing::internal::GetCapturedStderr();
+    dosResetSyscalls();
+    EXPECT_GE(made, 0);
+    dosCloseAll();
+    EXPECT_EQ(err, std::string(program_invocation_short_name) + ": TAVI: " + data +
+                       "/TAVI_1LN.NEW stays root:4243, mode 0660, not 4242:4243 as its directory: this file system "
+                       "does not let root give files away (Operation not permitted)\n");
 }
 
 TEST_F(NativeServices, LinkedTextFileIsNotShownAndIsLoggedOnce) {

@@ -418,6 +418,43 @@ ssize_t noRoomForARecord(int fd, const void* buffer, size_t count) {
     return write(fd, buffer, count);
 }
 
+int refusedFchown(int, uid_t, gid_t) {
+    errno = EPERM;
+    return -1;
+}
+
+// A caller's add on a full wall as root where chown fails: every file it
+// makes (the lock file, the history, the new line) is made as without root,
+// the line is stored and told so, and the host hears once of the data
+// directory.
+TEST(WallAdd, ALineIsStoredWhereRootCannotGiveFilesAway) {
+    if (geteuid() != 0) GTEST_SKIP() << "not run as root: only root gives files away";
+    ScriptedHost host;
+    for (int n = 1; n <= kWall; ++n) host.writeWallLine(n, "W" + std::to_string(n), "line " + std::to_string(n));
+    ASSERT_EQ(chown(host.dataDir().c_str(), 4242, 4243), 0);
+    ASSERT_EQ(chmod(host.dataDir().c_str(), 02770), 0);
+    host.writeSystemFile("TAVI.INI", "USE_CURSKEYS=N\n");
+    host.yesNo(true);
+    host.line("stored all the same");
+    host.install();
+    dosSetSyscall("fchown", reinterpret_cast<DosSyscallPtr>(refusedFchown));
+    host.run({"DATA", "5", "M"});
+    dosResetSyscalls();
+    EXPECT_EQ(host.readDataFile("TAVI_1LN.1"), wallRecord("John Doe", "stored all the same"));
+    EXPECT_EQ(host.readDataFile("TAVI_1LN.2"), wallRecord("W1", "line 1"));
+    EXPECT_EQ(host.output.find("not stored"), std::string::npos) << host.output;
+    EXPECT_TRUE(host.log.empty()) << host.log.front();
+    std::vector<HostEvent> told = host.eventsNamed("ungiven_file");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].detail.substr(0, host.dataDir().size()), host.dataDir());
+    for (const char* name : {"TAVI_1LN.1", "TAVI.LCK", "TAVI_HST.LOG"}) {
+        struct stat st;
+        ASSERT_EQ(stat(host.dataPath(name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_gid, 4243u) << name;
+        EXPECT_EQ(st.st_mode & 07777, 0660u) << name;
+    }
+}
+
 TEST(WallAdd, RefusedAliasLineNamesTheAliasAndTheCaller) {
     ScriptedHost host;
     for (int n = 1; n <= kWall; ++n) host.writeWallLine(n, "W" + std::to_string(n), "line " + std::to_string(n));
