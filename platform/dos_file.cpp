@@ -1311,12 +1311,6 @@ bool dosSetFileTime(int handle, const DosFileTime& time) {
     return true;
 }
 
-bool dosHandleDeleted(int handle) {
-    if (!findHandle(handle)) return fail(kDosInvalidHandle), false;
-    struct stat st;
-    return osFstat(handle, &st) == 0 && st.st_nlink == 0;
-}
-
 bool dosHandleIsPath(int handle, const char* path) {
     if (!findHandle(handle)) return fail(kDosInvalidHandle), false;
     NativePath p(path);

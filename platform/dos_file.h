@@ -206,10 +206,6 @@ bool dosFileTime(int handle, DosFileTime* time);
 // write sets it anew. False on failure.
 bool dosSetFileTime(int handle, const DosFileTime& time);
 
-// Whether the file behind an open handle has since been deleted (its last
-// name removed) by this or another program.
-bool dosHandleDeleted(int handle);
-
 // Whether the file open as handle is the one path names now: false when it
 // was renamed or swapped away, deleted, or the question cannot be asked.
 bool dosHandleIsPath(int handle, const char* path);

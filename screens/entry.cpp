@@ -198,8 +198,6 @@ void chooseWriterName(bool useAlias, bool freeAlias, char* name, size_t size) {
     const char* callerName = names.name;
     if (!recordName(useAlias, name, size)) return;
     if (freeAlias) {
-        // Other nodes may add lines while this caller types.
-        releaseWallLock();
         char alias[kAliasMax + 1] = "";
         while (isWayOut(alias)) {
             bbs.caller_printf("%s", kAliasPrompt);
@@ -266,7 +264,6 @@ void enterOneLiner(bool useAlias, bool freeAlias, const LinePreview& preview) {
         bbs.log_printf(0, "TAVI: the line of %s holds a word of TAVI_BAD.TXT: refused: %s", caller, line);
     }
 
-    char name[kNameSize + 1];
     bool asksForAlias = useAlias && freeAlias && callerNames().handle[0] != '\0';
     if (preview.confirm) {
         // No alias is logged for a line the caller takes back.
@@ -274,23 +271,11 @@ void enterOneLiner(bool useAlias, bool freeAlias, const LinePreview& preview) {
         if (!asksForAlias) recordName(useAlias, shownName, sizeof shownName);
         if (!confirmLine(shownName, line, preview)) exitToHost();
     }
-    if (!asksForAlias) {
-        // The name is known without a question: one add does it all.
-        chooseWriterName(useAlias, freeAlias, name, sizeof name);
-        WallAddResult result = addWallLine(name, line, showBusyNotice);
-        if (result != kWallAddStored) reportNotStored(name, line, result);
-        return;
-    }
-    // The wall makes room before the alias is asked for, so the caller's
-    // place on the wall is kept (an empty line 1) while the caller types.
-    int handle = -1;
-    WallAddResult result = reserveWallLine(&handle, showBusyNotice);
-    if (result != kWallAddStored) {
-        // No alias is asked for a line that has no place.
-        reportNotStored(callerNames().name, line, result);
-        return;
-    }
+    // The name is chosen before the wall is touched: a caller who leaves at
+    // the alias prompt, however they leave, leaves the wall as it was, and
+    // other nodes see it as it was meanwhile. The add then does it all.
+    char name[kNameSize + 1];
     chooseWriterName(useAlias, freeAlias, name, sizeof name);
-    result = fillWallLine(handle, name, line, showBusyNotice);
+    WallAddResult result = addWallLine(name, line, showBusyNotice);
     if (result != kWallAddStored) reportNotStored(name, line, result);
 }

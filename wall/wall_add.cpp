@@ -19,7 +19,6 @@ namespace {
 
 // The add pipeline's run state.
 struct AddState {
-    int heldLock = -1;                    // the lock kept from a reservation to its fill; -1 none
     bool movesNoted = false;              // the lock file holds this add's note of its moves down
     char failedFile[kDoorPathSize] = "";  // the file behind the last failure
 };
@@ -72,9 +71,9 @@ void undoRetirement(int lock, int log, const WallRotationNote& note, bool append
 // Moves the oldest line (position wallSize) to the history, under the lock.
 // The entry is built from the file as it is now, not as this caller last
 // saw it: another node may have added a line since, and the line deleted
-// here must be the one logged. An empty file is a placeholder whose writer
-// never filled it (or a crash's leftover): it holds no line and leaves no
-// entry.
+// here must be the one logged. An empty file (the placeholder an older
+// version kept for a caller typing an alias, never filled, or a crash's
+// leftover) holds no line and leaves no entry.
 WallAddResult retireOldestLine(int lock) {
     const int position = wallPlace().wallSize;
     char path[kDoorPathSize];
@@ -294,23 +293,6 @@ WallAddResult placeLineOne(int lock, const char* name, const char* text, const S
     return failedStep(kWallAddLineOneFailed, error, line1);
 }
 
-// Commits a filled placeholder to the disk: its bytes, then its name,
-// wherever other nodes' moves took it. One whose bytes are not on the disk
-// for certain is emptied again, so that the wall holds no line the caller is
-// told was not stored.
-WallAddResult commitFilledLine(int handle) {
-    if (!dosCommit(handle)) {
-        DosError error = dosLastError();
-        dosSetLength(handle, 0);
-        return failedStep(kWallAddLineOneFailed, error, nullptr);
-    }
-    char line1[kDoorPathSize];
-    if (!wallLinePath(1, line1, sizeof line1) || !dosCommitDirectoryOf(line1)) {
-        return failWith(kWallAddNotDurable, nullptr);
-    }
-    return kWallAddStored;
-}
-
 // Lets the lock go after an add. A note of its moves down that it still
 // holds goes once their names are committed, or stays for the next holder.
 void unlockAfterAdd(int lock) {
@@ -343,108 +325,6 @@ WallAddResult addImportedWallLine(const char* name, const char* text, uint64_t i
     return addLine(name, text, nullptr, kWallLineImported, id);
 }
 
-WallAddResult reserveWallLine(int* handle, void (*notice)()) {
-    pipeline.failedFile[0] = '\0';
-    *handle = -1;
-    WallAddResult result;
-    int lock = lockForAdd(notice, &result);
-    if (lock < 0) return result;
-    result = makeRoom(lock);
-    char line1[kDoorPathSize];
-    if (result == kWallAddStored && !wallLinePath(1, line1, sizeof line1)) result = failWith(kWallAddNotStored, nullptr);
-    if (result == kWallAddStored) {
-        // Created only when its name is free: a line 1 that could not move
-        // down is never cut to nothing.
-        *handle = dosCreateNew(line1);
-        if (*handle < 0) {
-            logRefusedFile();
-            result = failedStep(kWallAddLineOneFailed, dosLastError(), line1);
-        } else {
-            // The record's bytes are held until it is filled, so that the
-            // sysop's repair tells the caller's place from an empty file a
-            // crash left.
-            dosLockRegion(*handle, 0, kWallRecordSize);
-            // Its name and the moves before it are committed before the lock
-            // goes: whoever takes it next notes lines by the places they
-            // hold now.
-            if (!commitNames(lock, line1)) {
-                dosClose(*handle);
-                dosDelete(line1);
-                *handle = -1;
-                result = failWith(kWallAddNotDurable, line1);
-            }
-        }
-    }
-    if (result == kWallAddStored) {
-        pipeline.heldLock = lock;
-    } else {
-        unlockAfterAdd(lock);
-    }
-    return result;
-}
-
-void releaseWallLock() {
-    unlockWall(pipeline.heldLock);
-    pipeline.heldLock = -1;
-}
-
-WallAddResult fillWallLine(int handle, const char* name, const char* text, void (*notice)()) {
-    pipeline.failedFile[0] = '\0';
-    SharingPlan tell = planSharing(kWallLineOwn, 0);
-    WallAddResult result = kWallAddStored;
-    int lock = pipeline.heldLock;
-    pipeline.heldLock = -1;
-    if (lock < 0) lock = lockForAdd(notice, &result);
-    if (lock < 0) {
-        dosClose(handle);
-        return result;
-    }
-    char record[kWallRecordSize];
-    formatWallRecord(name, text, record);
-    // Under the lock nothing moves the placeholder meanwhile. Where the line
-    // lands is not known by position: the note counts the wall lines that
-    // hold the same record already, or the history's length when the line
-    // goes there.
-    const bool fellOff = dosHandleDeleted(handle);
-    bool noted = false;
-    if (tell.active) {
-        int64_t historyBefore = fellOff ? historyLength() : -1;
-        if (!fellOff || historyBefore >= 0) {
-            noted = noteBeforeStore(lock, tell, 0, fellOff ? 0 : wallLinesHolding(record), historyBefore, record);
-        }
-    }
-    // The handle follows the file through the renames of other nodes'
-    // rotations, so the record lands in whatever line the caller's became;
-    // one write, so the placeholder is empty or whole.
-    if (dosWrite(handle, record, kWallRecordSize) != kWallRecordSize) {
-        result = failedStep(kWallAddLineOneFailed, dosLastError(), nullptr);
-    } else if (!fellOff) {
-        result = commitFilledLine(handle);
-    } else {
-        // So many lines were added while the caller chose a name that this
-        // one already fell off the wall: it goes to the history instead.
-        char entry[kHistoryEntrySize + 1];
-        storedHistoryEntry(record, kWallRecordSize, entry);
-        int log = openHistoryLog();
-        char logPath[kDoorPathSize] = "";
-        historyPath(logPath, sizeof logPath);
-        int64_t before;
-        HistoryResult r = log < 0 ? kHistoryFailed : appendHistoryEntry(log, entry, &before);
-        if (r == kHistoryAppended && !dosCommit(log)) {
-            dosSetLength(log, before);
-            r = kHistoryFailed;
-        }
-        if (log >= 0) dosClose(log);
-        if (r != kHistoryAppended) result = historyFailure(r, logPath);
-    }
-    dosClose(handle);
-    bool placed = result == kWallAddStored || result == kWallAddNotDurable;
-    if (placed) tellOfPlacedLine(lock, tell, noted, result == kWallAddStored, record);
-    else if (noted) clearWallNote(lock);
-    unlockWall(lock);
-    return result;
-}
-
 WallAddResult wallAddFailure(WallAddResult step, DosError error) {
     return error == kDosDiskFull ? kWallAddDiskFull : step;
 }
@@ -469,7 +349,6 @@ const char* wallAddFailedFile() { return pipeline.failedFile; }
 void resetWallAdd() {
     // Field by field: the failed file's room is written only as far as a
     // failure writes it.
-    pipeline.heldLock = -1;
     pipeline.movesNoted = false;
     pipeline.failedFile[0] = '\0';
     resetWallLock();

@@ -43,25 +43,6 @@ WallAddResult addWallLine(const char* name, const char* text, void (*notice)() =
 // shares the wall hears of as imported, called id.
 WallAddResult addImportedWallLine(const char* name, const char* text, uint64_t id);
 
-// The first half of an add whose writer's name is chosen afterwards (a free
-// alias): makes room and reserves line 1 as an empty placeholder, whose
-// handle goes to *handle, and keeps the lock until fillWallLine or
-// releaseWallLock. A placeholder holds no line: if it falls off the wall
-// before it is filled, it leaves no history entry. The record's bytes are
-// locked (a region lock) through the handle until the handle is closed, so
-// that a placeholder a caller still fills is told from one a crash left.
-WallAddResult reserveWallLine(int* handle, void (*notice)() = nullptr);
-
-// Lets other nodes add lines again before a reserved line is filled, as the
-// caller is about to be asked for a name.
-void releaseWallLock();
-
-// The second half: writes the record of name and text into the reserved
-// line, wherever other nodes' lines have moved it meanwhile, or to the
-// history when it fell off the wall; closes the handle.
-WallAddResult fillWallLine(int handle, const char* name, const char* text,
-                           void (*notice)() = nullptr);
-
 // What an add comes to when a step of it that fails as step stopped on the
 // DOS error error: a full disk is kWallAddDiskFull, whatever the step.
 WallAddResult wallAddFailure(WallAddResult step, DosError error);

@@ -159,6 +159,8 @@ void settleNewLine(int lock, const WallNewLineNote& note) {
         stored = readWallFile(note.position, bytes, &length) == kWallLineRead && length == kWallRecordSize &&
                  std::memcmp(bytes, note.record, kWallRecordSize) == 0;
     } else {
+        // Position 0: an older version's fill of a caller's placeholder,
+        // wherever other nodes' adds had moved it.
         stored = wallLinesHolding(note.record) > note.copiesBefore;
     }
     if (stored) tellLineStored(note.origin, note.id, note.record, false);

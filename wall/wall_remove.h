@@ -47,9 +47,10 @@ WallRemoveResult removeWallLine(int position, bool toHistory, void (*notice)(), 
 const char* wallRemoveReason(WallRemoveResult result);
 
 // Whether a door holds wall line position with a region lock on its
-// record's bytes, as it holds the empty placeholder of a caller who is
-// choosing a name until the line is in it: that is the caller's place on
-// the wall, not a leftover. A file that cannot be asked counts as held.
+// record's bytes, as an older version of the door holds the empty
+// placeholder of a caller who is choosing a name until the line is in it:
+// that is the caller's place on the wall, not a leftover. A file that
+// cannot be asked counts as held.
 bool wallLineHeld(int position);
 
 // What such a line is, as the sysop is told.

@@ -15,8 +15,14 @@
 #include <unistd.h>
 
 #include "hosts/native/user_names.h"
+#include "platform/dos_file.h"
 #include "tests/support/door_screen.h"
+#include "tests/support/scripted_host.h"
 #include "tests/support/temp_dir.h"
+#include "wall/data_files.h"
+#include "wall/wall_lock.h"
+#include "wall/wall_place.h"
+#include "wall/wall_store.h"
 
 namespace {
 
@@ -328,20 +334,72 @@ void WallLockHolder::release() {
 bool CallerChoosingAName::start(const DoorDirs& dirs, const std::string& line) {
     writeSoundWall(dirs);
     chmod(dirs.data.c_str(), 0750);
-    writeFileBytes(dirs.system + "/TAVI.INI", "FREE_ALIAS=Y\r\n");
-    const std::string dropfile = dirs.tmp.path() + "/DOOR32.SYS";
-    writeFileBytes(dropfile, "0\r\n0\r\n38400\r\nTest BBS\r\n1\r\nJane Doe\r\nJD\r\n20\r\n60\r\n1\r\n1\r\n");
-    if (!door.start({"--utf8", "-D", dropfile, "--system-dir", dirs.system, dirs.data}, {{"WEX", dirs.system}}) ||
-        !door.waitFor("View History")) {
-        return false;
+    int ready[2], alias[2];
+    if (pipe(ready) != 0 || pipe(alias) != 0) return false;
+    pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        alarm(20);
+        close(ready[0]);
+        close(alias[1]);
+        prctl(PR_SET_NAME, "older tavi");
+        bool filled = false;
+        {  // its temporary directory goes before _exit
+            ScriptedHost older;
+            older.load({dirs.data, "15"});
+            older.call([&] {
+                // Room for the line, under the lock: the sound wall is short
+                // of its 15 lines, so nothing leaves; each line moves down.
+                WallLockResult why;
+                int lock = lockWallWaiting(nullptr, &why);
+                char from[kDoorPathSize], to[kDoorPathSize];
+                for (int n = 14; n >= 1; --n) {
+                    if (wallLinePath(n, from, sizeof from) && wallLinePath(n + 1, to, sizeof to)) dosRename(from, to);
+                }
+                // The caller's place: an empty line 1, its record's bytes held.
+                int place = wallLinePath(1, to, sizeof to) ? dosCreateNew(to) : -1;
+                bool held = place >= 0 && dosLockRegion(place, 0, kWallRecordSize);
+                unlockWall(lock);
+                if (write(ready[1], held ? "y" : "n", 1) != 1 || !held) return;
+                // The alias, then the record written through the handle into
+                // whatever line the place has become.
+                char name[64] = "";
+                ssize_t n = read(alias[0], name, sizeof name - 1);
+                if (n <= 0) return;
+                name[n] = '\0';
+                lock = lockWallWaiting(nullptr, &why);
+                char record[kWallRecordSize];
+                formatWallRecord(name, line.c_str(), record);
+                filled = dosWrite(place, record, kWallRecordSize) == kWallRecordSize;
+                dosClose(place);
+                unlockWall(lock);
+            });
+        }
+        _exit(filled ? 0 : 1);
     }
-    door.send("\x1b[C\x1b[C\r");  // Use Alias
-    if (!door.waitFor("Maximum 60 Chars")) return false;
-    door.send(line + "\r");
-    return door.waitFor("ALIAS you want to use");
+    close(ready[1]);
+    close(alias[0]);
+    toAlias = alias[1];
+    char answer = 'n';
+    bool held = read(ready[0], &answer, 1) == 1 && answer == 'y';
+    close(ready[0]);
+    return held;
 }
 
 bool CallerChoosingAName::finish(const std::string& alias) {
-    door.send(alias + "\r");
-    return door.waitExit(3000);
+    if (pid <= 0 || write(toAlias, alias.data(), alias.size()) != static_cast<ssize_t>(alias.size())) return false;
+    close(toAlias);
+    toAlias = -1;
+    int status = 0;
+    bool ended = waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    pid = -1;
+    return ended;
+}
+
+CallerChoosingAName::~CallerChoosingAName() {
+    if (toAlias >= 0) close(toAlias);
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
 }

@@ -129,15 +129,23 @@ struct WallLockHolder {
     void release();
 };
 
-// A caller in the real tavi, in a pseudo-terminal, who chose "Use Alias"
-// with FREE_ALIAS=Y and typed a line, and now types the alias: the door
-// holds the empty line 1 it made room for, the caller's place.
+// A caller of an older version of the door, which made room for a free
+// alias's line before asking for the alias, who chose "Use Alias" with
+// FREE_ALIAS=Y, typed a line and now types the alias: that door holds the
+// empty line 1 it made room for, the caller's place, with a region lock on
+// the record's bytes, and writes the record through its handle, wherever
+// other adds have moved the place meanwhile. The tool must still leave
+// such a place alone while a door of that version runs.
 struct CallerChoosingAName {
-    PtyScreen door;
+    pid_t pid = -1;    // the older door's process
+    int toAlias = -1;  // where its caller's alias comes from
+    CallerChoosingAName() = default;
+    CallerChoosingAName(const CallerChoosingAName&) = delete;
+    CallerChoosingAName& operator=(const CallerChoosingAName&) = delete;
+    ~CallerChoosingAName();
     // Makes a sound wall in dirs (writeSoundWall, the directory 0750) and
-    // takes the caller that far on it; false (the screen tells why) when
-    // the door did not ask for the alias.
+    // takes the caller that far on it; false when the place was not made.
     bool start(const DoorDirs& dirs, const std::string& line);
-    // Types the alias; false when the door did not end.
+    // Types the alias; false when the door did not store the line and end.
     bool finish(const std::string& alias);
 };

@@ -308,17 +308,17 @@ TEST(AdminCheck, ALockFileSwappedOutPastAReaderIsToldUntilTheNextChangeRemovesIt
     EXPECT_EQ(sound.out, "no problems found: 5 wall lines, 2 history entries\n");
 }
 
-// A caller who chose "Use Alias" holds an empty line 1 while typing the
-// alias: that is no problem, and counts as no line yet.
+// A caller of an older door who chose "Use Alias" holds an empty line 1
+// while typing the alias: that is no problem, and counts as no line yet.
 TEST(AdminCheck, ThePlaceOfACallerWhoIsChoosingANameIsNoProblem) {
     DoorDirs dirs;
     CallerChoosingAName caller;
-    ASSERT_TRUE(caller.start(dirs, "Signed in a moment")) << caller.door.screenText();
+    ASSERT_TRUE(caller.start(dirs, "Signed in a moment"));
     ProgramResult r = runAdmin({dirs.data, "check"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "TAVI_1LN.1: the place of a caller who is choosing a name; a door holds it\n"
                      "no problems found: 3 wall lines, 2 history entries\n");
-    ASSERT_TRUE(caller.finish("Zorro")) << caller.door.screenText();
+    ASSERT_TRUE(caller.finish("Zorro"));
     ProgramResult after = runAdmin({dirs.data, "check"});
     EXPECT_EQ(after.out, "no problems found: 4 wall lines, 2 history entries\n");
 }

@@ -109,14 +109,14 @@ TEST(AdminRemove, StoredBytesCannotDriveTheTerminal) {
     EXPECT_NE(log.find("(Evil ]0;owned :  [2Jgone \\ \xb0)\n"), std::string::npos) << log;
 }
 
-// A caller who chose "Use Alias" holds an empty line while typing the
-// alias, wherever other adds move it: removing it would send the caller's
-// line to the history instead of onto the wall, so it is refused.
+// A caller of an older door who chose "Use Alias" holds an empty line while
+// typing the alias, wherever other adds move it: removing it would send the
+// caller's line to the history instead of onto the wall, so it is refused.
 TEST(AdminRemove, ThePlaceOfACallerWhoIsChoosingANameStays) {
     DoorDirs dirs;
     auto args = [&](const std::vector<std::string>& command) { return commandArgs(dirs, 15, command); };
     CallerChoosingAName caller;
-    ASSERT_TRUE(caller.start(dirs, "Mine, signed in a moment")) << caller.door.screenText();
+    ASSERT_TRUE(caller.start(dirs, "Mine, signed in a moment"));
     ASSERT_EQ(readFileBytes(dirs.data + "/TAVI_1LN.1"), "");
     const std::string history = readFileBytes(dirs.data + "/TAVI_HST.LOG");
     // Another line moves the caller's place down to line 2.
@@ -136,7 +136,7 @@ TEST(AdminRemove, ThePlaceOfACallerWhoIsChoosingANameStays) {
             ASSERT_EQ(runAdmin(args({"remove", "1"})).status, 0);
         }
     }
-    ASSERT_TRUE(caller.finish("Zorro")) << caller.door.screenText();
+    ASSERT_TRUE(caller.finish("Zorro"));
     EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_1LN.1"), wallRecord("Zorro", "Mine, signed in a moment"));
     EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_1LN.2"), wallRecord("Anna", "Hello"));
     EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_HST.LOG"), history);

@@ -316,13 +316,14 @@ TEST(AdminRepair, ADryRunIsRefusedWhereTheRepairIs) {
     }
 }
 
-// A caller who chose "Use Alias" has a place on the wall, an empty line 1,
-// while typing the alias: repair, and its dry run, leave it, so the line
-// lands on the wall when the alias is in, not in the history.
+// A caller of an older door who chose "Use Alias" has a place on the wall,
+// an empty line 1, while typing the alias: repair, and its dry run, leave
+// it, so the line lands on the wall when the alias is in, not in the
+// history.
 TEST(AdminRepair, LeavesThePlaceOfACallerWhoIsChoosingAName) {
     DoorDirs dirs;
     CallerChoosingAName caller;
-    ASSERT_TRUE(caller.start(dirs, "A line signed later")) << caller.door.screenText();
+    ASSERT_TRUE(caller.start(dirs, "A line signed later"));
     const std::string history = readFileBytes(dataFile(dirs, "TAVI_HST.LOG"));
     const std::string left = "leave TAVI_1LN.1: the place of a caller who is choosing a name; a door holds it\n";
 
@@ -334,7 +335,7 @@ TEST(AdminRepair, LeavesThePlaceOfACallerWhoIsChoosingAName) {
     EXPECT_EQ(r.out, "left TAVI_1LN.1: the place of a caller who is choosing a name; a door holds it\n"
                      "0 changes made, 0 problems left\n");
 
-    ASSERT_TRUE(caller.finish("Zorro")) << caller.door.screenText();
+    ASSERT_TRUE(caller.finish("Zorro"));
     EXPECT_EQ(readFileBytes(dataFile(dirs, "TAVI_1LN.1")), wallRecord("Zorro", "A line signed later"));
     EXPECT_EQ(readFileBytes(dataFile(dirs, "TAVI_1LN.2")), wallRecord("Anna", "Hello"));
     EXPECT_EQ(readFileBytes(dataFile(dirs, "TAVI_HST.LOG")), history) << "the line went to the history";

@@ -1,8 +1,7 @@
 // A caller may hang up wherever the door waits. At every such point, through
 // the real binary, the door ends within a second (bounded here at 2 s), puts
-// the terminal back, and leaves the wall as the door's rules say: untouched,
-// except at the alias prompt, where the wall has already made room, the new
-// line 1 is empty (0 bytes) and the oldest line is in the history.
+// the terminal back, and leaves the data directory untouched, byte for byte:
+// the alias prompt too, where the line is typed but not yet signed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,12 +37,6 @@ std::string fixtureLog() {
     return log;
 }
 
-// Left on the wall by the door's rules after the hang-up.
-enum WallAfter {
-    kUntouched,  // every file as it was, no file added
-    kRotated,    // room made for a line whose writer never got to sign it
-};
-
 // Keys sent, then text awaited on the screen.
 struct Step {
     const char* send;
@@ -55,7 +48,6 @@ struct Point {
     const char* ini;             // TAVI.INI
     std::vector<Step> steps;     // to reach the point
     const char* lastBytes;       // sent just before the hang-up, not awaited
-    WallAfter after;
 };
 
 const char kRight[] = "\x1b[C";
@@ -64,38 +56,34 @@ const std::string kToHelp = std::string(kRight) + kRight + kRight + "\r";
 
 const std::vector<Point>& points() {
     static const std::vector<Point> table = {
-        {"at the menu", "", {{"", "View History"}}, "", kUntouched},
-        {"in an escape sequence at the menu", "", {{"", "View History"}}, "\x1b[", kUntouched},
+        {"at the menu", "", {{"", "View History"}}, ""},
+        {"in an escape sequence at the menu", "", {{"", "View History"}}, "\x1b["},
         {"at the yes/no question", "USE_CURSKEYS=N\r\n", {{"", "Would you like to enter a OneLiner"}},
-         "", kUntouched},
+         ""},
         {"at the entry prompt, nothing typed", "",
-         {{"", "View History"}, {"\x1b[C\r", "Maximum 60 Chars"}}, "", kUntouched},
+         {{"", "View History"}, {"\x1b[C\r", "Maximum 60 Chars"}}, ""},
         {"in the middle of a line", "",
-         {{"", "View History"}, {"\x1b[C\r", "Maximum 60 Chars"}, {"half a li", "half a li"}}, "",
-         kUntouched},
+         {{"", "View History"}, {"\x1b[C\r", "Maximum 60 Chars"}, {"half a li", "half a li"}}, ""},
         {"in an escape sequence in the middle of a line", "",
-         {{"", "View History"}, {"\x1b[C\r", "Maximum 60 Chars"}, {"half", "half"}}, "\x1b[",
-         kUntouched},
+         {{"", "View History"}, {"\x1b[C\r", "Maximum 60 Chars"}, {"half", "half"}}, "\x1b["},
         {"at the entry prompt after the yes/no question", "USE_CURSKEYS=N\r\n",
-         {{"", "Would you like"}, {"y", "Maximum 60 Chars"}}, "", kUntouched},
+         {{"", "Would you like"}, {"y", "Maximum 60 Chars"}}, ""},
         {"at the free alias prompt", "FREE_ALIAS=Y\r\n",
          {{"", "View History"}, {kToAlias.c_str(), "Maximum 60 Chars"},
           {"A line nobody signs\r", "ALIAS you want to use"}},
-         "", kRotated},
+         ""},
         {"in the middle of an alias", "FREE_ALIAS=Y\r\n",
          {{"", "View History"}, {kToAlias.c_str(), "Maximum 60 Chars"},
           {"A line nobody signs\r", "ALIAS you want to use"}, {"Ja", "use : Ja"}},
-         "", kRotated},
+         ""},
         {"at the history viewer's page prompt", "",
-         {{"", "View History"}, {"\x1b[D\r", "to return to Main"}}, "", kUntouched},
+         {{"", "View History"}, {"\x1b[D\r", "to return to Main"}}, ""},
         {"at the history viewer's closing prompt", "",
-         {{"", "View History"}, {"\x1b[D\r", "to return to Main"}, {"\r", "To Continue."}}, "",
-         kUntouched},
+         {{"", "View History"}, {"\x1b[D\r", "to return to Main"}, {"\r", "To Continue."}}, ""},
         {"at the help text's page pause", "", {{"", "View History"}, {kToHelp.c_str(), "-- more --"}},
-         "", kUntouched},
+         ""},
         {"at the end of the help text", "",
-         {{"", "View History"}, {kToHelp.c_str(), "-- more --"}, {"\r", "-- end --"}}, "",
-         kUntouched},
+         {{"", "View History"}, {kToHelp.c_str(), "-- more --"}, {"\r", "-- end --"}}, ""},
     };
     return table;
 }
@@ -148,34 +136,18 @@ struct Caller {
         return onSocket ? screen.startOnSocket(args, true, env) : screen.start(args, env);
     }
 
-    // The wall is exactly what the door's rules leave for after.
-    void expectWall(WallAfter after) {
+    // The wall is exactly as it was: no file added, none changed.
+    void expectWallUntouched() {
         std::vector<std::string> files;
         for (int n = 1; n <= kWallSize; ++n) files.push_back("TAVI_1LN." + std::to_string(n));
         files.push_back("TAVI_HST.LOG");
-        if (after == kRotated) files.push_back("TAVI.LCK");
         std::sort(files.begin(), files.end());
         EXPECT_EQ(listing(data), files);
-
-        std::string log = fixtureLog();
-        if (after == kUntouched) {
-            for (int n = 1; n <= kWallSize; ++n) {
-                EXPECT_EQ(readFileBytes(data + "/TAVI_1LN." + std::to_string(n)),
-                          wallRecord(writerOf(n), textOf(n)))
-                    << "line " << n;
-            }
-        } else {
-            EXPECT_TRUE(fileExists(data + "/TAVI_1LN.1"));
-            EXPECT_EQ(readFileBytes(data + "/TAVI_1LN.1"), "") << "the new line 1 is not empty";
-            for (int n = 2; n <= kWallSize; ++n) {
-                EXPECT_EQ(readFileBytes(data + "/TAVI_1LN." + std::to_string(n)),
-                          wallRecord(writerOf(n - 1), textOf(n - 1)))
-                    << "line " << n;
-            }
-            EXPECT_EQ(readFileBytes(data + "/TAVI.LCK"), "");
-            log += historyEntry(writerOf(kWallSize), padded(textOf(kWallSize)));
+        for (int n = 1; n <= kWallSize; ++n) {
+            EXPECT_EQ(readFileBytes(data + "/TAVI_1LN." + std::to_string(n)), wallRecord(writerOf(n), textOf(n)))
+                << "line " << n;
         }
-        EXPECT_EQ(readFileBytes(data + "/TAVI_HST.LOG"), log);
+        EXPECT_EQ(readFileBytes(data + "/TAVI_HST.LOG"), fixtureLog());
         EXPECT_EQ(readFileBytes(system + "/TAVI.LOG").find("TAVI ALIAS"), std::string::npos);
     }
 };
@@ -220,7 +192,7 @@ void hangUpAtEveryPoint(Way way) {
             << "status " << c.screen.exitStatus();
         // A closed master takes the terminal with it; after SIGHUP it stays.
         if (way == kSighup) expectRestored(c.screen);
-        c.expectWall(p.after);
+        c.expectWallUntouched();
     }
 }
 

@@ -94,9 +94,9 @@ struct SharedWall {
     // After a run killed at call n (or not killed): the wall is whole; once
     // the next add has settled what the run left, the added line is noted
     // exactly as often as it is stored, and the next add's line once.
-    void checkNotes(long n, bool killed, const StoredLine& added, bool placeholders) {
+    void checkNotes(long n, bool killed, const StoredLine& added) {
         const std::string where = "killed at call " + std::to_string(n);
-        EXPECT_EQ(checkWallAfterCrash(host.dataDir(), kWall, before, {added}, !killed, placeholders), "") << where;
+        EXPECT_EQ(checkWallAfterCrash(host.dataDir(), kWall, before, {added}, !killed), "") << where;
         if (!killed) {
             EXPECT_EQ(noted(added.text), 1) << where;
             return;
@@ -117,7 +117,7 @@ void sweepAdd(SweptAddKind kind) {
     SharedWall wall;
     const SweptAdd& add = sweptAdd(kind);
     long runs = sweepKills([&] { wall.prepare(add.ini); }, [&] { runSweptAdd(kind, wall.host, kWall); },
-                           [&](long n, bool killed) { wall.checkNotes(n, killed, add.added, add.placeholders); });
+                           [&](long n, bool killed) { wall.checkNotes(n, killed, add.added); });
     EXPECT_GT(runs, add.leastRuns);
 }
 

@@ -47,8 +47,7 @@ std::string trimmed(std::string s) {
 
 std::string checkWallAfterCrash(const std::string& dataDir, int wallSize,
                                 const std::vector<StoredLine>& before,
-                                const std::vector<StoredLine>& added, bool completed,
-                                bool placeholdersAllowed) {
+                                const std::vector<StoredLine>& added, bool completed) {
     std::map<std::string, int> seen;
     std::string why;
     for (int n = 1; n <= wallSize; ++n) {
@@ -56,7 +55,6 @@ std::string checkWallAfterCrash(const std::string& dataDir, int wallSize,
         struct stat st;
         if (lstat(path.c_str(), &st) != 0) continue;
         std::string bytes = readFileBytes(path);
-        if (bytes.empty() && placeholdersAllowed) continue;
         StoredLine line;
         if (!parseWallRecord(bytes, &line, &why)) return "line " + std::to_string(n) + ": " + why;
         ++seen[key(line)];
@@ -249,14 +247,14 @@ void crashBatch(ScriptedHost& host, int count, BatchCut cut) {
 
 const SweptAdd& sweptAdd(SweptAddKind kind) {
     static const SweptAdd adds[] = {
-        {"USE_CURSKEYS=N\n", {"John Doe", "the new line"}, false, 20},
-        {"FREE_ALIAS=Y\n", {"Zorro", "the new line"}, true, 20},
-        {"", {"Sysop", "the board moves on Sunday"}, false, 10},
+        {"USE_CURSKEYS=N\n", {"John Doe", "the new line"}, 20},
+        {"FREE_ALIAS=Y\n", {"Zorro", "the new line"}, 20},
+        {"", {"Sysop", "the board moves on Sunday"}, 10},
     };
     return adds[kind];
 }
 
-void runSweptAdd(SweptAddKind kind, ScriptedHost& host, int wallSize) {
+void runSweptAdd(SweptAddKind kind, ScriptedHost& host, int wallSize, const std::function<void()>& whileChoosing) {
     const StoredLine& added = sweptAdd(kind).added;
     const std::vector<std::string> args = {"DATA", std::to_string(wallSize), "M"};
     switch (kind) {
@@ -269,6 +267,7 @@ void runSweptAdd(SweptAddKind kind, ScriptedHost& host, int wallSize) {
         std::snprintf(host.caller.handle, sizeof host.caller.handle, "%s", "Johnny");
         host.keys("\x1b[C\x1b[C\r");  // Use Alias
         host.line(added.text);
+        if (whileChoosing) host.whenAsked(whileChoosing);
         host.line(added.name);
         host.run(args);
         break;

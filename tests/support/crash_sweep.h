@@ -17,8 +17,8 @@
 #include "tests/support/wall_files.h"
 
 // What a crash must leave in dataDir, "" when it holds, else what is wrong:
-// every wall file TAVI_1LN.1 to .wallSize is a whole 102-byte record (an
-// empty placeholder too when placeholdersAllowed); the history is a whole
+// every wall file TAVI_1LN.1 to .wallSize is a whole 102-byte record (none
+// an empty placeholder); the history is a whole
 // number of well-formed entries, none of them empty; every line of before is
 // on the wall or in the history exactly once (a line listed twice, twice),
 // every line of added at most once, and exactly once when completed. Names
@@ -30,8 +30,7 @@
 // note is there, a line may be in both places.
 std::string checkWallAfterCrash(const std::string& dataDir, int wallSize,
                                 const std::vector<StoredLine>& before,
-                                const std::vector<StoredLine>& added, bool completed,
-                                bool placeholdersAllowed = false);
+                                const std::vector<StoredLine>& added, bool completed);
 
 // What the wall's lines must be after a change that moves them: the lines
 // of TAVI_1LN.1 up, without a gap, equal to one of the allowed lists
@@ -94,11 +93,12 @@ enum SweptAddKind { kSweptCallerName, kSweptFreeAlias, kSweptKnownName };
 struct SweptAdd {
     const char* ini;    // what TAVI.INI says for it
     StoredLine added;   // the line it stores
-    bool placeholders;  // an empty line 1 keeps the caller's place while the alias is typed
     long leastRuns;     // a sweep of it makes more runs than this
 };
 
 const SweptAdd& sweptAdd(SweptAddKind kind);
 
-// Makes that add on host's wall of wallSize lines.
-void runSweptAdd(SweptAddKind kind, ScriptedHost& host, int wallSize);
+// Makes that add on host's wall of wallSize lines; for the free alias,
+// whileChoosing (unless empty) runs while the caller is asked for it.
+void runSweptAdd(SweptAddKind kind, ScriptedHost& host, int wallSize,
+                 const std::function<void()>& whileChoosing = nullptr);

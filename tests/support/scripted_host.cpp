@@ -34,9 +34,21 @@ ScriptStep* front() {
     return h.next < h.script.size() ? &h.script[h.next] : nullptr;
 }
 
+// Runs the actions at the front of the script, as the door asks for input.
+void runActions() {
+    ScriptStep* step;
+    while ((step = front()) != nullptr && step->kind == ScriptStep::kAction) {
+        ++current->next;
+        std::function<void()> action = step->action;
+        current->record("action");
+        action();
+    }
+}
+
 // Takes the next step when it is of kind; a step of another kind, or none,
 // means the caller does not answer this call: the caller hangs up.
 ScriptStep takeStep(ScriptStep::Kind kind, const char* operation) {
+    runActions();
     ScriptStep* step = front();
     if (step == nullptr || step->kind != kind) current->endRun(operation);
     ++current->next;
@@ -88,6 +100,7 @@ int hostAskYesNo(int defaultYes) {
 }
 
 int hostPollKey() {
+    runActions();
     deliverHookKeys();
     ScriptStep* step = front();
     if (step == nullptr) {
@@ -111,6 +124,7 @@ int hostEscapeExpected() {
 int hostWaitForKeys(const char* keys) {
     current->record("wait_for_keys", keys);
     for (;;) {
+        runActions();
         ScriptStep* step = front();
         if (step == nullptr || step->kind != ScriptStep::kKeys) current->endRun("wait_for_keys");
         if (step->atMs > current->clockMs) current->clockMs = step->atMs;
@@ -222,12 +236,16 @@ ScriptedHost::~ScriptedHost() {
 }
 
 void ScriptedHost::keys(const std::string& bytes, uint64_t atMs) {
-    if (!bytes.empty()) script.push_back({ScriptStep::kKeys, bytes, false, 0, atMs});
+    if (!bytes.empty()) script.push_back({ScriptStep::kKeys, bytes, false, 0, atMs, nullptr});
 }
-void ScriptedHost::line(const std::string& text) { script.push_back({ScriptStep::kLine, text, false, 0, 0}); }
-void ScriptedHost::yesNo(bool yes) { script.push_back({ScriptStep::kYesNo, "", yes, 0, 0}); }
-void ScriptedHost::hookKey(uint16_t code) { script.push_back({ScriptStep::kHookKey, "", false, code, 0}); }
-void ScriptedHost::hangUp() { script.push_back({ScriptStep::kHangUp, "", false, 0, 0}); }
+void ScriptedHost::line(const std::string& text) { script.push_back({ScriptStep::kLine, text, false, 0, 0, nullptr}); }
+void ScriptedHost::yesNo(bool yes) { script.push_back({ScriptStep::kYesNo, "", yes, 0, 0, nullptr}); }
+void ScriptedHost::hookKey(uint16_t code) { script.push_back({ScriptStep::kHookKey, "", false, code, 0, nullptr}); }
+void ScriptedHost::hangUp() { script.push_back({ScriptStep::kHangUp, "", false, 0, 0, nullptr}); }
+
+void ScriptedHost::whenAsked(const std::function<void()>& action) {
+    script.push_back({ScriptStep::kAction, "", false, 0, 0, action});
+}
 
 void ScriptedHost::record(const std::string& what, const std::string& detail) {
     events.push_back({what, detail, output.size(), clockMs});

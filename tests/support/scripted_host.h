@@ -28,11 +28,12 @@ struct HostEvent {
 
 // One step of the caller's script; input operations take them in order.
 struct ScriptStep {
-    enum Kind { kKeys, kLine, kYesNo, kHookKey, kHangUp } kind;
+    enum Kind { kKeys, kLine, kYesNo, kHookKey, kHangUp, kAction } kind;
     std::string text;    // bytes for kKeys, the typed line for kLine
     bool yes;            // kYesNo
     uint16_t code;       // kHookKey
     uint64_t atMs;       // kKeys: the bytes arrive at this virtual time
+    std::function<void()> action;  // kAction
 };
 
 class ScriptedHost {
@@ -63,6 +64,10 @@ public:
     void yesNo(bool yes);
     void hookKey(uint16_t code);
     void hangUp();
+    // Runs action when the door next asks the caller for a line, a yes or
+    // no, or a key: what happens elsewhere (another node's add, say) while
+    // the caller reads that prompt.
+    void whenAsked(const std::function<void()>& action);
 
     // ---- running ----
     // Runs the door with argv[0] "TAVI" and args after it; an argument

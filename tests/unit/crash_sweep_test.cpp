@@ -22,9 +22,9 @@ struct Wall {
     std::vector<StoredLine> before = sweptWallLines(kWall);
 
     // After a run: the store is whole, and the next caller adds at once.
-    void check(long n, bool killed, const StoredLine& added, bool placeholders) {
+    void check(long n, bool killed, const StoredLine& added) {
         const std::string where = "killed at call " + std::to_string(n);
-        EXPECT_EQ(checkWallAfterCrash(host.dataDir(), kWall, before, {added}, !killed, placeholders), "") << where;
+        EXPECT_EQ(checkWallAfterCrash(host.dataDir(), kWall, before, {added}, !killed), "") << where;
         if (!killed) return;
         ScriptedHost next;
         next.load({host.dataDir(), std::to_string(kWall), "M"});
@@ -32,11 +32,10 @@ struct Wall {
         next.call([&] { result = addWallLine("Next", "the next caller's line"); });
         EXPECT_EQ(result, kWallAddStored) << where;
         for (const HostEvent& e : next.eventsNamed("sleep_ms")) EXPECT_NE(e.detail, "5") << where << ": waited for the lock";
-        EXPECT_EQ(checkWallAfterCrash(host.dataDir(), kWall, before, {{"Next", "the next caller's line"}}, true,
-                                      placeholders),
+        EXPECT_EQ(checkWallAfterCrash(host.dataDir(), kWall, before, {{"Next", "the next caller's line"}}, true),
                   "")
             << where << ", then the next add";
-        EXPECT_EQ(checkWallAfterCrash(host.dataDir(), kWall, before, {added}, false, placeholders), "")
+        EXPECT_EQ(checkWallAfterCrash(host.dataDir(), kWall, before, {added}, false), "")
             << where << ", then the next add";
         EXPECT_EQ(checkNoGap(host.dataDir(), kWall), "") << where << ", then the next add";
     }
@@ -48,7 +47,7 @@ void sweepAdd(SweptAddKind kind) {
     const SweptAdd& add = sweptAdd(kind);
     long runs = sweepKills([&] { resetSweptWall(wall.host, kWall, add.ini); },
                            [&] { runSweptAdd(kind, wall.host, kWall); },
-                           [&](long n, bool killed) { wall.check(n, killed, add.added, add.placeholders); });
+                           [&](long n, bool killed) { wall.check(n, killed, add.added); });
     EXPECT_GT(runs, add.leastRuns);
 }
 
@@ -77,7 +76,7 @@ TEST(CrashSweep, CallersAddPastAReaderOfTheLockFile) {
         },
         [&] { runSweptAdd(kSweptCallerName, wall.host, kWall); },
         [&](long n, bool killed) {
-            wall.check(n, killed, add.added, add.placeholders);
+            wall.check(n, killed, add.added);
             EXPECT_EQ(wall.host.readDataFile("TAVI_LCK.SWP"), "") << "killed at call " << n << ": a note left";
         });
     close(reader);

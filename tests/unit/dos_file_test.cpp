@@ -837,16 +837,6 @@ TEST_F(DosFile, RegionLockOfADeadProcessIsGone) {
     close(toParent[1]);
 }
 
-TEST_F(DosFile, HandleKnowsWhenItsFileWasDeleted) {
-    int h = dosCreate(door("line").c_str());
-    ASSERT_GE(h, 0);
-    EXPECT_FALSE(dosHandleDeleted(h));
-    ASSERT_TRUE(dosRename(door("line").c_str(), door("moved").c_str()));
-    EXPECT_FALSE(dosHandleDeleted(h)) << "a renamed file is still there";
-    ASSERT_TRUE(dosDelete(door("moved").c_str()));
-    EXPECT_TRUE(dosHandleDeleted(h));
-}
-
 }  // namespace
 
 namespace {

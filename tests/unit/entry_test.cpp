@@ -7,6 +7,7 @@
 #include "screens/entry.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/wall_files.h"
+#include "wall/wall_add.h"
 
 namespace {
 
@@ -236,11 +237,17 @@ TEST(OneLinerEntry, ACallerWithoutANameIsRefusedALine) {
     }
 }
 
-TEST(OneLinerEntry, HangUpAtTheAliasPromptLeavesAnEmptyLineOne) {
+// A caller who leaves at the alias prompt, the line typed, leaves the wall
+// as it was: no line moved, none to the history, no empty line 1, nothing
+// made; so do the idle and the time limit, which end the door as the host's
+// hang-up does.
+TEST(OneLinerEntry, HangUpAtTheAliasPromptLeavesTheWallAsItWas) {
     ScriptedHost host;
     std::snprintf(host.caller.handle, sizeof host.caller.handle, "%s", "Jay");
-    fillWall(host, 3);
-    std::vector<std::string> before = wallFiles(host, 3);
+    fillWall(host, 15);
+    const std::string log = "Earlier writer   : " + std::string(60, '.') + "\r";
+    host.writeDataFile("TAVI_HST.LOG", log);
+    std::vector<std::string> before = wallFiles(host, 16);
     host.line("Hello");
     host.hangUp();
     host.load({"DATA"});
@@ -248,13 +255,40 @@ TEST(OneLinerEntry, HangUpAtTheAliasPromptLeavesAnEmptyLineOne) {
     EXPECT_FALSE(host.call([] { enterOneLiner(true, true, LinePreview{}); }));
     EXPECT_TRUE(host.exited);
     EXPECT_TRUE(host.hungUp);
-    EXPECT_TRUE(host.dataFileExists("TAVI_1LN.1"));
-    EXPECT_EQ(host.readDataFile("TAVI_1LN.1"), "");
-    EXPECT_EQ(host.readDataFile("TAVI_1LN.2"), before[0]);
-    EXPECT_EQ(host.readDataFile("TAVI_1LN.3"), before[1]);
-    EXPECT_EQ(host.readDataFile("TAVI_1LN.4"), before[2]);
+    EXPECT_EQ(host.eventsNamed("input_line").size(), 2u) << "the alias was asked for";
+    EXPECT_EQ(wallFiles(host, 16), before);
+    EXPECT_EQ(host.readDataFile("TAVI_HST.LOG"), log);
+    EXPECT_FALSE(host.dataFileExists("TAVI.LCK"));
+    EXPECT_FALSE(host.dataFileExists("TAVI_1LN.NEW"));
     EXPECT_TRUE(host.log.empty());
-    // Position 15 was empty: nothing went to the history, which now exists.
-    EXPECT_TRUE(host.dataFileExists("TAVI_HST.LOG"));
-    EXPECT_EQ(host.readDataFile("TAVI_HST.LOG"), "");
+}
+
+// The order the caller sees: the line, the alias prompt, then the line on
+// the wall; while the alias is typed, another node's add finds the wall as
+// it was and goes first.
+TEST(OneLinerEntry, TheWallIsAsItWasWhileTheAliasIsTyped) {
+    ScriptedHost host;
+    std::snprintf(host.caller.handle, sizeof host.caller.handle, "%s", "Jay");
+    fillWall(host, 5);
+    std::vector<std::string> before = wallFiles(host, 6);
+    std::vector<std::string> seen;
+    host.line("Mine");
+    host.whenAsked([&] {
+        seen = wallFiles(host, 6);
+        EXPECT_EQ(addWallLine("Other", "another node's line"), kWallAddStored);
+    });
+    host.line("Zorro");
+    host.load({"DATA", "5"});
+    EXPECT_TRUE(host.call([] { enterOneLiner(true, true, LinePreview{}); }));
+    EXPECT_EQ(seen, before) << "the wall moved before the alias was in";
+    std::vector<std::string> after = wallFiles(host, 6);
+    EXPECT_EQ(after[0], wallRecord("Zorro", "Mine"));
+    EXPECT_EQ(after[1], wallRecord("Other", "another node's line"));
+    EXPECT_EQ(after[2], before[0]);
+    EXPECT_EQ(after[4], before[2]);
+    EXPECT_EQ(after[5], "") << "nothing past the wall";
+    size_t prompt = host.output.find(kAliasPrompt);
+    ASSERT_NE(prompt, std::string::npos);
+    EXPECT_LT(host.output.find("Mine\n"), prompt);
+    EXPECT_EQ(host.log, std::vector<std::string>{"TAVI ALIAS: John Doe used Zorro as an ALIAS"});
 }

@@ -87,16 +87,16 @@ TEST(FailedCommit, AnAddIsToldStoredOnlyWhenEveryCommitHeld) {
                 }
                 EXPECT_TRUE(logged) << where << ": the BBS log keeps the line";
             }
-            EXPECT_EQ(checkWallAfterCrash(host.dataDir(), kWall, before, {add.added}, false, add.placeholders), "")
+            EXPECT_EQ(checkWallAfterCrash(host.dataDir(), kWall, before, {add.added}, false), "")
                 << where;
             ScriptedHost next;
             next.load({host.dataDir(), std::to_string(kWall), "M"});
             WallAddResult result = kWallAddNotStored;
             next.call([&] { result = addWallLine(kNext.name.c_str(), kNext.text.c_str()); });
             EXPECT_EQ(result, kWallAddStored) << where << ": the next add";
-            EXPECT_EQ(checkWallAfterCrash(host.dataDir(), kWall, before, {kNext}, true, add.placeholders), "")
+            EXPECT_EQ(checkWallAfterCrash(host.dataDir(), kWall, before, {kNext}, true), "")
                 << where << ", then the next add";
-            EXPECT_EQ(checkWallAfterCrash(host.dataDir(), kWall, before, {add.added}, false, add.placeholders), "")
+            EXPECT_EQ(checkWallAfterCrash(host.dataDir(), kWall, before, {add.added}, false), "")
                 << where << ", then the next add";
         }
     }

@@ -336,15 +336,20 @@ TEST(HistoryLog, NoEntryKeepsWhatAMacroShowedOneCaller) {
              host.line("hello all");
              host.run({"DATA", "5"});
          }},
-        {"the line falls off while its writer types a free alias", "Mine",
+        {"a line signed with a free alias falls off in its turn", "Mine",
          [](ScriptedHost& host) {
+             std::snprintf(host.caller.handle, sizeof host.caller.handle, "%s", "Anna");
+             host.writeSystemFile("TAVI.INI", "FREE_ALIAS=Y\n");
+             host.keys("\x1b[C\x1b[C\r");  // Use Alias
+             host.line(kPrivateCodes);
+             host.whenAsked([] {
+                 for (int i = 0; i < 3; ++i) ASSERT_EQ(addWallLine("Other", "pushing"), kWallAddStored);
+             });
+             host.line("Mine");
+             host.run({"DATA", "5"});
              host.load({"DATA", "5"});
              host.call([] {
-                 int handle = -1;
-                 ASSERT_EQ(reserveWallLine(&handle), kWallAddStored);
-                 releaseWallLock();
                  for (int i = 0; i < 5; ++i) ASSERT_EQ(addWallLine("Other", "pushing"), kWallAddStored);
-                 EXPECT_EQ(fillWallLine(handle, "Mine", kPrivateCodes), kWallAddStored);
              });
          }},
         {"the sysop removes the line to the history", "Prankster",

@@ -54,15 +54,15 @@ std::vector<StoredLine> prepare(ScriptedHost& host, const SweptAdd& add, Fixture
 // the run's added lines (each once when told, at most once else) and the
 // next caller's line, without a gap.
 void checkNextAdd(const ScriptedHost& host, const std::vector<StoredLine>& before,
-                  const std::vector<StoredLine>& added, bool told, bool placeholders, const std::string& where) {
+                  const std::vector<StoredLine>& added, bool told, const std::string& where) {
     ScriptedHost next;
     next.load({host.dataDir(), std::to_string(kWall), "M"});
     WallAddResult result = kWallAddNotStored;
     next.call([&] { result = addWallLine(kNext.name.c_str(), kNext.text.c_str()); });
     EXPECT_EQ(result, kWallAddStored) << where;
-    EXPECT_EQ(checkWallAfterCrash(host.dataDir(), kWall, before, added, told, placeholders), "")
+    EXPECT_EQ(checkWallAfterCrash(host.dataDir(), kWall, before, added, told), "")
         << where << ", then the next add";
-    EXPECT_EQ(checkWallAfterCrash(host.dataDir(), kWall, before, {kNext}, true, placeholders), "")
+    EXPECT_EQ(checkWallAfterCrash(host.dataDir(), kWall, before, {kNext}, true), "")
         << where << ", then the next add";
     EXPECT_EQ(checkNoGap(host.dataDir(), kWall), "") << where << ", then the next add";
 }
@@ -74,7 +74,7 @@ void cutAdd(SweptAddKind kind, Fixture fixture) {
     PowerCutSweep sweep = sweepPowerCuts(
         {host.dataDir()}, [&] { runSweptAdd(kind, host, kWall); },
         [&](const std::string& where, bool told) {
-            checkNextAdd(host, before, {add.added}, told, add.placeholders, where);
+            checkNextAdd(host, before, {add.added}, told, where);
         });
     EXPECT_GT(sweep.changes, 10);
     EXPECT_GT(sweep.states, 10);
@@ -116,7 +116,7 @@ TEST(PowerCut, CallersAddPastAReaderOfTheLockFile) {
             swapped = host.dataFileExists("TAVI_LCK.SWP");  // the old file, which the reader holds
         },
         [&](const std::string& where, bool told) {
-            checkNextAdd(host, before, {add.added}, told, false, where);
+            checkNextAdd(host, before, {add.added}, told, where);
             EXPECT_EQ(host.readDataFile("TAVI_LCK.SWP"), "") << where << ", then the next add: a note left";
         });
     close(reader);
@@ -124,10 +124,9 @@ TEST(PowerCut, CallersAddPastAReaderOfTheLockFile) {
     EXPECT_GT(sweep.states, 20);
 }
 
-// A caller choosing a name holds an empty line 1 while another node adds a
-// line, then the caller's line goes in: the other node notes its rotation
-// by the places the caller's reservation moved the lines to, so those moves
-// are on the disk before the reservation lets the lock go.
+// While a caller types a free alias, another node adds a line to the wall
+// as it was; then the caller's line goes in on top: both adds cut by a
+// power cut at every moment, in every way, lose nothing.
 TEST(PowerCut, AnAddWhileACallerChoosesANameLosesNothing) {
     ScriptedHost host;
     const SweptAdd& add = sweptAdd(kSweptFreeAlias);
@@ -136,16 +135,9 @@ TEST(PowerCut, AnAddWhileACallerChoosesANameLosesNothing) {
     PowerCutSweep sweep = sweepPowerCuts(
         {host.dataDir()},
         [&] {
-            host.load({"DATA", std::to_string(kWall), "M"});
-            host.call([&] {
-                int handle = -1;
-                if (reserveWallLine(&handle) != kWallAddStored) return;
-                releaseWallLock();
-                addWallLine(other.name.c_str(), other.text.c_str());
-                fillWallLine(handle, add.added.name.c_str(), add.added.text.c_str());
-            });
+            runSweptAdd(kSweptFreeAlias, host, kWall, [&] { addWallLine(other.name.c_str(), other.text.c_str()); });
         },
-        [&](const std::string& where, bool told) { checkNextAdd(host, before, {add.added, other}, told, true, where); });
+        [&](const std::string& where, bool told) { checkNextAdd(host, before, {add.added, other}, told, where); });
     EXPECT_GT(sweep.states, 30);
 }
 

@@ -386,9 +386,12 @@ TEST(WallAdd, NoOutputWhileTheWallIsLocked) {
 
         bool locked = false;
         int locks = 0;
+        int inputs = 0;
         std::string lastBeforeLock;
         for (const HostEvent& e : host.events) {
+            if (e.what == "input_line") ++inputs;
             if (e.what == "lock") {
+                EXPECT_EQ(inputs, alias ? 2 : 1) << "the lock is taken once the line and its name are in";
                 locked = true;
                 ++locks;
                 EXPECT_EQ(lastBeforeLock, "sleep_ms 0") << "the screen is written out before the lock";
@@ -400,7 +403,7 @@ TEST(WallAdd, NoOutputWhileTheWallIsLocked) {
             }
             if (e.what != "lock" && e.what != "unlock") lastBeforeLock = e.what + " " + e.detail;
         }
-        EXPECT_EQ(locks, alias ? 2 : 1) << (alias ? "let go for the alias prompt" : "one add");
+        EXPECT_EQ(locks, 1) << "one add, the alias's too";
         EXPECT_FALSE(locked);
     }
 }
@@ -467,10 +470,11 @@ TEST(WallAdd, RefusedAliasLineNamesTheAliasAndTheCaller) {
     dosSetSyscall("write", reinterpret_cast<DosSyscallPtr>(noRoomForARecord));
     host.run({"DATA", "5", "M"});
     dosResetSyscalls();
-    EXPECT_TRUE(logHas(host, "TAVI: the line of Zorro (John Doe) was not stored (the disk is full): my line"))
+    EXPECT_TRUE(logHas(host, "TAVI: the line of Zorro (John Doe) was not stored (the disk is full: " + host.dataDir() +
+                                 "/TAVI_1LN.1): my line"))
         << (host.log.empty() ? "" : host.log.back());
     EXPECT_NE(host.output.find("Your one-liner was not stored: the disk is full."), std::string::npos);
-    EXPECT_EQ(host.readDataFile("TAVI_1LN.1"), "") << "the caller's place stays an empty placeholder";
+    EXPECT_FALSE(host.dataFileExists("TAVI_1LN.1")) << "line 1 stays free, for the next add to fill";
 }
 
 }  // namespace

@@ -188,19 +188,12 @@ std::string wallNames(ScriptedHost& host, int max) {
     return s;
 }
 
-// Reserves line 1 and writes a new line under name into it, as a caller's
-// add does; returns false when line 1 could not be created.
+// Adds a new line under name, as a caller's add does; returns false when
+// it was not stored.
 bool addLine(ScriptedHost& host, const char* name) {
-    bool created = false;
-    host.call([&] {
-        int handle = -1;
-        reserveWallLine(&handle);
-        created = handle >= 0;
-        if (created) {
-            EXPECT_EQ(fillWallLine(handle, name, "new line"), kWallAddStored) << name;
-        }
-    });
-    return created;
+    bool stored = false;
+    host.call([&] { stored = addWallLine(name, "new line") == kWallAddStored; });
+    return stored;
 }
 
 TEST(RotateWall, Scenarios) {

@@ -1,6 +1,6 @@
 // When a line was written: each wall file keeps the modification time of
 // its writing through every move down the wall, in an add (a rename keeps
-// it), in a free alias's reservation and fill, in a batch (whose copies are
+// it), a free alias's too, in a batch (whose copies are
 // given the time of the line they hold) and in a batch that a crash cut
 // short and the next holder of the lock finished from its note.
 #include <gtest/gtest.h>
@@ -84,22 +84,22 @@ TEST(WallTimes, AnAddKeepsEachMovedLinesTime) {
     expectMovedDown(host, 1, start, "an add");
 }
 
-TEST(WallTimes, AFreeAliasLineHasTheTimeOfItsFilling) {
+TEST(WallTimes, AFreeAliasLineHasTheTimeOfItsAdd) {
     ScriptedHost host;
     writeTimedWall(host, kWall);
-    host.load({"DATA", "5", "M"});
+    std::snprintf(host.caller.handle, sizeof host.caller.handle, "%s", "Johnny");
+    host.writeSystemFile("TAVI.INI", "FREE_ALIAS=Y\n");
+    host.keys("\x1b[C\x1b[C\r");  // Use Alias
+    host.line("the alias's line");
+    // Another node's line comes while the alias is typed.
+    host.whenAsked([] { ASSERT_EQ(addWallLine("Other", "another node's line"), kWallAddStored); });
+    host.line("Zorro");
     time_t start = time(nullptr);
-    host.call([&] {
-        int handle = -1;
-        ASSERT_EQ(reserveWallLine(&handle), kWallAddStored);
-        releaseWallLock();
-        // Another node's line comes first and pushes the placeholder down.
-        ASSERT_EQ(addWallLine("Other", "another node's line"), kWallAddStored);
-        ASSERT_EQ(fillWallLine(handle, "Zorro", "the alias's line"), kWallAddStored);
-    });
-    EXPECT_GE(timeOf(host, 2).tv_sec, start);
-    EXPECT_EQ(holder(host, 2), "Zorro");
-    expectMovedDown(host, 2, start, "a reservation, another node's add and the fill");
+    host.run({"DATA", "5", "M"});
+    EXPECT_GE(timeOf(host, 1).tv_sec, start);
+    EXPECT_EQ(holder(host, 1), "Zorro");
+    EXPECT_EQ(holder(host, 2), "Other");
+    expectMovedDown(host, 2, start, "another node's add while the alias is typed, then the caller's");
 }
 
 const WallBatchLine kBatch[] = {{"Far1@Far BBS", "first from afar", 1}, {"Far2@Far BBS", "second from afar", 2}};
