@@ -258,10 +258,7 @@ void enterOneLiner(bool useAlias, bool freeAlias, const LinePreview& preview) {
         dropControlBytes(line);
         if (isWayOut(line)) exitToHost();
         if (!lineHoldsBadWord(line)) break;
-        char caller[kNameSize + 1];
-        copyRecordName(bbs.caller_record->name, caller, sizeof caller);
-        dropControlBytes(caller);
-        bbs.log_printf(0, "TAVI: the line of %s holds a word of TAVI_BAD.TXT: refused: %s", caller, line);
+        bbs.log_printf(0, "TAVI: the line of %s holds a word of TAVI_BAD.TXT: refused: %s", callerNames().name, line);
     }
 
     bool asksForAlias = useAlias && freeAlias && callerNames().handle[0] != '\0';
