@@ -10,3 +10,10 @@ void copyText(char* to, size_t size, const char* text) {
     std::memcpy(to, text, length);
     to[length] = '\0';
 }
+
+bool hasVisibleText(const char* text) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; ++p) {
+        if (*p > 0x20 && *p != 0x7F) return true;
+    }
+    return false;
+}

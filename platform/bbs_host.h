@@ -130,3 +130,8 @@ extern BbsHost bbs;
 // Copies text into a field of a record of size bytes (at least one), cut to
 // fit, as a host fills its records.
 void copyText(char* to, size_t size, const char* text);
+
+// Whether text holds something a reader sees: a byte that is neither a
+// blank nor a control (which the door never stores). A record's name
+// without one is no name.
+bool hasVisibleText(const char* text);

@@ -107,14 +107,6 @@ void copyRecordName(const char (&field)[kNameSize], char* out, size_t size) {
 // What a caller leaves to get out: nothing typed, or a leading blank.
 bool isWayOut(const char* text) { return text[0] == '\0' || text[0] == ' '; }
 
-// Whether text, without its control bytes, holds something a reader sees.
-bool hasVisibleText(const char* text) {
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; ++p) {
-        if (*p > 0x20 && *p != 0x7F) return true;
-    }
-    return false;
-}
-
 // The names a line can be signed with, as they would be stored: the
 // caller's name (the handle where the record's name is blank) and the
 // handle ("" when it is blank).

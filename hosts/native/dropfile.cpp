@@ -239,15 +239,6 @@ void readDorinfo(const char* base, const Lines& l, Dropfile* d) {
     }
 }
 
-// Whether text holds something a reader sees: a byte that is neither a
-// blank nor a control (which the door never stores).
-bool hasVisibleText(const char* text) {
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; ++p) {
-        if (*p > 0x20 && *p != 0x7F) return true;
-    }
-    return false;
-}
-
 // A caller always has a name: where the dropfile's is blank (a BBS that
 // keeps only handles, or a field left empty), the handle stands in for it,
 // so that no line is ever signed with nothing.

@@ -83,19 +83,8 @@ TEST(AliasPrompt, TheIdleAndTimeLimitsThereLeaveTheWallAsItWas) {
         std::string dropfile = b.door32("Jane Doe", "JD", 1);
         std::vector<std::string> more = {"--idle", "2"};
         if (std::string(w.label) == "the time running out") {
-            // DOOR.SYS, with the seconds left on line 18.
-            std::string lines[53];
-            lines[1] = "COM0:";
-            lines[4] = "1";
-            lines[10] = "Jane Doe";
-            lines[18] = "5";
-            lines[19] = "1";
-            lines[20] = "GR";
-            lines[36] = "JD";
-            std::string doorSys;
-            for (int i = 1; i <= 52; ++i) doorSys += lines[i] + "\r\n";
             dropfile = b.tmp.path() + "/DOOR.SYS";
-            writeFileBytes(dropfile, doorSys);
+            writeFileBytes(dropfile, doorSysWithTimeLeft(5, "JD"));
             more = {};
         }
         PtyScreen screen;
@@ -125,11 +114,7 @@ TEST(AliasPrompt, AKillThereLeavesTheWallAsItWasForTheNextAdd) {
 
     PtyScreen next;
     ASSERT_TRUE(b.start(next, b.door32("Bob Next", "", 2)));
-    ASSERT_TRUE(waitForBar(next, 1, 3000)) << next.screenText();
-    next.send("\x1b[C\r");  // Use Real Name
-    ASSERT_TRUE(next.waitFor("Maximum 60 Chars")) << next.screenText();
-    next.send("The next caller's line\r");
-    ASSERT_TRUE(next.waitExit(3000)) << next.screenText();
+    ASSERT_TRUE(writeLineUnderRealName(next, "The next caller's line")) << next.screenText();
     EXPECT_EQ(readFileBytes(b.data + "/TAVI_1LN.1"), wallRecord("Bob Next", "The next caller's line"));
     EXPECT_EQ(readFileBytes(b.data + "/TAVI_1LN.2"), wallRecord("W1", "line 1"));
     EXPECT_EQ(readFileBytes(b.data + "/TAVI_1LN.15"), wallRecord("W14", "line 14"));
@@ -153,10 +138,7 @@ TEST(AliasPrompt, OtherNodesSeeTheWallAsItWasMeanwhile) {
     ASSERT_TRUE(waitForBar(other, 1, 3000)) << other.screenText();
     EXPECT_EQ(other.rowText(4).substr(0, 25), "W1               : line 1") << other.screenText();
     EXPECT_NE(other.screenText().find("W15              : line 15"), std::string::npos) << other.screenText();
-    other.send("\x1b[C\r");  // Use Real Name
-    ASSERT_TRUE(other.waitFor("Maximum 60 Chars")) << other.screenText();
-    other.send("Added meanwhile\r");
-    ASSERT_TRUE(other.waitExit(3000)) << other.screenText();
+    ASSERT_TRUE(writeLineUnderRealName(other, "Added meanwhile")) << other.screenText();
 
     typing.send("Zorro\r");
     ASSERT_TRUE(typing.waitExit(3000)) << typing.screenText();

@@ -32,11 +32,7 @@ TEST(CallerName, ABlankNameInTheDropfileSignsWithTheHandle) {
     NameBoard b("   ", "JD", "");
     PtyScreen screen;
     ASSERT_TRUE(b.start(screen));
-    ASSERT_TRUE(waitForBar(screen, 1)) << screen.screenText();
-    screen.send("\x1b[C\r");  // Use Real Name
-    ASSERT_TRUE(screen.waitFor("Maximum 60 Chars")) << screen.screenText();
-    screen.send("Signed after all\r");
-    ASSERT_TRUE(screen.waitExit(3000)) << screen.screenText();
+    ASSERT_TRUE(writeLineUnderRealName(screen, "Signed after all")) << screen.screenText();
     EXPECT_EQ(readFileBytes(b.data + "/TAVI_1LN.1"), wallRecord("JD", "Signed after all"));
     EXPECT_EQ(readFileBytes(b.data + "/TAVI_1LN.2"), wallRecord("W1", "line 1"));
 }

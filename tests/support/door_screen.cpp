@@ -48,7 +48,7 @@ std::vector<std::string> DoorDirs::localArgs() const {
     return {"--local", "--utf8", "--system-dir", system, data};
 }
 
-std::string doorSysWithTimeLeft(int secondsLeft) {
+std::string doorSysWithTimeLeft(int secondsLeft, const std::string& handle) {
     std::string lines[53];
     lines[1] = "COM0:";
     lines[4] = "1";
@@ -56,9 +56,18 @@ std::string doorSysWithTimeLeft(int secondsLeft) {
     lines[18] = std::to_string(secondsLeft);
     lines[19] = std::to_string(secondsLeft / 60);
     lines[20] = "GR";
+    lines[36] = handle;
     std::string file;
     for (int i = 1; i <= 52; ++i) file += lines[i] + "\r\n";
     return file;
+}
+
+bool writeLineUnderRealName(PtyScreen& screen, const std::string& line) {
+    if (!waitForBar(screen, 1, 3000)) return false;
+    screen.send("\x1b[C\r");  // Use Real Name
+    if (!screen.waitFor("Maximum 60 Chars")) return false;
+    screen.send(line + "\r");
+    return screen.waitExit(3000);
 }
 
 int highlightedItem(const PtyScreen& screen) {

@@ -49,8 +49,14 @@ struct SwitchedBoard : DoorDirs {
 void expectSameRows(const PtyScreen& a, const PtyScreen& b, int rows);
 
 // A DOOR.SYS (52 lines) for Jane Doe, an ANSI caller on node 1, with
-// secondsLeft on line 18 (and whole minutes, rounded down, on line 19).
-std::string doorSysWithTimeLeft(int secondsLeft);
+// secondsLeft on line 18 (and whole minutes, rounded down, on line 19) and
+// handle (none unless given) on line 36.
+std::string doorSysWithTimeLeft(int secondsLeft, const std::string& handle = "");
+
+// From the lightbar as the door first shows it: "Use Real Name", line typed
+// at the entry prompt; false (the screen says where it stopped) when the
+// door did not get that far or did not end within 3 seconds after.
+bool writeLineUnderRealName(PtyScreen& screen, const std::string& line);
 
 // The lightbar: its row (from 0), its items in order (1 Quit to 5 View
 // History) and the whole row's text as it must read.
