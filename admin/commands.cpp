@@ -142,10 +142,14 @@ int badArgument(const std::string& message) {
 
 namespace {
 
-// Whether path names a directory; false with errno set.
+// Whether path names a directory, not a link to one (the run holds it by
+// a look-up that follows no link: see dosHoldDirectory); false with errno
+// set.
 bool isDirectory(const char* path) {
+    std::string dir = path;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     struct stat st;
-    if (stat(path, &st) != 0) return false;
+    if (lstat(dir.c_str(), &st) != 0) return false;
     if (S_ISDIR(st.st_mode)) return true;
     errno = ENOTDIR;
     return false;
@@ -251,18 +255,21 @@ bool cutsHistory(const AdminCommand& command, const CommandArgs& args) {
 bool setUpRun(const AdminCommand& command, const AdminOptions& admin, const CommandArgs& args, std::string* systemDir,
               int* status) {
     if (!isDirectory(admin.dataDir)) {
-        *status = badArgument(std::string("tavi-admin: data directory '") + admin.dataDir +
-                              "': " + std::strerror(errno));
+        *status = badArgument(std::string("tavi-admin: data directory '") + admin.dataDir + "': " +
+                              std::strerror(errno) + (errno == ENOTDIR ? " (a link to one is not followed)" : ""));
         return false;
     }
     *systemDir = systemDirectory(admin.systemDir);
     if (systemDir->empty()) {
         *status = badArgument(std::string("tavi-admin: system directory '") +
-                              (admin.systemDir != nullptr ? admin.systemDir : ".") + "' is not a directory");
+                              (admin.systemDir != nullptr ? admin.systemDir : ".") +
+                              "' is not a directory (a link to one is not followed)");
         return false;
     }
     if (!setDataDir(admin.dataDir, admin.wallSize)) {
-        *status = badArgument(std::string("tavi-admin: data directory path too long: '") + admin.dataDir + "'");
+        *status = badArgument(wallPlace().dataDirUsable
+                                  ? std::string("tavi-admin: data directory '") + admin.dataDir + "' cannot be opened"
+                                  : std::string("tavi-admin: data directory path too long: '") + admin.dataDir + "'");
         return false;
     }
     // A change goes into the BBS log of the system directory that tavi is

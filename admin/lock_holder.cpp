@@ -10,6 +10,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "hosts/native/plain_file.h"
 #include "platform/bbs_host.h"
 
 namespace {
@@ -75,7 +76,7 @@ bool processHolds(const char* pid, const char* type, const char* fileId) {
 
 bool findLockHolder(const char* path, LockHolder* holder) {
     *holder = LockHolder{};
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = heldOpen(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st;
     struct flock probe = {};

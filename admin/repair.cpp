@@ -16,6 +16,7 @@
 #include "admin/lock_holder.h"
 #include "admin/sysop_text.h"
 #include "admin/wall_findings.h"
+#include "hosts/native/plain_file.h"
 #include "platform/bbs_host.h"
 #include "platform/dos_file.h"
 #include "wall/data_files.h"
@@ -153,7 +154,7 @@ std::vector<RepairStep> planRepair(const WallSurvey& survey, int wallSize, const
         ++next;
     }
     struct stat dir;
-    if (stat(survey.dir.c_str(), &dir) == 0 && (dir.st_mode & S_IWOTH) != 0 && modeChangeable(dir)) {
+    if (heldStat(survey.dir.c_str(), &dir, 0) == 0 && (dir.st_mode & S_IWOTH) != 0 && modeChangeable(dir)) {
         mode_t mode = dir.st_mode & 07777 & ~static_cast<mode_t>(S_IRWXO);
         directory.push_back({kStepDirMode, survey.dir, "", 0, 0, mode, 0, 0,
                              "the mode of the data directory to " + octalMode(mode) + " (was " + octalMode(dir.st_mode) + ")"});
@@ -174,7 +175,7 @@ std::vector<RepairStep> planRepair(const WallSurvey& survey, int wallSize, const
 // Sets the mode of a plain file (and, for an owner step, its owner and
 // group first), never through a link.
 bool setFileMode(const RepairStep& step) {
-    int fd = open(step.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = heldOpen(step.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st;
     bool set = fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || (errno = EINVAL, false)) &&
@@ -189,7 +190,7 @@ bool setFileMode(const RepairStep& step) {
 // whole record.
 bool dropFile(const WallSurvey& survey, const std::string& name, bool newLine) {
     struct stat st;
-    if (lstat((survey.dir + "/" + name).c_str(), &st) != 0) return false;
+    if (heldStat((survey.dir + "/" + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (!S_ISREG(st.st_mode) || (!newLine && st.st_size != 0)) {
         errno = EEXIST;  // it changed since it was looked at
         return false;
@@ -220,7 +221,7 @@ bool makeStep(const WallSurvey& survey, const RepairStep& step) {
         case kStepNewLine: return placeNewLine(step);
         case kStepDrop: return dropFile(survey, step.name, step.name == kNewLineName);
         case kStepMove: return moveWallLine(step.from, step.line);
-        case kStepDirMode: return chmod(survey.dir.c_str(), step.mode) == 0;
+        case kStepDirMode: return heldChmod(survey.dir.c_str(), step.mode) == 0;
         case kStepSettle: return true;  // the lock settled it
     }
     return false;
@@ -258,7 +259,7 @@ std::vector<RepairStep> lockSteps(const WallSurvey& survey) {
 // empty.
 bool madeByTheLock(const WallSurvey& survey, const RepairStep& step) {
     struct stat st;
-    if (lstat((survey.dir + "/" + step.name).c_str(), &st) != 0) return true;
+    if (heldStat((survey.dir + "/" + step.name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
     return step.kind == kStepSettle && st.st_size == 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include "admin/escape.h"
 #include "admin/lock_holder.h"
+#include "hosts/native/plain_file.h"
 #include "hosts/native/user_names.h"
 #include "wall/data_files.h"
 #include "wall/history_read.h"
@@ -436,7 +437,7 @@ LockFileNote lockFileNote(const std::string& path) {
 }
 
 bool readFileStart(const std::string& path, char* bytes, size_t size, size_t* got) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = heldOpen(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return false;
     *got = 0;
     while (*got < size) {
@@ -460,7 +461,7 @@ bool modeChangeable(const struct stat& st) { return geteuid() == 0 || st.st_uid 
 Board boardOf(const WallSurvey& survey) {
     Board board = {};
     struct stat dir;
-    if (stat(survey.dir.c_str(), &dir) != 0) return board;
+    if (heldStat(survey.dir.c_str(), &dir, 0) != 0) return board;
     board.known = true;
     board.uid = dir.st_uid;
     board.gid = dir.st_gid;
@@ -547,7 +548,7 @@ WallReport findWallProblems(const WallSurvey& survey, int wallSize, const std::v
     check.wallSize = wallSize;
     check.board = boardOf(survey);
     struct stat dir;
-    if (stat(survey.dir.c_str(), &dir) == 0 && (dir.st_mode & S_IWOTH) != 0) {
+    if (heldStat(survey.dir.c_str(), &dir, 0) == 0 && (dir.st_mode & S_IWOTH) != 0) {
         bool changeable = modeChangeable(dir);
         noteFinding("the data directory",
              "mode " + octalMode(dir.st_mode) + " lets every user create and rename files in it" +

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 
+#include "hosts/native/plain_file.h"
 #include "platform/dos_file.h"
 #include "wall/wall_place.h"
 
@@ -42,7 +43,7 @@ bool surveyWall(WallSurvey* survey) {
         return false;
     }
     survey->dir = native[0] != '\0' ? native : "/";
-    DIR* listing = opendir(survey->dir.c_str());
+    DIR* listing = openPlainDirectory(survey->dir.c_str());
     if (listing == nullptr) {
         survey->listErrno = errno;
         return false;
@@ -84,7 +85,7 @@ int activityNode(const char* name) {
 std::vector<SystemFile> surveySystemFiles(const SystemLook& look) {
     std::vector<SystemFile> files;
     if (look.dir.empty()) return files;
-    DIR* listing = opendir(look.dir.c_str());
+    DIR* listing = openPlainDirectory(look.dir.c_str());
     if (listing == nullptr) return files;
     int dirFd = dirfd(listing);
     while (struct dirent* entry = readdir(listing)) {

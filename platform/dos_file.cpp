@@ -7,7 +7,8 @@
 // They come in the order they build on each other:
 //
 //   * The system call table: every call the layer makes, counted, open to
-//     tests, retried on EINTR in one place.
+//     tests, retried on EINTR in one place; a path in a held directory
+//     reached through the directory's open.
 //   * Errors and state: errno to DosError in one function, the table of
 //     handles, the layer's run state, native paths.
 //   * Sharing modes: DOS's deny modes kept between all processes with
@@ -49,29 +50,113 @@
 // Every system call of the layer goes through one table of named entries
 // (platform/dos_syscalls.h), is counted, and is retried on EINTR in one
 // place, so that a test can make the N-th call fail, or the process die
-// there, and sweep N over a scenario.
+// there, and sweep N over a scenario. A path in a directory held for the
+// run is reached through the directory's open (below).
 // ---------------------------------------------------------------------------
 
 namespace {
 
+// ---- held directories ----
+//
+// A path names its file by a walk from the root (or the working directory)
+// that is made afresh at every call, so a directory of the path renamed
+// and replaced by a link to another one meanwhile sends the call there: a
+// door run by root would make its files in a directory of someone else's
+// choosing. A directory held for the run is opened once, its own link
+// never followed, and every call on a path directly in it (or on the
+// directory itself) is made relative to that open, by the *at calls, so it
+// reaches the directory that was there at the start whatever its path
+// names now. A directory that could not be held (missing, a link) reaches
+// no file for the run: every call in it fails as if it were missing. The
+// table below keeps its path entries; the calls behind them find the held
+// directory here.
+
+constexpr int kMaxHeldDirectories = 4;
+
+struct HeldDirectory {
+    bool held;            // the slot holds a directory
+    int fd;               // its open (O_PATH); -1 when it could not be held
+    int err;              // then the errno every call in it fails with
+    size_t length;        // the length of path
+    char path[PATH_MAX];  // its native path, less trailing separators ("/" for the root)
+};
+
+// The directories held; zeros (none) at start.
+struct HeldDirectories {
+    int count;                                 // slots in use
+    HeldDirectory slots[kMaxHeldDirectories];  // the directories
+} heldDirs;
+
+// Where a path is reached from: a directory's open (AT_FDCWD for none) and
+// the path from there; or, with err set, nowhere.
+struct PathAt {
+    int dir;
+    const char* name;
+    int err;
+};
+
+// Whether at reaches nowhere, errno then set.
+bool nowhere(const PathAt& at) {
+    if (at.err == 0) return false;
+    errno = at.err;
+    return true;
+}
+
+// The held directory and name that reach path: the file's name in the
+// directory that holds it directly, "." for a held directory itself; the
+// path as it is otherwise.
+PathAt pathAt(const char* path) {
+    if (heldDirs.count == 0) return {AT_FDCWD, path, 0};
+    const char* slash = std::strrchr(path, '/');
+    const char* dirEnd = slash;
+    while (dirEnd != nullptr && dirEnd > path && dirEnd[-1] == '/') --dirEnd;
+    // The root's own files: "/name".
+    size_t dirLength = dirEnd == nullptr ? 0 : dirEnd == path ? 1 : static_cast<size_t>(dirEnd - path);
+    for (const HeldDirectory& d : heldDirs.slots) {
+        if (!d.held || std::strncmp(path, d.path, d.length) != 0) continue;
+        if (std::strspn(path + d.length, "/") == std::strlen(path + d.length)) return {d.fd, ".", d.err};
+        if (slash != nullptr && slash[1] != '\0' && dirLength == d.length) return {d.fd, slash + 1, d.err};
+    }
+    return {AT_FDCWD, path, 0};
+}
+
 // Fixed-signature wrappers for the calls that are variadic or have no
-// function of their own, so that the table holds plain function types.
-int posixOpen(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
+// function of their own, so that the table holds plain function types; each
+// path reached as pathAt says.
+int posixOpen(const char* path, int flags, mode_t mode) {
+    PathAt at = pathAt(path);
+    return nowhere(at) ? -1 : openat(at.dir, at.name, flags, mode);
+}
 int posixOpenAt(int dir, const char* name, int flags, mode_t mode) { return openat(dir, name, flags, mode); }
+int posixStat(const char* path, struct stat* st) {
+    PathAt at = pathAt(path);
+    return nowhere(at) ? -1 : fstatat(at.dir, at.name, st, 0);
+}
 int posixFcntlLock(int fd, int cmd, struct flock* lock) { return fcntl(fd, cmd, lock); }
+int posixUnlink(const char* path) {
+    PathAt at = pathAt(path);
+    return nowhere(at) ? -1 : unlinkat(at.dir, at.name, 0);
+}
 int posixRenameAt2(const char* from, const char* to, unsigned flags) {
+    PathAt a = pathAt(from);
+    PathAt b = pathAt(to);
+    if (nowhere(a) || nowhere(b)) return -1;
+    if (flags == 0) return renameat(a.dir, a.name, b.dir, b.name);
 #ifdef SYS_renameat2
-    return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, flags));
+    return static_cast<int>(syscall(SYS_renameat2, a.dir, a.name, b.dir, b.name, flags));
 #else
-    (void)from;
-    (void)to;
-    (void)flags;
     errno = ENOSYS;
     return -1;
 #endif
 }
 int posixRenameNoReplace(const char* from, const char* to) { return posixRenameAt2(from, to, RENAME_NOREPLACE); }
+int posixRenameOver(const char* from, const char* to) { return posixRenameAt2(from, to, 0); }
 int posixExchange(const char* a, const char* b) { return posixRenameAt2(a, b, RENAME_EXCHANGE); }
+int posixLink(const char* from, const char* to) {
+    PathAt a = pathAt(from);
+    PathAt b = pathAt(to);
+    return nowhere(a) || nowhere(b) ? -1 : linkat(a.dir, a.name, b.dir, b.name, 0);
+}
 
 using OpenFn = int (*)(const char*, int, mode_t);
 using OpenAtFn = int (*)(int, const char*, int, mode_t);
@@ -113,6 +198,7 @@ enum SyscallId {
     kSysOpenAt,
     kSysFutimens,
     kSysGetrandom,
+    kSysRenameOver,
     kSyscallCount,
 };
 
@@ -144,6 +230,7 @@ Syscall aSyscall[] = {
     {"openat", nullptr},
     {"futimens", nullptr},
     {"getrandom", nullptr},
+    {"rename", nullptr},
 };
 static_assert(sizeof aSyscall / sizeof aSyscall[0] == kSyscallCount, "one entry per SyscallId");
 
@@ -195,16 +282,19 @@ ssize_t osPread(int fd, void* buffer, size_t n, off_t at) {
 ssize_t osWrite(int fd, const void* buffer, size_t n) { return robustCall<WriteFn>(kSysWrite, write, fd, buffer, n); }
 off_t osLseek(int fd, off_t offset, int whence) { return robustCall<LseekFn>(kSysLseek, lseek, fd, offset, whence); }
 int osFstat(int fd, struct stat* st) { return robustCall<FstatFn>(kSysFstat, fstat, fd, st); }
-int osStat(const char* path, struct stat* st) { return robustCall<StatFn>(kSysStat, stat, path, st); }
+int osStat(const char* path, struct stat* st) { return robustCall<StatFn>(kSysStat, posixStat, path, st); }
 int osFtruncate(int fd, off_t length) { return robustCall<FtruncateFn>(kSysFtruncate, ftruncate, fd, length); }
 int osFcntl(int fd, int cmd, struct flock* lock) {
     return robustCall<FcntlFn>(kSysFcntl, posixFcntlLock, fd, cmd, lock);
 }
-int osUnlink(const char* path) { return robustCall<PathFn>(kSysUnlink, unlink, path); }
+int osUnlink(const char* path) { return robustCall<PathFn>(kSysUnlink, posixUnlink, path); }
 int osRenameNoReplace(const char* from, const char* to) {
     return robustCall<TwoPathFn>(kSysRename, posixRenameNoReplace, from, to);
 }
-int osLink(const char* from, const char* to) { return robustCall<TwoPathFn>(kSysLink, link, from, to); }
+int osRenameOver(const char* from, const char* to) {
+    return robustCall<TwoPathFn>(kSysRenameOver, posixRenameOver, from, to);
+}
+int osLink(const char* from, const char* to) { return robustCall<TwoPathFn>(kSysLink, posixLink, from, to); }
 int osFsync(int fd) { return robustCall<FsyncFn>(kSysFsync, fsync, fd); }
 int osExchange(const char* a, const char* b) { return robustCall<TwoPathFn>(kSysExchange, posixExchange, a, b); }
 int osFchown(int fd, uid_t uid, gid_t gid) { return robustCall<FchownFn>(kSysFchown, fchown, fd, uid, gid); }
@@ -230,12 +320,12 @@ DosSyscallPtr originalCall(SyscallId id) {
         case kSysWrite: return cast<WriteFn>(write);
         case kSysLseek: return cast<LseekFn>(lseek);
         case kSysFstat: return cast<FstatFn>(fstat);
-        case kSysStat: return cast<StatFn>(stat);
+        case kSysStat: return cast<StatFn>(posixStat);
         case kSysFtruncate: return cast<FtruncateFn>(ftruncate);
         case kSysFcntl: return cast<FcntlFn>(posixFcntlLock);
-        case kSysUnlink: return cast<PathFn>(unlink);
+        case kSysUnlink: return cast<PathFn>(posixUnlink);
         case kSysRename: return cast<TwoPathFn>(posixRenameNoReplace);
-        case kSysLink: return cast<TwoPathFn>(link);
+        case kSysLink: return cast<TwoPathFn>(posixLink);
         case kSysFsync: return cast<FsyncFn>(fsync);
         case kSysExchange: return cast<TwoPathFn>(posixExchange);
         case kSysFchown: return cast<FchownFn>(fchown);
@@ -243,6 +333,7 @@ DosSyscallPtr originalCall(SyscallId id) {
         case kSysOpenAt: return cast<OpenAtFn>(posixOpenAt);
         case kSysFutimens: return cast<FutimensFn>(futimens);
         case kSysGetrandom: return cast<GetrandomFn>(getrandom);
+        case kSysRenameOver: return cast<TwoPathFn>(posixRenameOver);
         case kSyscallCount: break;
     }
     return nullptr;
@@ -768,7 +859,10 @@ int openHandle(const char* path, int flags, bool canRead, bool canWrite, DosShar
 // which fails when the target exists; where the kernel or file system lacks
 // it, link() and unlink() do the same, since link() never replaces either. A
 // swap of two names (which DOS lacks) is renameat2(RENAME_EXCHANGE); it has
-// no such stand-in, so where it is missing it fails. Delete and rename of a
+// no such stand-in, so where it is missing it fails (bindfs and other FUSE
+// file systems, NFS). What every file system has is a link(), which never
+// replaces, and a rename() that replaces its target in one step (dosLink,
+// dosRenameOver), of which the wall lock builds its stand-in. Delete and rename of a
 // file that is open elsewhere succeed here, which DOS refuses; the other open
 // keeps its data, so nothing a reader relies on changes. dosCommitDirectoryOf
 // commits the names (see the commit of a file, under Handles, for what a
@@ -795,6 +889,63 @@ bool dosJoinPath(const char* dir, const char* name, char* out, size_t size) {
     bool ends = length > 0 && (dir[length - 1] == '/' || dir[length - 1] == '\\');
     int n = std::snprintf(out, size, "%s%s%s", dir != nullptr ? dir : "", ends ? "" : "/", name);
     return n >= 0 && static_cast<size_t>(n) < size;
+}
+
+namespace {
+
+// The native path of a door path for the table of held directories, less
+// trailing separators (the root keeps its one); false when it is too long.
+bool heldPath(const char* path, char* out) {
+    if (!dosNativePath(path, out, PATH_MAX)) return false;
+    size_t length = std::strlen(out);
+    while (length > 1 && out[length - 1] == '/') out[--length] = '\0';
+    return true;
+}
+
+}  // namespace
+
+int dosHoldDirectory(const char* path) {
+    dosLayer.lastRefusal = nullptr;
+    HeldDirectory* slot = nullptr;
+    for (HeldDirectory& d : heldDirs.slots) {
+        if (!d.held) slot = &d;
+    }
+    if (slot == nullptr) return fail(kDosTooManyOpenFiles);
+    char native[PATH_MAX];
+    if (!heldPath(path, native)) return fail(kDosPathNotFound);
+    // O_PATH takes no permission on the directory itself, as a path through
+    // it takes none; O_NOFOLLOW opens a link as the link, which is refused.
+    int fd = osOpen(native, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+    struct stat st = {};
+    int err = fd < 0 ? errno : osFstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    if (err != 0 && fd >= 0) osClose(fd);
+    slot->held = true;
+    slot->fd = err == 0 ? fd : -1;
+    slot->err = err;
+    slot->length = std::strlen(native);
+    std::memcpy(slot->path, native, slot->length + 1);
+    ++heldDirs.count;
+    if (err == 0) return fd;
+    if (S_ISLNK(st.st_mode)) return refuse(native, "a symbolic link");
+    return fail(dosErrorFromErrno(err));
+}
+
+void dosReleaseDirectory(const char* path) {
+    char native[PATH_MAX];
+    if (!heldPath(path, native)) return;
+    for (HeldDirectory& d : heldDirs.slots) {
+        if (!d.held || std::strcmp(d.path, native) != 0) continue;
+        d.held = false;
+        --heldDirs.count;
+        if (d.fd >= 0) osClose(d.fd);
+        return;
+    }
+}
+
+int dosDirectoryFor(const char* nativePath, const char** name) {
+    PathAt at = pathAt(nativePath);
+    *name = at.name;
+    return at.err != 0 ? -1 : at.dir;
 }
 
 bool dosExists(const char* path) {
@@ -842,6 +993,22 @@ bool dosExchange(const char* a, const char* b) {
     NativePath q(b);
     if (!p.ok || !q.ok) return fail(kDosPathNotFound), false;
     if (osExchange(p.path, q.path) != 0) return failErrno(), false;
+    return true;
+}
+
+bool dosLink(const char* from, const char* to) {
+    NativePath a(from);
+    NativePath b(to);
+    if (!a.ok || !b.ok) return fail(kDosPathNotFound), false;
+    if (osLink(a.path, b.path) != 0) return failErrno(), false;
+    return true;
+}
+
+bool dosRenameOver(const char* from, const char* to) {
+    NativePath a(from);
+    NativePath b(to);
+    if (!a.ok || !b.ok) return fail(kDosPathNotFound), false;
+    if (osRenameOver(a.path, b.path) != 0) return failErrno(), false;
     return true;
 }
 
@@ -1230,7 +1397,9 @@ void dosCloseAll() {
 // DOS's lock call locks bytes of a file for one handle. Here it is an
 // open-file-description lock (F_OFD_SETLK), as the sharing modes' markers
 // are (see there why not a classic fcntl lock), so that it is the handle's
-// alone and goes with its close or the end of the process.
+// alone and goes with its close or the end of the process. A shared lock
+// (dosShareRegion) is a read lock, which DOS lacks: it keeps every region
+// lock out as a reader's does, and only for a moment.
 // ---------------------------------------------------------------------------
 
 namespace {
@@ -1241,7 +1410,7 @@ namespace {
 bool regionLock(int handle, short type, uint32_t offset, uint32_t length) {
     Handle* h = findHandle(handle);
     if (!h) return fail(kDosInvalidHandle), false;
-    if (!h->canWrite && type == F_WRLCK) return fail(kDosAccessDenied), false;
+    if ((!h->canWrite && type == F_WRLCK) || (!h->canRead && type == F_RDLCK)) return fail(kDosAccessDenied), false;
     struct flock lock = {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
@@ -1256,6 +1425,10 @@ bool regionLock(int handle, short type, uint32_t offset, uint32_t length) {
 
 bool dosLockRegion(int handle, uint32_t offset, uint32_t length) {
     return regionLock(handle, F_WRLCK, offset, length);
+}
+
+bool dosShareRegion(int handle, uint32_t offset, uint32_t length) {
+    return regionLock(handle, F_RDLCK, offset, length);
 }
 
 bool dosUnlockRegion(int handle, uint32_t offset, uint32_t length) {

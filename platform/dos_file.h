@@ -161,6 +161,15 @@ bool dosRename(const char* from, const char* to);
 // with kDosInvalidParameter).
 bool dosExchange(const char* a, const char* b);
 
+// Gives the file at from the second name to; fails with kDosFileExists
+// when to exists: a link never replaces a file.
+bool dosLink(const char* from, const char* to);
+
+// Renames from to to, replacing a file under to in one step, so that no
+// moment sees to missing (as a file system that cannot swap names can
+// still do); false when it could not be done.
+bool dosRenameOver(const char* from, const char* to);
+
 // Deletes a file; returns false when it could not be deleted.
 bool dosDelete(const char* path);
 
@@ -176,19 +185,26 @@ bool dosCommitDirectoryOf(const char* path);
 // crashed node leaves none behind.
 bool dosLockRegion(int handle, uint32_t offset, uint32_t length);
 
+// Takes a read lock on length bytes from offset for this handle: every
+// region lock (dosLockRegion) of another open is kept out meanwhile, other
+// read locks are not; false with kDosLockViolation when another open holds
+// a region lock there. It never waits; dosUnlockRegion or the handle's
+// close lets it go. Only the wall lock's replacement takes one, for a
+// moment.
+bool dosShareRegion(int handle, uint32_t offset, uint32_t length);
+
 // Releases a region this handle locked; false when it held none there.
 bool dosUnlockRegion(int handle, uint32_t offset, uint32_t length);
 
 // Whether another open holds a region lock on any of length bytes from offset
-// (a lock that dosLockRegion takes); false when only read locks of other
-// programs, which this layer never takes there, or nothing is in the way.
+// (a lock that dosLockRegion takes); false when only read locks (of other
+// programs, or dosShareRegion's), or nothing is in the way.
 // True as well when the question cannot be asked.
 bool dosRegionHasLocker(int handle, uint32_t offset, uint32_t length);
 
-// Whether a read lock of another program (which this layer never takes
-// there) is what keeps a region lock on those bytes out now; false when a
-// region lock, or nothing, is in the way, or when the question cannot be
-// asked.
+// Whether a read lock (of another program, or dosShareRegion's) is what
+// keeps a region lock on those bytes out now; false when a region lock, or
+// nothing, is in the way, or when the question cannot be asked.
 bool dosRegionHasReader(int handle, uint32_t offset, uint32_t length);
 
 // When a file was last written, as DOS keeps it with the file (functions
@@ -278,6 +294,32 @@ bool dosNativePath(const char* path, char* out, size_t size);
 // mode whatever the umask. False, with errno set, when the mode cannot be
 // set.
 bool dosGiveNewFile(int fd, const char* nativePath, unsigned mode);
+
+// ---- directories held for a run ----
+
+// Holds the directory at path open for the rest of the run (or until
+// dosReleaseDirectory), so that every file directly in it, and the
+// directory itself, is reached through that open from now on, whatever
+// its path names later: a directory renamed and replaced by a link
+// meanwhile changes nothing this layer does. Returns its descriptor, which
+// reaches nothing itself but serves the *at calls; or -1, when there is
+// no such directory or it is a symbolic link to one (refused:
+// kDosAccessDenied, dosLastRefusal saying so), and then no file in it is
+// reached for the run: each is missing (kDosPathNotFound) or, where the
+// way to it may not be searched, closed (kDosAccessDenied). dosCloseAll
+// leaves it held.
+int dosHoldDirectory(const char* path);
+
+// Lets the directory held under path go: its files are reached by their
+// paths again.
+void dosReleaseDirectory(const char* path);
+
+// For a program's own calls of the *at family on the native path: the
+// descriptor of the held directory that holds the file, with the file's
+// name in it in *name ("." for the directory itself); AT_FDCWD and the
+// path itself when no held directory holds it; -1 (so that every call
+// fails) when the directory that holds it could not be held.
+int dosDirectoryFor(const char* nativePath, const char** name);
 
 // Builds the path of name in the directory dir with this machine's
 // separator (none added when dir ends in one), so that every path the door

@@ -5,6 +5,11 @@
 // an errno of its choice, or replace one entry by name, and so drive every
 // failure path of a scenario by sweeping N over it.
 //
+// An entry's system call reaches a path in a directory that the layer holds
+// (dosHoldDirectory) through the directory's open, by the *at call of its
+// kind (openat, fstatat, unlinkat, renameat2, linkat); a test's function in
+// its place gets the path as the layer has it.
+//
 // The entries and the types their functions have (cast to DosSyscallPtr):
 //   "open"       int (*)(const char* path, int flags, mode_t mode)
 //   "close"      int (*)(int fd)
@@ -26,6 +31,7 @@
 //   "openat"     int (*)(int dir, const char* name, int flags, mode_t mode)
 //   "futimens"   int (*)(int fd, const struct timespec times[2])
 //   "getrandom"  ssize_t (*)(void* buffer, size_t count, unsigned flags)
+//   "rename"     int (*)(const char* from, const char* to)      replaces the target
 #pragma once
 
 #include "platform/dos_file.h"

@@ -33,8 +33,10 @@ const char* trim(const char* begin, const char** end) {
 // says of it into *st; returns their count, or -1 with *err the errno (0
 // when it is no regular file: *st says what it is).
 ssize_t readHead(const char* path, char* buffer, struct stat* st, int* err) {
-    // O_NONBLOCK: a FIFO under the name must not hang the door.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO under the name must not hang the door. In a
+    // directory the DOS layer holds, through it.
+    const char* name = path;
+    int fd = openat(dosDirectoryFor(path, &name), name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return *err = errno, -1;
     ssize_t total = -1;
     *err = 0;
@@ -107,8 +109,9 @@ bool cacheHolds(const char* path) {
     if (cache.path[0] == '\0' || std::strcmp(cache.path, path) != 0) return false;
     struct stat now;
     const struct stat& kept = cache.st;
-    return stat(path, &now) == 0 && now.st_dev == kept.st_dev && now.st_ino == kept.st_ino &&
-           now.st_size == kept.st_size && sameTime(now.st_mtim, kept.st_mtim) &&
+    const char* name = path;
+    return fstatat(dosDirectoryFor(path, &name), name, &now, 0) == 0 && now.st_dev == kept.st_dev &&
+           now.st_ino == kept.st_ino && now.st_size == kept.st_size && sameTime(now.st_mtim, kept.st_mtim) &&
            sameTime(now.st_ctim, kept.st_ctim);
 }
 
@@ -234,7 +237,11 @@ IniFileLook listIniFileKeys(const char* path, void (*visit)(const char* key, siz
     if (length < 0) {
         const int err = cache.error;
         struct stat st;
-        if ((err == ENOENT || err == ENOTDIR) && lstat(path, &st) != 0) return kIniFileMissing;
+        const char* name = path;
+        if ((err == ENOENT || err == ENOTDIR) &&
+            fstatat(dosDirectoryFor(path, &name), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            return kIniFileMissing;
+        }
         // A link to nothing is a sysop's mistake, not a missing file.
         const char* text = err == ENOENT              ? "it is a link to nothing"
                            : err != 0                  ? std::strerror(err)

@@ -81,10 +81,11 @@ void showWallLine(const char* name, const char* text, bool pipeCodes) {
 void showWall(bool expand, bool pipeCodes) {
     // The data directory is opened once for the screen, and each line is
     // looked up in it by name: no walk along the directory's path for every
-    // line. Once per screen, not per run: a sysop who puts another data
-    // directory in the place of this one (a backup restored, a move to
-    // another disk) has it shown from the next screen on. Where the
-    // directory cannot be opened so, each line is read by its path.
+    // line. It is the directory the run holds (see placeWall): a sysop who
+    // puts another data directory in the place of this one (a backup
+    // restored, a move to another disk) has it shown from the next run on.
+    // Where the directory cannot be opened so, each line is read by its
+    // path.
     int directory = wallPlace().dataDirUsable ? dosOpenDirectory(wallPlace().dataDir) : -1;
     for (int n = 1; n <= wallPlace().wallSize; ++n) {
         char record[kWallReadLimit];

@@ -2,25 +2,38 @@
 
 #include <cstring>
 
+#include "platform/dos_file.h"
+#include "platform/refused_files.h"
+
 namespace {
 
 // The run's wall: set once by whoever runs the door or the tool (zeros
 // until the door is loaded, so that it costs no page of the program's file).
 WallPlace place;
 
+// Lets the data directory held go.
+void releaseDataDir() {
+    if (place.dataDirUsable) dosReleaseDirectory(place.dataDir);
+    place.dataDirUsable = false;
+}
+
 }  // namespace
 
 bool placeWall(const char* dataDir, int16_t wallSize) {
+    releaseDataDir();
     size_t length = std::strlen(dataDir);
     place.dataDirUsable = length < sizeof place.dataDir;
     if (place.dataDirUsable) {
         std::memcpy(place.dataDir, dataDir, length + 1);
         if (length > 0 && place.dataDir[length - 1] == '\\') place.dataDir[length - 1] = '\0';
+        place.dataDirHandle = dosHoldDirectory(place.dataDir);
+        if (place.dataDirHandle < 0) logRefusedFile();
     } else {
         place.dataDir[0] = '\0';
+        place.dataDirHandle = -1;
     }
     place.wallSize = wallSize;
-    return place.dataDirUsable;
+    return place.dataDirHandle >= 0;
 }
 
 void setWallSize(int16_t wallSize) { place.wallSize = wallSize; }
@@ -28,7 +41,7 @@ void setWallSize(int16_t wallSize) { place.wallSize = wallSize; }
 const WallPlace& wallPlace() { return place; }
 
 void resetWallPlace() {
+    releaseDataDir();
     place.dataDir[0] = '\0';
-    place.dataDirUsable = false;
     place.wallSize = kDefaultWallSize;
 }

@@ -20,14 +20,21 @@ struct WallPlace {
     bool dataDirUsable;          // false when the data directory did not fit:
                                  // every data file is then missing
     int16_t wallSize;            // lines on the wall: 5 to 999
+    int dataDirHandle;           // the data directory held for the run (see
+                                 // dosHoldDirectory); -1 when it could not be
+                                 // held, and every data file is missing
     char dataDir[kDataDirSize];  // the data directory, less one trailing
                                  // backslash (last: a run writes only as much
                                  // of it as the path takes)
 };
 
 // Gives the wall its place for the run: the data directory dataDir, less
-// one trailing backslash, and wallSize lines. Returns false, every data file
-// then missing, when the directory does not fit.
+// one trailing backslash, and wallSize lines. The directory is held open
+// from now on, and every file of the wall is reached through that open, so
+// that a directory put in its place during the run (a link to another
+// one, say) changes nothing the run does. Returns false, every data file
+// then missing, when the directory does not fit or cannot be held (one
+// that is a link is refused, and logged).
 bool placeWall(const char* dataDir, int16_t wallSize);
 
 // Sets only the wall's size, the directory kept.
@@ -36,5 +43,6 @@ void setWallSize(int16_t wallSize);
 // The wall's place for this run.
 const WallPlace& wallPlace();
 
-// Puts the place back to its value at load: no data directory, 15 lines.
+// Puts the place back to its value at load: no data directory (the one
+// held let go), 15 lines.
 void resetWallPlace();

@@ -155,8 +155,6 @@ bool isSocket(long fd) {
 
 }  // namespace
 
-// The system directory as an absolute path ending in '/'; "" when it is
-// not a directory.
 std::string systemDirectory(const char* given) {
     std::string dir;
     if (given == nullptr) {
@@ -168,9 +166,12 @@ std::string systemDirectory(const char* given) {
     } else {
         dir = given;
     }
+    // The directory itself, not a link to one: the run holds it by a look-up
+    // that follows no link (see dosHoldDirectory).
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
-    if (dir.empty() || dir.back() != '/') dir += '/';
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+    if (dir.back() != '/') dir += '/';
     return dir;
 }
 
@@ -331,7 +332,7 @@ int launchHost(int argc, char** argv) {
     if (!readCaller(options, &dropfile, &dropfilePath)) return kHostCannotStart;
     std::string systemDir = systemDirectory(options.systemDir);
     if (systemDir.empty()) {
-        std::fprintf(stderr, "tavi: system directory '%s' is not a directory\n",
+        std::fprintf(stderr, "tavi: system directory '%s' is not a directory (a link to one is not followed)\n",
                      options.systemDir != nullptr ? options.systemDir : ".");
         return kHostCannotStart;
     }

@@ -99,8 +99,12 @@ void tellUngivenFile(const DosUngivenFile& file) {
 }  // namespace
 
 void servicesStart(const ServicesSetup& setup) {
+    if (!services.setup.systemDir.empty()) dosReleaseDirectory(services.setup.systemDir.c_str());
     services = ServicesState{setup, false};
     dosOnUngivenFile(tellUngivenFile);
+    // Held for the run: the log, the activity files, TAVI.INI and the help
+    // texts are reached through it, whatever its path names later.
+    if (!setup.systemDir.empty()) dosHoldDirectory(setup.systemDir.c_str());
 }
 
 const std::string& servicesSystemDir() { return services.setup.systemDir; }

@@ -77,7 +77,7 @@ std::string textFileDir(int which) {
 
 std::string findTextFile(const std::string& dir, const char* name, bool ansi) {
     const char* extensions[2] = {".ANS", ".ASC"};
-    DIR* listing = opendir(dir.empty() ? "." : dir.c_str());
+    DIR* listing = openPlainDirectory(dir.empty() ? "." : dir.c_str());
     if (listing == nullptr) return "";
     std::string found[2];
     size_t nameLength = std::strlen(name);

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <algorithm>
 #include <string>
@@ -22,6 +24,7 @@ protected:
     void TearDown() override {
         dosCloseAll();
         dosResetSyscalls();
+        for (const char* held : {"data", "link", "missing"}) dosReleaseDirectory(door(held).c_str());
     }
     // The door's form of a file in the temp dir: backslash before the name.
     std::string door(const std::string& name) const { return dir.path() + "\\" + name; }
@@ -1299,3 +1302,101 @@ TEST_F(DosFile, DirectoriesThatCannotBeSearched) {
 }
 
 }  // namespace
+
+// Every name the directory holds, as "name=bytes" in order.
+std::string listing(const std::string& dir) {
+    std::string all;
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (struct dirent* e = readdir(d)) {
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) all += n + "=" + readFileBytes(dir + "/" + n) + " ";
+    return all;
+}
+
+// A directory held for the run and then renamed, with a link to another
+// directory put under its name: every call of the layer on a path in it
+// still reaches the directory held, and the other is never touched, until
+// the directory is let go.
+TEST_F(DosFile, AHeldDirectoryIsReachedWhateverItsPathNamesLater) {
+    ASSERT_EQ(mkdir(native("data").c_str(), 0770), 0);
+    ASSERT_EQ(mkdir(native("other").c_str(), 0770), 0);
+    for (const char* name : {"a", "b", "c", "d"}) writeFileBytes(native("data/") + name, name);
+    writeFileBytes(native("other/a"), "the other's");
+    const std::string data = door("data");
+    ASSERT_GE(dosHoldDirectory(data.c_str()), 0);
+    ASSERT_EQ(rename(native("data").c_str(), native("held").c_str()), 0);
+    ASSERT_EQ(symlink("other", native("data").c_str()), 0);
+    auto in = [&](const char* name) { return data + "\\" + name; };
+    auto written = [](int h, const char* bytes) {
+        uint32_t n = static_cast<uint32_t>(std::strlen(bytes));
+        bool ok = h >= 0 && dosWrite(h, bytes, n) == static_cast<int32_t>(n);
+        return dosClose(h) && ok;
+    };
+    char buffer[16] = "";
+    int kept = -1;
+    const struct {
+        const char* what;
+        std::function<bool()> step;
+    } steps[] = {
+        {"create new", [&] { return written(dosCreateNew(in("new").c_str()), "new"); }},
+        {"create", [&] { return written(dosCreate(in("made").c_str()), "made"); }},
+        {"open or create", [&] { return written(dosOpenOrCreate(in("first").c_str(), kDosReadWrite, kDosDenyNone, "1", 1, nullptr), ""); }},
+        {"open", [&] { return (kept = dosOpen(in("a").c_str(), kDosRead, kDosDenyNone)) >= 0 && dosRead(kept, buffer, 1) == 1 && buffer[0] == 'a'; }},
+        {"read a file", [&] { return dosReadFile(in("b").c_str(), buffer, sizeof buffer) == 1 && buffer[0] == 'b'; }},
+        {"exists", [&] { return dosExists(in("c").c_str()) && !dosExists(in("nowhere").c_str()); }},
+        {"a handle is its path", [&] { return dosHandleIsPath(kept, in("a").c_str()); }},
+        {"rename", [&] { return dosRename(in("a").c_str(), in("renamed").c_str()); }},
+        {"link", [&] { return dosLink(in("b").c_str(), in("linked").c_str()); }},
+        {"rename over", [&] { return dosRenameOver(in("linked").c_str(), in("c").c_str()); }},
+        {"swap", [&] { return dosExchange(in("c").c_str(), in("d").c_str()); }},
+        {"delete", [&] { return dosDelete(in("made").c_str()); }},
+        {"commit the directory", [&] { return dosCommitDirectoryOf(in("new").c_str()); }},
+        {"search the directory", [&] { return dosCheckDirectory(data.c_str()) == kDosOk; }},
+        {"read a stream", [&] {
+             DosStream* s = dosStreamOpen(in("new").c_str());
+             bool ok = s != nullptr && dosStreamGets(buffer, sizeof buffer, s) == 3;
+             dosStreamClose(s);
+             return ok;
+         }},
+    };
+    for (const auto& s : steps) EXPECT_TRUE(s.step()) << s.what;
+    dosClose(kept);
+    EXPECT_EQ(listing(native("other")), "a=the other's ");
+    EXPECT_EQ(listing(native("held")), "b=b c=d d=b first=1 new=new renamed=a ");
+    dosReleaseDirectory(data.c_str());
+    EXPECT_EQ(dosReadFile(in("a").c_str(), buffer, sizeof buffer), 11) << "let go, the path is followed again";
+}
+
+// A directory that is a link when it is to be held is refused, and so is
+// one that is missing: no file in it is reached for as long as it is held,
+// whatever appears under its name.
+TEST_F(DosFile, ADirectoryThatCannotBeHeldReachesNoFile) {
+    ASSERT_EQ(mkdir(native("other").c_str(), 0770), 0);
+    ASSERT_EQ(symlink("other", native("link").c_str()), 0);
+    const std::string link = door("link");
+    EXPECT_EQ(dosHoldDirectory(link.c_str()), -1);
+    EXPECT_EQ(dosLastError(), kDosAccessDenied);
+    EXPECT_STREQ(dosLastRefusal(), "a symbolic link");
+    const std::string missing = door("missing");
+    EXPECT_EQ(dosHoldDirectory(missing.c_str()), -1);
+    EXPECT_TRUE(dosNotFound(dosLastError()));
+    ASSERT_EQ(mkdir(native("missing").c_str(), 0770), 0);
+    for (const std::string& held : {link, missing}) {
+        const std::string file = held + "\\TAVI.LCK";
+        EXPECT_EQ(dosCreateNew(file.c_str()), -1) << held;
+        EXPECT_TRUE(dosNotFound(dosLastError())) << held;
+        EXPECT_FALSE(dosExists(file.c_str())) << held;
+        const char* name = nullptr;
+        std::string path = held;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        EXPECT_EQ(dosDirectoryFor((path + "/TAVI.LCK").c_str(), &name), -1) << held;
+        dosReleaseDirectory(held.c_str());
+    }
+    EXPECT_EQ(listing(native("other")), "");
+    EXPECT_EQ(listing(native("missing")), "");
+}

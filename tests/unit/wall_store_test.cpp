@@ -284,10 +284,11 @@ TEST(ShowWall, AWallLineCostsThreeSystemCallsAndNoWalkAlongThePath) {
     EXPECT_EQ(opens.inDirectory.back(), "TAVI_1LN.15");
 }
 
-// Each screen looks its lines up in the data directory that is there when
-// it is drawn: a sysop who puts another directory in its place between two
-// screens of a caller's run has the new one's lines shown.
-TEST(ShowWall, ADataDirectoryPutInPlaceMeanwhileIsShownFromTheNextScreen) {
+// A run keeps the data directory it was given: a sysop who puts another
+// directory in its place during a caller's run (a backup restored) has it
+// shown from the next run on, and what the run does meanwhile goes on in
+// the directory it began with.
+TEST(ShowWall, ADataDirectoryPutInPlaceMeanwhileIsShownFromTheNextRun) {
     ScriptedHost host;
     prepare(host, 5);
     host.writeWallLine(1, "Old", "the old wall");
@@ -301,7 +302,11 @@ TEST(ShowWall, ADataDirectoryPutInPlaceMeanwhileIsShownFromTheNextScreen) {
     ASSERT_EQ(rename(host.dataDir().c_str(), (host.root() + "/old").c_str()), 0);
     ASSERT_EQ(rename(fresh.c_str(), host.dataDir().c_str()), 0);
     shown = showWallOutput(host);
-    EXPECT_NE(shown.find("the restored wall"), std::string::npos);
+    EXPECT_NE(shown.find("the old wall"), std::string::npos) << "the run's own directory";
+    EXPECT_EQ(shown.find("the restored wall"), std::string::npos);
+    prepare(host, 5);
+    shown = showWallOutput(host);
+    EXPECT_NE(shown.find("the restored wall"), std::string::npos) << "the next run";
     EXPECT_EQ(shown.find("the old wall"), std::string::npos);
 }
 
