@@ -1,0 +1,130 @@
+// The data directory swapped for a link to another directory in the middle
+// of a run, as anyone who may write the directory above it can do while
+// root runs the door: the run goes on in the directory it began with, and
+// nothing it does reaches the other one. The swap is made between two
+// system calls of a caller's add, at every one of them in turn.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/dos_syscalls.h"
+#include "tests/support/crash_sweep.h"
+#include "tests/support/scripted_host.h"
+#include "tests/support/wall_files.h"
+
+namespace {
+
+constexpr int kWall = 5;
+
+// The swap a run's system calls make: at the at-th call that takes a path,
+// the data directory goes to held and a link to other takes its name.
+struct {
+    std::string dir, held, other;
+    long at;          // the call to swap at
+    long calls;       // calls that took a path so far
+    bool swapped;     // the swap was made
+    bool heldFirst;   // the run had held its data directory by then
+} swap;
+
+void swapAtItsCall(const char* path, int flags) {
+    if ((flags & O_PATH) != 0 && swap.dir == path && !swap.swapped) swap.heldFirst = true;
+    if (++swap.calls != swap.at) return;
+    swap.swapped = rename(swap.dir.c_str(), swap.held.c_str()) == 0 && symlink(swap.other.c_str(), swap.dir.c_str()) == 0;
+}
+
+template <class Fn>
+Fn original(const char* name) {
+    return reinterpret_cast<Fn>(dosOriginalSyscall(name));
+}
+
+using TwoPaths = int (*)(const char*, const char*);
+
+int swappingOpen(const char* path, int flags, mode_t mode) {
+    // Counted after the call, so that the run's hold of the directory is
+    // told from a swap made before it.
+    int fd = original<int (*)(const char*, int, mode_t)>("open")(path, flags, mode);
+    int saved = errno;
+    swapAtItsCall(path, flags);
+    errno = saved;
+    return fd;
+}
+int swappingStat(const char* path, struct stat* st) {
+    swapAtItsCall(path, 0);
+    return original<int (*)(const char*, struct stat*)>("stat")(path, st);
+}
+int swappingUnlink(const char* path) {
+    swapAtItsCall(path, 0);
+    return original<int (*)(const char*)>("unlink")(path);
+}
+int swappingRename(const char* from, const char* to) {
+    swapAtItsCall(from, 0);
+    return original<TwoPaths>("renameat2")(from, to);
+}
+int swappingLink(const char* from, const char* to) {
+    swapAtItsCall(from, 0);
+    return original<TwoPaths>("link")(from, to);
+}
+
+// Every entry of dir, as "name=bytes " in order; "" for an empty one.
+std::string entries(const std::string& dir) {
+    std::map<std::string, std::string> found;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (struct dirent* e = readdir(d)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+                found[e->d_name] = readFileBytes(dir + "/" + e->d_name);
+            }
+        }
+        closedir(d);
+    }
+    std::string all;
+    for (const auto& [name, bytes] : found) all += name + "=" + bytes + " ";
+    return all;
+}
+
+TEST(HeldDirectory, ADataDirectorySwappedForALinkAtAnyStepOfAnAddGetsNothingIntoTheOther) {
+    const SweptAdd& add = sweptAdd(kSweptCallerName);
+    long runs = 0;
+    long stored = 0;
+    for (long at = 1;; ++at) {
+        ScriptedHost host;
+        resetSweptWall(host, kWall, add.ini);
+        const std::string before = entries(host.dataDir());
+        swap = {};
+        swap.dir = host.dataDir();
+        swap.held = host.root() + "/held";
+        swap.other = host.root() + "/other";
+        swap.at = at;
+        ASSERT_EQ(mkdir(swap.other.c_str(), 0770), 0);
+        dosResetSyscalls();
+        dosSetSyscall("open", reinterpret_cast<DosSyscallPtr>(swappingOpen));
+        dosSetSyscall("stat", reinterpret_cast<DosSyscallPtr>(swappingStat));
+        dosSetSyscall("unlink", reinterpret_cast<DosSyscallPtr>(swappingUnlink));
+        dosSetSyscall("renameat2", reinterpret_cast<DosSyscallPtr>(swappingRename));
+        dosSetSyscall("link", reinterpret_cast<DosSyscallPtr>(swappingLink));
+        runSweptAdd(kSweptCallerName, host, kWall);
+        dosResetSyscalls();
+        if (!swap.swapped) break;  // the add made fewer calls
+        ++runs;
+        EXPECT_EQ(entries(swap.other), "") << "swapped at call " << at;
+        if (swap.heldFirst) {
+            EXPECT_EQ(checkWallAfterCrash(swap.held, kWall, sweptWallLines(kWall), {add.added}, true), "")
+                << "swapped at call " << at << ": the add goes on in the directory it began with";
+            ++stored;
+        } else {
+            EXPECT_EQ(entries(swap.held), before) << "swapped at call " << at << ": a link is no data directory";
+        }
+        unlink(swap.dir.c_str());
+        rename(swap.held.c_str(), swap.dir.c_str());
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(stored, 20) << "of " << runs << " runs";
+}
+
+}  // namespace
