@@ -128,3 +128,26 @@ TEST(HeldDirectory, ADataDirectorySwappedForALinkAtAnyStepOfAnAddGetsNothingInto
 }
 
 }  // namespace
+
+namespace {
+
+// A data directory that is a link when the run starts is none of the
+// run's: the wall shows no line, the line is refused, the BBS log says
+// why, and the directory the link names gets nothing.
+TEST(HeldDirectory, ADataDirectoryThatIsALinkIsRefusedAndLogged) {
+    const SweptAdd& add = sweptAdd(kSweptCallerName);
+    ScriptedHost host;
+    resetSweptWall(host, kWall, add.ini);
+    const std::string real = host.root() + "/real";
+    ASSERT_EQ(rename(host.dataDir().c_str(), real.c_str()), 0);
+    ASSERT_EQ(symlink(real.c_str(), host.dataDir().c_str()), 0);
+    const std::string before = entries(real);
+    runSweptAdd(kSweptCallerName, host, kWall);
+    EXPECT_EQ(entries(real), before);
+    EXPECT_EQ(host.output.find("stored line 1"), std::string::npos) << "no line of it is shown";
+    int said = 0;
+    for (const std::string& line : host.log) said += line.find(host.dataDir() + " is a symbolic link") != std::string::npos;
+    EXPECT_EQ(said, 1) << "one line to the log";
+}
+
+}  // namespace
