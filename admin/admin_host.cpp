@@ -87,7 +87,7 @@ const char* givenOr(const char* given, const char* fallback) { return given[0] !
 
 }  // namespace
 
-void adminHostFill(const std::string& systemDir, const std::string& logPath) {
+bool adminHostFill(const std::string& systemDir, const std::string& logPath) {
     std::string name = localUserName();
     host.sysop = CallerRecord{};
     copyText(host.sysop.name, sizeof host.sysop.name, name.c_str());
@@ -106,7 +106,7 @@ void adminHostFill(const std::string& systemDir, const std::string& logPath) {
     services.systemDir = systemDir;
     services.logPath = logPath;
     services.node = 0;  // the sysop's tool runs on no node
-    servicesStart(services);
+    bool held = servicesStart(services);
 
     bbs = BbsHost{};
     bbs.caller_record = &host.sysop;
@@ -131,6 +131,7 @@ void adminHostFill(const std::string& systemDir, const std::string& logPath) {
     bbs.current_date = serviceCurrentDate;
     bbs.current_time = serviceCurrentTime;
     bbs.get_env = serviceGetEnv;
+    return held;
 }
 
 std::string takeCallerText() {

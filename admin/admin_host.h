@@ -7,8 +7,9 @@
 
 // Fills `bbs` for the sysop's run: systemDir is the BBS system directory
 // (ending in '/'), logPath the BBS log ("" for none: its lines go to
-// standard error).
-void adminHostFill(const std::string& systemDir, const std::string& logPath);
+// standard error). False when the system directory cannot be held for the
+// run (see servicesStart).
+bool adminHostFill(const std::string& systemDir, const std::string& logPath);
 
 // The text the wall's code sent to the caller since the last call (the
 // door's colour-coded CP437), taken out of the buffer.

@@ -9,6 +9,7 @@
 #include "admin/admin_host.h"
 #include "door/door_main.h"
 #include "hosts/native/launch.h"
+#include "hosts/native/services.h"
 #include "platform/ini_keys.h"
 #include "wall/data_files.h"
 #include "wall/wall_lock.h"
@@ -142,14 +143,10 @@ int badArgument(const std::string& message) {
 
 namespace {
 
-// Whether path names a directory, not a link to one (the run holds it by
-// a look-up that follows no link: see dosHoldDirectory); false with errno
-// set.
+// Whether path names a directory; false with errno set.
 bool isDirectory(const char* path) {
-    std::string dir = path;
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     struct stat st;
-    if (lstat(dir.c_str(), &st) != 0) return false;
+    if (stat(path, &st) != 0) return false;
     if (S_ISDIR(st.st_mode)) return true;
     errno = ENOTDIR;
     return false;
@@ -255,20 +252,19 @@ bool cutsHistory(const AdminCommand& command, const CommandArgs& args) {
 bool setUpRun(const AdminCommand& command, const AdminOptions& admin, const CommandArgs& args, std::string* systemDir,
               int* status) {
     if (!isDirectory(admin.dataDir)) {
-        *status = badArgument(std::string("tavi-admin: data directory '") + admin.dataDir + "': " +
-                              std::strerror(errno) + (errno == ENOTDIR ? " (a link to one is not followed)" : ""));
+        *status = badArgument(std::string("tavi-admin: data directory '") + admin.dataDir +
+                              "': " + std::strerror(errno));
         return false;
     }
     *systemDir = systemDirectory(admin.systemDir);
     if (systemDir->empty()) {
         *status = badArgument(std::string("tavi-admin: system directory '") +
-                              (admin.systemDir != nullptr ? admin.systemDir : ".") +
-                              "' is not a directory (a link to one is not followed)");
+                              (admin.systemDir != nullptr ? admin.systemDir : ".") + "' is not a directory");
         return false;
     }
     if (!setDataDir(admin.dataDir, admin.wallSize)) {
         *status = badArgument(wallPlace().dataDirUsable
-                                  ? std::string("tavi-admin: data directory '") + admin.dataDir + "' cannot be opened"
+                                  ? std::string("tavi-admin: data directory '") + admin.dataDir + "' " + unheldDirectory()
                                   : std::string("tavi-admin: data directory path too long: '") + admin.dataDir + "'");
         return false;
     }
@@ -284,7 +280,10 @@ bool setUpRun(const AdminCommand& command, const AdminOptions& admin, const Comm
     std::string logPath = admin.logFile != nullptr     ? admin.logFile
                           : admin.systemDir != nullptr ? *systemDir + "TAVI.LOG"
                                                        : "";
-    adminHostFill(*systemDir, logPath);
+    if (!adminHostFill(*systemDir, logPath)) {
+        *status = badArgument(std::string("tavi-admin: system directory '") + *systemDir + "' " + unheldDirectory());
+        return false;
+    }
     // As the door logs them: a TAVI.INI that cannot be read, a key in it
     // that nothing reads.
     checkDoorIni([](const char* text) { std::fprintf(stderr, "tavi-admin: %s\n", text); });

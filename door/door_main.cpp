@@ -83,7 +83,14 @@ const char kPathNoDirectory[] = "\f\n\x01 Path For Tavi Files Is Not A Directory
 // wall and refuse every line. A directory that exists is a wall, an empty
 // one a new board; one this program may not search is the wall screen's
 // to report. A path too long for the door leaves every file missing.
+// Another user's symbolic link is not followed (see placeWall), so it
+// names no wall either.
 void refuseMissingDataDir(const char* path) {
+    if (wallPlace().dataDirIsForeignLink) {
+        noteStartFailure(kDoorBadDataDir, "the data directory '%s' is a symbolic link of another user's, which is "
+                         "not followed: give the directory itself", path);
+        endWithoutWall(kPathNoDirectory);
+    }
     if (!wallPlace().dataDirUsable || dosCheckDirectory(wallPlace().dataDir) != kDosPathNotFound) return;
     bool file = dosExists(wallPlace().dataDir);
     noteStartFailure(kDoorBadDataDir, "the data directory '%s' %s", path,

@@ -62,12 +62,15 @@ namespace {
 // that is made afresh at every call, so a directory of the path renamed
 // and replaced by a link to another one meanwhile sends the call there: a
 // door run by root would make its files in a directory of someone else's
-// choosing. A directory held for the run is opened once, its own link
-// never followed, and every call on a path directly in it (or on the
+// choosing. A directory held for the run is opened once (a link under its
+// name followed only when root or this program's user made it: see
+// openToHold), and every call on a path directly in it (or on the
 // directory itself) is made relative to that open, by the *at calls, so it
 // reaches the directory that was there at the start whatever its path
-// names now. A directory that could not be held (missing, a link) reaches
-// no file for the run: every call in it fails as if it were missing. The
+// names now. A directory that could not be held (missing, another user's
+// link) reaches no file for the run: every call on a name in it fails as
+// if it were missing (the directory itself is still looked at by its
+// path). The
 // table below keeps its path entries; the calls behind them find the held
 // directory here.
 
@@ -114,7 +117,8 @@ PathAt pathAt(const char* path) {
     size_t dirLength = dirEnd == nullptr ? 0 : dirEnd == path ? 1 : static_cast<size_t>(dirEnd - path);
     for (const HeldDirectory& d : heldDirs.slots) {
         if (!d.held || std::strncmp(path, d.path, d.length) != 0) continue;
-        if (std::strspn(path + d.length, "/") == std::strlen(path + d.length)) return {d.fd, ".", d.err};
+        bool itself = std::strspn(path + d.length, "/") == std::strlen(path + d.length);
+        if (itself) return d.err == 0 ? PathAt{d.fd, ".", 0} : PathAt{AT_FDCWD, path, 0};
         if (slash != nullptr && slash[1] != '\0' && dirLength == d.length) return {d.fd, slash + 1, d.err};
     }
     return {AT_FDCWD, path, 0};
@@ -152,6 +156,7 @@ int posixRenameAt2(const char* from, const char* to, unsigned flags) {
 int posixRenameNoReplace(const char* from, const char* to) { return posixRenameAt2(from, to, RENAME_NOREPLACE); }
 int posixRenameOver(const char* from, const char* to) { return posixRenameAt2(from, to, 0); }
 int posixExchange(const char* a, const char* b) { return posixRenameAt2(a, b, RENAME_EXCHANGE); }
+ssize_t posixReadLink(int fd, char* buffer, size_t size) { return readlinkat(fd, "", buffer, size); }
 int posixLink(const char* from, const char* to) {
     PathAt a = pathAt(from);
     PathAt b = pathAt(to);
@@ -176,6 +181,7 @@ using FchownFn = int (*)(int, uid_t, gid_t);
 using FchmodFn = int (*)(int, mode_t);
 using FutimensFn = int (*)(int, const struct timespec*);
 using GetrandomFn = ssize_t (*)(void*, size_t, unsigned);
+using ReadLinkFn = ssize_t (*)(int, char*, size_t);
 
 enum SyscallId {
     kSysOpen,
@@ -199,6 +205,7 @@ enum SyscallId {
     kSysFutimens,
     kSysGetrandom,
     kSysRenameOver,
+    kSysReadLink,
     kSyscallCount,
 };
 
@@ -231,6 +238,7 @@ Syscall aSyscall[] = {
     {"futimens", nullptr},
     {"getrandom", nullptr},
     {"rename", nullptr},
+    {"readlink", nullptr},
 };
 static_assert(sizeof aSyscall / sizeof aSyscall[0] == kSyscallCount, "one entry per SyscallId");
 
@@ -291,6 +299,9 @@ int osUnlink(const char* path) { return robustCall<PathFn>(kSysUnlink, posixUnli
 int osRenameNoReplace(const char* from, const char* to) {
     return robustCall<TwoPathFn>(kSysRename, posixRenameNoReplace, from, to);
 }
+ssize_t osReadLink(int fd, char* buffer, size_t size) {
+    return robustCall<ReadLinkFn>(kSysReadLink, posixReadLink, fd, buffer, size);
+}
 int osRenameOver(const char* from, const char* to) {
     return robustCall<TwoPathFn>(kSysRenameOver, posixRenameOver, from, to);
 }
@@ -334,6 +345,7 @@ DosSyscallPtr originalCall(SyscallId id) {
         case kSysFutimens: return cast<FutimensFn>(futimens);
         case kSysGetrandom: return cast<GetrandomFn>(getrandom);
         case kSysRenameOver: return cast<TwoPathFn>(posixRenameOver);
+        case kSysReadLink: return cast<ReadLinkFn>(posixReadLink);
         case kSyscallCount: break;
     }
     return nullptr;
@@ -816,6 +828,7 @@ int openShared(const char* path, int flags, bool canRead, bool canWrite, DosShar
 }  // namespace
 
 const char kDosRefusedDirectory[] = "a directory";
+const char kDosRefusedForeignLink[] = "a symbolic link of another user's";
 
 namespace {
 
@@ -893,13 +906,62 @@ bool dosJoinPath(const char* dir, const char* name, char* out, size_t size) {
 
 namespace {
 
+// Cuts the trailing separators off a native path (the root keeps its one),
+// which would have the last link on it followed.
+void cutTrailingSeparators(char* path) {
+    size_t length = std::strlen(path);
+    while (length > 1 && path[length - 1] == '/') path[--length] = '\0';
+}
+
 // The native path of a door path for the table of held directories, less
-// trailing separators (the root keeps its one); false when it is too long.
+// trailing separators; false when it is too long.
 bool heldPath(const char* path, char* out) {
     if (!dosNativePath(path, out, PATH_MAX)) return false;
-    size_t length = std::strlen(out);
-    while (length > 1 && out[length - 1] == '/') out[--length] = '\0';
+    cutTrailingSeparators(out);
     return true;
+}
+
+// The links a directory to hold is followed through, at most.
+constexpr int kMaxHeldLinks = 8;
+
+// Opens the directory at the native path to hold it: O_PATH, which takes no
+// permission on the directory itself, as a path through it takes none. Its
+// own name is looked up without following a link (O_NOFOLLOW); a link there
+// is followed, by what it says, only when it is root's or this program's
+// user's (the sysop's short path to a board that lies deeper), since anyone
+// who may write the directory above could put a link of their own there.
+// Returns the descriptor, or -1 with *err set (and *foreignLink for a link
+// of another user's).
+int openToHold(const char* native, int* err, bool* foreignLink) {
+    char at[PATH_MAX];
+    std::snprintf(at, sizeof at, "%s", native);
+    *foreignLink = false;
+    for (int links = 0; links <= kMaxHeldLinks; ++links) {
+        int fd = osOpen(at, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+        struct stat st = {};
+        if (fd < 0 || osFstat(fd, &st) != 0) {
+            *err = errno;
+            if (fd >= 0) osClose(fd);
+            return -1;
+        }
+        if (S_ISDIR(st.st_mode)) return fd;
+        char target[PATH_MAX];
+        bool trusted = S_ISLNK(st.st_mode) && (st.st_uid == 0 || st.st_uid == geteuid());
+        ssize_t n = trusted ? osReadLink(fd, target, sizeof target - 1) : -1;
+        *foreignLink = S_ISLNK(st.st_mode) && !trusted;
+        osClose(fd);
+        if (n < 0) return *err = ENOTDIR, -1;
+        target[n] = '\0';
+        // A relative link is read from the directory it lies in.
+        const char* slash = std::strrchr(at, '/');
+        int dirLength = target[0] == '/' || slash == nullptr ? 0 : static_cast<int>(slash - at) + 1;
+        char next[PATH_MAX];
+        int length = std::snprintf(next, sizeof next, "%.*s%s", dirLength, at, target);
+        if (length < 0 || static_cast<size_t>(length) >= sizeof next) return *err = ENAMETOOLONG, -1;
+        std::memcpy(at, next, static_cast<size_t>(length) + 1);
+        cutTrailingSeparators(at);
+    }
+    return *err = ELOOP, -1;
 }
 
 }  // namespace
@@ -913,12 +975,9 @@ int dosHoldDirectory(const char* path) {
     if (slot == nullptr) return fail(kDosTooManyOpenFiles);
     char native[PATH_MAX];
     if (!heldPath(path, native)) return fail(kDosPathNotFound);
-    // O_PATH takes no permission on the directory itself, as a path through
-    // it takes none; O_NOFOLLOW opens a link as the link, which is refused.
-    int fd = osOpen(native, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
-    struct stat st = {};
-    int err = fd < 0 ? errno : osFstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-    if (err != 0 && fd >= 0) osClose(fd);
+    int err = 0;
+    bool foreignLink = false;
+    int fd = openToHold(native, &err, &foreignLink);
     slot->held = true;
     slot->fd = err == 0 ? fd : -1;
     slot->err = err;
@@ -926,7 +985,7 @@ int dosHoldDirectory(const char* path) {
     std::memcpy(slot->path, native, slot->length + 1);
     ++heldDirs.count;
     if (err == 0) return fd;
-    if (S_ISLNK(st.st_mode)) return refuse(native, "a symbolic link");
+    if (foreignLink) return refuse(native, kDosRefusedForeignLink);
     return fail(dosErrorFromErrno(err));
 }
 

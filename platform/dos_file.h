@@ -238,6 +238,7 @@ bool dosNotFound(DosError error);
 // it refused none.
 const char* dosLastRefusal();
 extern const char kDosRefusedDirectory[];
+extern const char kDosRefusedForeignLink[];  // a directory to hold that is another user's link
 
 // True once for each path whose open was refused since dosForgetRefusals,
 // so that each refused file is reported once: its native path and the
@@ -301,13 +302,16 @@ bool dosGiveNewFile(int fd, const char* nativePath, unsigned mode);
 // dosReleaseDirectory), so that every file directly in it, and the
 // directory itself, is reached through that open from now on, whatever
 // its path names later: a directory renamed and replaced by a link
-// meanwhile changes nothing this layer does. Returns its descriptor, which
-// reaches nothing itself but serves the *at calls; or -1, when there is
-// no such directory or it is a symbolic link to one (refused:
-// kDosAccessDenied, dosLastRefusal saying so), and then no file in it is
-// reached for the run: each is missing (kDosPathNotFound) or, where the
-// way to it may not be searched, closed (kDosAccessDenied). dosCloseAll
-// leaves it held.
+// meanwhile changes nothing this layer does. A link under the directory's
+// own name is followed (once, now) only when root or this program's user
+// made it, as a sysop's short path to a board that lies deeper; another
+// user's is refused (kDosAccessDenied, dosLastRefusal saying
+// kDosRefusedForeignLink), since anyone who may write the directory above
+// could put it there. Returns the directory's descriptor, which reaches
+// nothing itself but serves the *at calls; or -1, and then no file in it
+// is reached for the run: each is missing (kDosPathNotFound) or, where the
+// way to it may not be searched, closed (kDosAccessDenied); the directory
+// itself is looked at by its path. dosCloseAll leaves it held.
 int dosHoldDirectory(const char* path);
 
 // Lets the directory held under path go: its files are reached by their

@@ -32,6 +32,7 @@
 //   "futimens"   int (*)(int fd, const struct timespec times[2])
 //   "getrandom"  ssize_t (*)(void* buffer, size_t count, unsigned flags)
 //   "rename"     int (*)(const char* from, const char* to)      replaces the target
+//   "readlink"   ssize_t (*)(int fd, char* buffer, size_t size) of a link open O_PATH
 #pragma once
 
 #include "platform/dos_file.h"

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "platform/dos_file.h"
-#include "platform/refused_files.h"
 
 namespace {
 
@@ -27,10 +26,11 @@ bool placeWall(const char* dataDir, int16_t wallSize) {
         std::memcpy(place.dataDir, dataDir, length + 1);
         if (length > 0 && place.dataDir[length - 1] == '\\') place.dataDir[length - 1] = '\0';
         place.dataDirHandle = dosHoldDirectory(place.dataDir);
-        if (place.dataDirHandle < 0) logRefusedFile();
+        place.dataDirIsForeignLink = place.dataDirHandle < 0 && dosLastRefusal() == kDosRefusedForeignLink;
     } else {
         place.dataDir[0] = '\0';
         place.dataDirHandle = -1;
+        place.dataDirIsForeignLink = false;
     }
     place.wallSize = wallSize;
     return place.dataDirHandle >= 0;
@@ -43,5 +43,6 @@ const WallPlace& wallPlace() { return place; }
 void resetWallPlace() {
     releaseDataDir();
     place.dataDir[0] = '\0';
+    place.dataDirIsForeignLink = false;
     place.wallSize = kDefaultWallSize;
 }

@@ -23,6 +23,8 @@ struct WallPlace {
     int dataDirHandle;           // the data directory held for the run (see
                                  // dosHoldDirectory); -1 when it could not be
                                  // held, and every data file is missing
+    bool dataDirIsForeignLink;   // it was not held for being another user's
+                                 // symbolic link
     char dataDir[kDataDirSize];  // the data directory, less one trailing
                                  // backslash (last: a run writes only as much
                                  // of it as the path takes)
@@ -34,7 +36,7 @@ struct WallPlace {
 // that a directory put in its place during the run (a link to another
 // one, say) changes nothing the run does. Returns false, every data file
 // then missing, when the directory does not fit or cannot be held (one
-// that is a link is refused, and logged).
+// that is a symbolic link is refused).
 bool placeWall(const char* dataDir, int16_t wallSize);
 
 // Sets only the wall's size, the directory kept.

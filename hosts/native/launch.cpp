@@ -155,6 +155,8 @@ bool isSocket(long fd) {
 
 }  // namespace
 
+// The system directory as an absolute path ending in '/'; "" when it is
+// not a directory.
 std::string systemDirectory(const char* given) {
     std::string dir;
     if (given == nullptr) {
@@ -166,12 +168,9 @@ std::string systemDirectory(const char* given) {
     } else {
         dir = given;
     }
-    // The directory itself, not a link to one: the run holds it by a look-up
-    // that follows no link (see dosHoldDirectory).
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     struct stat st;
-    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
-    if (dir.back() != '/') dir += '/';
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+    if (dir.empty() || dir.back() != '/') dir += '/';
     return dir;
 }
 
@@ -291,10 +290,11 @@ bool callerGetsUtf8(const HostOptions& options, const Dropfile& dropfile, const 
             localeIsUtf8());
 }
 
-// Starts the session on channel: signals, the terminal, the services, the
+// Starts the session on channel: the services, signals, the terminal, the
 // output in the caller's style, the local screen, the input, the time
 // limits, the host table the door calls. False with a message on stderr
-// when the signals cannot be set up (then nothing else has started).
+// when the system directory cannot be held or the signals cannot be set
+// up (then nothing else has started).
 bool startSession(const HostOptions& options, const Dropfile& dropfile, const ChannelSetup& channel,
                   const NativeHostSetup& host, bool utf8, const std::string& systemDir) {
     long secondsLeft = options.local && options.dropfile == nullptr ? -1 : dropfile.secondsLeft;
@@ -304,12 +304,15 @@ bool startSession(const HostOptions& options, const Dropfile& dropfile, const Ch
     services.logPath = options.logFile != nullptr ? options.logFile : systemDir + "TAVI.LOG";
     services.node = host.node;
 
+    if (!servicesStart(services)) {
+        std::fprintf(stderr, "tavi: system directory '%s' %s\n", systemDir.c_str(), unheldDirectory());
+        return false;
+    }
     if (!signalsInstall()) {
         std::fprintf(stderr, "tavi: cannot set up signal handling: %s\n", std::strerror(errno));
         return false;
     }
     if (!channel.socket) terminalEnterRaw(channel.inFd);
-    servicesStart(services);
     outputSetStyle(OutputStyle{dropfile.ansi, utf8});
     // Only the sysop at the terminal may see the local screen.
     localScreenStart(options.local && dropfile.ansi);
@@ -332,7 +335,7 @@ int launchHost(int argc, char** argv) {
     if (!readCaller(options, &dropfile, &dropfilePath)) return kHostCannotStart;
     std::string systemDir = systemDirectory(options.systemDir);
     if (systemDir.empty()) {
-        std::fprintf(stderr, "tavi: system directory '%s' is not a directory (a link to one is not followed)\n",
+        std::fprintf(stderr, "tavi: system directory '%s' is not a directory\n",
                      options.systemDir != nullptr ? options.systemDir : ".");
         return kHostCannotStart;
     }

@@ -25,8 +25,7 @@ int launchHost(int argc, char** argv);
 std::string localUserName();
 
 // The system directory (the current directory when given is null) as an
-// absolute path ending in '/'; "" when it is not a directory, or is a
-// symbolic link to one.
+// absolute path ending in '/'; "" when it is not a directory.
 std::string systemDirectory(const char* given);
 
 // The sysop's names for the system record in TAVI.INI, read where the door

@@ -98,13 +98,18 @@ void tellUngivenFile(const DosUngivenFile& file) {
 
 }  // namespace
 
-void servicesStart(const ServicesSetup& setup) {
+bool servicesStart(const ServicesSetup& setup) {
     if (!services.setup.systemDir.empty()) dosReleaseDirectory(services.setup.systemDir.c_str());
     services = ServicesState{setup, false};
     dosOnUngivenFile(tellUngivenFile);
-    // Held for the run: the log, the activity files, TAVI.INI and the help
-    // texts are reached through it, whatever its path names later.
-    if (!setup.systemDir.empty()) dosHoldDirectory(setup.systemDir.c_str());
+    // The log, the activity files, TAVI.INI and the help texts.
+    return setup.systemDir.empty() || dosHoldDirectory(setup.systemDir.c_str()) >= 0;
+}
+
+const char* unheldDirectory() {
+    return dosLastRefusal() == kDosRefusedForeignLink
+               ? "is a symbolic link of another user's, which is not followed: give the directory itself"
+               : "cannot be opened";
 }
 
 const std::string& servicesSystemDir() { return services.setup.systemDir; }

@@ -13,7 +13,15 @@ struct ServicesSetup {
     int node;               // the node, for the log
 };
 
-void servicesStart(const ServicesSetup& setup);
+// Starts the services for a session; the system directory is held for the
+// run (see dosHoldDirectory), so that its files are reached through that
+// open whatever its path names later. False when it cannot be held:
+// unheldDirectory() says why.
+bool servicesStart(const ServicesSetup& setup);
+
+// Why the directory that a hold refused last could not be held, as the end
+// of a sentence that names it.
+const char* unheldDirectory();
 
 // The BBS system directory of the session, ending in '/'.
 const std::string& servicesSystemDir();

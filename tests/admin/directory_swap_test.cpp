@@ -48,9 +48,11 @@ TEST(AdminDirectorySwap, DirectoriesSwappedForLinksWhileTheToolWaitsGetNothing) 
 
 }  // namespace
 
-// A data directory or system directory that is a link when the tool starts
-// is no directory of the run's: the tool says so and changes nothing.
-TEST(AdminDirectorySwap, ALinkGivenAsADirectoryIsRefused) {
+// A data directory or system directory that is another user's link when
+// the tool starts is no directory of the run's: the tool says so and
+// changes nothing.
+TEST(AdminDirectorySwap, AnotherUsersLinkGivenAsADirectoryIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "not run as root: no link of another user's can be made";
     const struct {
         const char* what;
         bool dataIsLink;
@@ -66,11 +68,13 @@ TEST(AdminDirectorySwap, ALinkGivenAsADirectoryIsRefused) {
         const std::string real = dir + ".real";
         ASSERT_EQ(rename(dir.c_str(), real.c_str()), 0);
         ASSERT_EQ(symlink(real.c_str(), dir.c_str()), 0);
+        ASSERT_EQ(lchown(dir.c_str(), 4242, 4242), 0);
         auto before = snapshot(real);
         ProgramResult r = runAdmin(commandArgs(dirs, kWall, {"add", "--name", "Sysop", "Hello"}));
         EXPECT_EQ(r.status, 2) << c.what << ": " << r.err;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << c.what << ": " << r.err;
-        EXPECT_NE(r.err.find("a link to one is not followed"), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find("is a symbolic link of another user's, which is not followed"), std::string::npos)
+            << c.what << ": " << r.err;
         EXPECT_EQ(snapshot(real), before) << c.what;
     }
 }

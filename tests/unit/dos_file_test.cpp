@@ -1372,16 +1372,18 @@ TEST_F(DosFile, AHeldDirectoryIsReachedWhateverItsPathNamesLater) {
     EXPECT_EQ(dosReadFile(in("a").c_str(), buffer, sizeof buffer), 11) << "let go, the path is followed again";
 }
 
-// A directory that is a link when it is to be held is refused, and so is
-// one that is missing: no file in it is reached for as long as it is held,
-// whatever appears under its name.
+// A directory that is another user's link when it is to be held is
+// refused, and so is one that is missing: no file in it is reached for as
+// long as it is held, whatever appears under its name.
 TEST_F(DosFile, ADirectoryThatCannotBeHeldReachesNoFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "not run as root: no link of another user's can be made";
     ASSERT_EQ(mkdir(native("other").c_str(), 0770), 0);
     ASSERT_EQ(symlink("other", native("link").c_str()), 0);
+    ASSERT_EQ(lchown(native("link").c_str(), 4242, 4242), 0);
     const std::string link = door("link");
     EXPECT_EQ(dosHoldDirectory(link.c_str()), -1);
     EXPECT_EQ(dosLastError(), kDosAccessDenied);
-    EXPECT_STREQ(dosLastRefusal(), "a symbolic link");
+    EXPECT_STREQ(dosLastRefusal(), kDosRefusedForeignLink);
     const std::string missing = door("missing");
     EXPECT_EQ(dosHoldDirectory(missing.c_str()), -1);
     EXPECT_TRUE(dosNotFound(dosLastError()));
@@ -1399,4 +1401,25 @@ TEST_F(DosFile, ADirectoryThatCannotBeHeldReachesNoFile) {
     }
     EXPECT_EQ(listing(native("other")), "");
     EXPECT_EQ(listing(native("missing")), "");
+}
+
+// A link this program's user made (root's, for root), and a link to such
+// a link, relative or not, is followed when the directory is held, and
+// the directory it names is the one held: the sysop's short path to a
+// board that lies deeper.
+TEST_F(DosFile, ADirectoryUnderALinkOfItsOwnUsersIsHeld) {
+    ASSERT_EQ(mkdir(native("deep").c_str(), 0770), 0);
+    ASSERT_EQ(mkdir(native("deep/board").c_str(), 0770), 0);
+    ASSERT_EQ(mkdir(native("elsewhere").c_str(), 0770), 0);
+    ASSERT_EQ(symlink("deep/board/", native("short").c_str()), 0);
+    ASSERT_EQ(symlink(native("short").c_str(), native("data").c_str()), 0);
+    const std::string data = door("data");
+    ASSERT_GE(dosHoldDirectory(data.c_str()), 0);
+    ASSERT_EQ(unlink(native("data").c_str()), 0);
+    ASSERT_EQ(symlink("elsewhere", native("data").c_str()), 0);
+    int h = dosCreateNew((data + "\\TAVI.LCK").c_str());
+    EXPECT_GE(h, 0);
+    dosClose(h);
+    EXPECT_EQ(listing(native("deep/board")), "TAVI.LCK= ");
+    EXPECT_EQ(listing(native("elsewhere")), "");
 }

@@ -5,6 +5,7 @@
 // system calls of a caller's add, at every one of them in turn.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -131,23 +132,39 @@ TEST(HeldDirectory, ADataDirectorySwappedForALinkAtAnyStepOfAnAddGetsNothingInto
 
 namespace {
 
-// A data directory that is a link when the run starts is none of the
-// run's: the wall shows no line, the line is refused, the BBS log says
-// why, and the directory the link names gets nothing.
-TEST(HeldDirectory, ADataDirectoryThatIsALinkIsRefusedAndLogged) {
+// A data directory that is another user's link when the run starts is
+// none of the run's: the run ends before it shows a wall, the BBS log says
+// why, and the directory the link names gets nothing. A link of the run's
+// own user (root's, run as root) is the sysop's own, and the add goes
+// through it.
+TEST(HeldDirectory, ADataDirectoryThatIsAnotherUsersLinkIsRefusedAndLogged) {
     const SweptAdd& add = sweptAdd(kSweptCallerName);
-    ScriptedHost host;
-    resetSweptWall(host, kWall, add.ini);
-    const std::string real = host.root() + "/real";
-    ASSERT_EQ(rename(host.dataDir().c_str(), real.c_str()), 0);
-    ASSERT_EQ(symlink(real.c_str(), host.dataDir().c_str()), 0);
-    const std::string before = entries(real);
-    runSweptAdd(kSweptCallerName, host, kWall);
-    EXPECT_EQ(entries(real), before);
-    EXPECT_EQ(host.output.find("stored line 1"), std::string::npos) << "no line of it is shown";
-    int said = 0;
-    for (const std::string& line : host.log) said += line.find(host.dataDir() + " is a symbolic link") != std::string::npos;
-    EXPECT_EQ(said, 1) << "one line to the log";
+    for (bool foreign : {true, false}) {
+        SCOPED_TRACE(foreign ? "another user's link" : "a link of the run's own user");
+        if (foreign && geteuid() != 0) {
+            std::fprintf(stderr, "not run as root: no link of another user's can be made\n");
+            continue;
+        }
+        ScriptedHost host;
+        resetSweptWall(host, kWall, add.ini);
+        const std::string real = host.root() + "/real";
+        ASSERT_EQ(rename(host.dataDir().c_str(), real.c_str()), 0);
+        ASSERT_EQ(symlink(real.c_str(), host.dataDir().c_str()), 0);
+        if (foreign) {
+            ASSERT_EQ(lchown(host.dataDir().c_str(), 4242, 4242), 0);
+        }
+        const std::string before = entries(real);
+        runSweptAdd(kSweptCallerName, host, kWall);
+        if (!foreign) {
+            EXPECT_EQ(checkWallAfterCrash(real, kWall, sweptWallLines(kWall), {add.added}, true), "");
+            continue;
+        }
+        EXPECT_EQ(entries(real), before);
+        EXPECT_EQ(host.output, "\f\n\x01 Path For Tavi Files Is Not A Directory \t");
+        EXPECT_EQ(host.log, std::vector<std::string>{"TAVI: the data directory '" + host.dataDir() +
+                                                     "' is a symbolic link of another user's, which is not "
+                                                     "followed: give the directory itself"});
+    }
 }
 
 }  // namespace
