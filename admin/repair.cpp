@@ -90,7 +90,7 @@ std::string doorPath(const std::string& name) {
 
 // What repair removes: an empty wall line on the wall (after its rename)
 // that no door holds, a torn new line, an empty lock file under a name in
-// lower case.
+// lower case, an empty new lock file that no replacement holds.
 const char* dropReason(const WallSurvey& survey, const SurveyedFile& f, int wallSize) {
     if (!plainFile(f)) return nullptr;
     bool empty = f.st.st_size == 0;
@@ -101,8 +101,14 @@ const char* dropReason(const WallSurvey& survey, const SurveyedFile& f, int wall
     if (f.is.kind == kNewLineFile && f.is.exactCase && !holdsWholeRecord(survey, f)) {
         return "a torn new line an add cut short, which was never on the wall";
     }
-    if ((f.is.kind == kLockFile || f.is.kind == kLockSwapFile) && !f.is.exactCase && empty) {
+    if ((f.is.kind == kLockFile || f.is.kind == kLockSwapFile || f.is.kind == kLockNewFile) && !f.is.exactCase &&
+        empty) {
         return "an empty lock file that no door opens";
+    }
+    LockHolder holder;
+    if (f.is.kind == kLockNewFile && f.is.exactCase && empty &&
+        findLockHolder((survey.dir + "/" + f.name).c_str(), &holder) && !holder.held) {
+        return "an empty new lock file that a replacement of TAVI.LCK cut short left";
     }
     return nullptr;
 }
@@ -245,7 +251,10 @@ std::vector<RepairStep> lockSteps(const WallSurvey& survey) {
             std::string path = survey.dir + "/" + f.name;
             LockHolder holder;
             std::string note = f.st.st_size > 0 ? noteKind(path) : "";
-            if (!note.empty()) {
+            if (secondNameOfTheLock(survey, f)) {
+                // TAVI.LCK's own note, if any, is told with TAVI.LCK.
+                steps.push_back({kStepDrop, f.name, "", 0, 0, 0, 0, 0, f.name + " (a second name of TAVI.LCK)"});
+            } else if (!note.empty()) {
                 steps.push_back({kStepSettle, f.name, "", 0, 0, 0, 0, 0, "the note in " + f.name + " (" + note + ")"});
             } else if (kind == kLockSwapFile && f.st.st_size == 0 && findLockHolder(path.c_str(), &holder) && !holder.held) {
                 steps.push_back({kStepDrop, f.name, "", 0, 0, 0, 0, 0, f.name + " (an empty lock file that a swap left)"});

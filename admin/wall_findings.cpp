@@ -1,5 +1,6 @@
 #include "admin/wall_findings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -39,7 +40,7 @@ void noteFinding(const std::string& what, const std::string& problem, FindingFix
     check.report.findings.push_back({what, problem, fix});
 }
 
-bool isLockFile(WallFileKind kind) { return kind == kLockFile || kind == kLockSwapFile; }
+bool isLockFile(WallFileKind kind) { return kind == kLockFile || kind == kLockSwapFile || kind == kLockNewFile; }
 
 // What users outside the file's group may do to it, "" when nothing check
 // reports.
@@ -262,6 +263,12 @@ void checkLock(const WallSurvey& survey, const SurveyedFile& f) {
 // the lock waits for, carries the note of into TAVI.LCK and removes.
 void checkSwapFile(const WallSurvey& survey, const SurveyedFile& f) {
     if (!f.is.exactCase) return;  // no door opens it
+    if (secondNameOfTheLock(survey, f)) {
+        noteFinding(f.name, "a second name of TAVI.LCK that a replacement of the lock file by a link (where the file "
+                     "system cannot swap names) left when it was cut short: the next change of the wall (an add, a "
+                     "removal, a repair) removes it", kFixNote);
+        return;
+    }
     std::string path = survey.dir + "/" + f.name;
     LockHolder holder;
     if (!watchLock(path, f, &holder)) return;
@@ -303,6 +310,26 @@ void checkSwapFile(const WallSurvey& survey, const SurveyedFile& f) {
     }
 }
 
+// The new lock file that a replacement by a link and a rename makes, where
+// the file system cannot swap names: a replacement under way holds it for
+// a moment; an empty one that none holds is what one cut short left.
+void checkNewLockFile(const WallSurvey& survey, const SurveyedFile& f) {
+    if (!f.is.exactCase) return;  // no door opens it
+    std::string path = survey.dir + "/" + f.name;
+    LockHolder holder;
+    if (!watchLock(path, f, &holder)) return;
+    const std::string made = "a new lock file that a replacement of TAVI.LCK by a rename makes";
+    if (holder.held && !holder.reader) {
+        noteFinding(f.name, made + ", locked for over " + std::to_string(kLockWatchMs / 1000) + " seconds by " +
+                         holderName(holder) + ": a replacement takes milliseconds, so it is stuck");
+    } else if (f.st.st_size == 0) {
+        noteFinding(f.name, made + ", left empty by one cut short: the next replacement removes it, and so does "
+                     "repair", holder.held ? kFixNone : kFixDrop);
+    } else {
+        noteFinding(f.name, "holds " + std::to_string(f.st.st_size) + " bytes, which no tavi program writes there");
+    }
+}
+
 void checkName(const WallSurvey& survey, const SurveyedFile& f) {
     if (f.is.exactCase) return;
     std::string upper = upperName(f.name);
@@ -335,7 +362,12 @@ void checkFile(const WallSurvey& survey, const SurveyedFile& f) {
         noteFinding(f.name, std::string("is ") + entryKind(f.st.st_mode));
         return;
     }
-    if (f.st.st_nlink > 1) {
+    // The swap name as TAVI.LCK's second name is told as such.
+    bool lockAndItsSecondName = f.st.st_nlink == 2 && (f.is.kind == kLockFile || f.is.kind == kLockSwapFile) &&
+                                std::any_of(survey.files.begin(), survey.files.end(), [&](const SurveyedFile& o) {
+                                    return secondNameOfTheLock(survey, o);
+                                });
+    if (f.st.st_nlink > 1 && !lockAndItsSecondName) {
         noteFinding(f.name, "has " + std::to_string(f.st.st_nlink) +
                          " names (hard links): a change through one changes the others");
     }
@@ -353,6 +385,7 @@ void checkFile(const WallSurvey& survey, const SurveyedFile& f) {
         case kHistoryFile: checkHistory(f); break;
         case kLockFile: checkLock(survey, f); break;
         case kLockSwapFile: checkSwapFile(survey, f); break;
+        case kLockNewFile: checkNewLockFile(survey, f); break;
         case kHistoryCutFile:
             noteFinding(f.name, "a cut of the history that a crash cut short left it: the log is whole, and the "
                                 "next history --keep finishes the cut");
@@ -417,6 +450,17 @@ bool renamedToUpper(const WallSurvey& survey, const SurveyedFile& f) {
         if (other.name == upper) return false;
     }
     return true;
+}
+
+bool secondNameOfTheLock(const WallSurvey& survey, const SurveyedFile& f) {
+    if (f.is.kind != kLockSwapFile || !f.is.exactCase || !f.examined) return false;
+    for (const SurveyedFile& lock : survey.files) {
+        if (lock.is.kind == kLockFile && lock.is.exactCase && lock.examined && lock.st.st_dev == f.st.st_dev &&
+            lock.st.st_ino == f.st.st_ino) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool lineOneFree(const WallSurvey& survey) {

@@ -55,6 +55,11 @@ bool renamedToUpper(const WallSurvey& survey, const SurveyedFile& file);
 // Its name in upper case.
 std::string upperName(const std::string& name);
 
+// Whether the file is TAVI_LCK.SWP as a second name of TAVI.LCK, which a
+// replacement of the lock file by a link, cut short, leaves (see
+// wall/wall_lock.h); the next holder of the lock removes it.
+bool secondNameOfTheLock(const WallSurvey& survey, const SurveyedFile& file);
+
 // Whether a new line that an add left can be put in place as line 1: no
 // file of line 1 stands there, in any case, but an empty one that repair
 // removes (not one a door holds).

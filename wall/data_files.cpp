@@ -12,6 +12,7 @@ const char kWallLockName[] = "TAVI.LCK";
 // Only the lock's holder uses it, so one name does for every node.
 const char kNewLineName[] = "TAVI_1LN.NEW";
 const char kLockSwapName[] = "TAVI_LCK.SWP";
+const char kLockNewName[] = "TAVI_LCK.NEW";
 const char kHistoryCutName[] = "TAVI_HST.NEW";
 const char kHistoryCutJournalName[] = "TAVI_HST.CUT";
 

@@ -11,6 +11,7 @@ extern const char kHistoryName[];     // the history log
 extern const char kWallLockName[];    // the wall lock and its notes
 extern const char kNewLineName[];     // a new line 1 before it is put in place
 extern const char kLockSwapName[];    // a lock file on its way into TAVI.LCK's place, or out of it
+extern const char kLockNewName[];     // a new lock file on its way into TAVI.LCK's place by a rename
 extern const char kHistoryCutName[];  // the history cut to its last entries, then the old log it swapped with
 extern const char kHistoryCutJournalName[];  // what such a cut does, while it is under way
 

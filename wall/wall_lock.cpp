@@ -26,7 +26,7 @@ constexpr int64_t kCarryMax = int64_t{1} << 30;
 // The lock's run state.
 struct WallLockState {
     bool replacedReported;  // the replaced lock file went to the BBS log
-    bool cannotSwap;        // the file system cannot swap names: no replacement is tried again
+    bool cannotSwap;        // the file system cannot swap names: a replacement is a link and a rename
 } lockState;
 
 // Opens TAVI.LCK, creating it when it is missing (its name committed to the
@@ -78,6 +78,21 @@ bool letSwappedFileGo(int swapped, const char* path, bool mayDelete) {
     return dosFileLength(swapped) == 0 || (dosSetLength(swapped, 0) && dosCommit(swapped));
 }
 
+// Frees the name path of an empty file that a replacement left there and no
+// door holds; true when nothing is under the name now. One that holds a
+// note (a lock file put out by a replacement a crash cut short) stays for a
+// holder of the lock to carry over, and so does one a door or a reader
+// holds.
+bool clearLeftover(const char* path) {
+    int handle = dosOpen(path, kDosReadWrite, kDosDenyNone);
+    if (handle < 0) return dosNotFound(dosLastError());
+    // Held by a door or a reader, gone meanwhile, or holding a note.
+    bool leftover = dosLockRegion(handle, 0, 1) && dosHandleIsPath(handle, path) && dosFileLength(handle) == 0;
+    bool deleted = leftover && dosDelete(path);
+    unlockWall(handle);
+    return deleted;
+}
+
 // What looking under the swap name came to.
 enum SwapState {
     kSwapSettled,  // nothing is there, or what was is settled
@@ -89,11 +104,12 @@ enum SwapState {
 // the lock file own (see wall_lock.h): an old lock file, once no door that
 // took it before the swap holds it, gives over its note and goes; so does a
 // new one that a replacement killed before the swap left. A file there that
-// is own itself was swapped out after this process took the lock: whoever
-// swapped it waits for this process.
+// is own itself was swapped out after this process took the lock (whoever
+// swapped it waits for this process), or is own's second name, which goes.
 SwapState settleSwappedFile(int own) {
     char path[kDoorPathSize];
-    if (!dataFilePath(kLockSwapName, path, sizeof path)) return kSwapSettled;
+    char lockPath[kDoorPathSize];
+    if (!dataFilePath(kLockSwapName, path, sizeof path) || !wallLockPath(lockPath, sizeof lockPath)) return kSwapSettled;
     for (int tries = 0; tries < kReplaceWaitTries; ++tries) {
         int swapped = dosOpen(path, kDosReadWrite, kDosDenyNone);
         if (swapped < 0) {
@@ -102,6 +118,16 @@ SwapState settleSwappedFile(int own) {
         }
         SwapState state = kSwapBusy;
         if (dosHandleIsPath(own, path)) {
+            // Own file swapped out after this process took the lock: whoever
+            // swapped it waits for this process. Or, with own still
+            // TAVI.LCK, a second name of it that a replacement by a link,
+            // cut short, left (one under way would hold a read lock on the
+            // file, which keeps this process's lock out): it goes, and so
+            // does the new file that replacement made.
+            char newPath[kDoorPathSize];
+            if (dosHandleIsPath(own, lockPath) && dosDelete(path) && dataFilePath(kLockNewName, newPath, sizeof newPath)) {
+                clearLeftover(newPath);
+            }
             state = kSwapSettled;
         } else if (dosLockRegion(swapped, 0, 1)) {
             // No door works on it. Every change of the swap name is made
@@ -127,25 +153,15 @@ SwapState settleSwappedFile(int own) {
     return kSwapBusy;
 }
 
-// The file to swap in under TAVI.LCK: new, empty, made under the swap name
-// and locked by this process; -1 when there is none to be had now. An empty
-// file left there that no door holds goes first. One that holds a note (a
-// lock file swapped out by a replacement a crash cut short) stays for a
-// holder of the lock to carry over: a file swapped in is always new and
-// empty, so a holder whose file is swapped out after it took the lock has
-// no note to miss.
+// The file to put in under TAVI.LCK: new, empty, made under path (the swap
+// name, or the new name where names cannot be swapped) and locked by this
+// process; -1 when there is none to be had now. An empty file left there
+// that no door holds goes first. A file put in is always new and empty, so
+// a holder whose file is put out after it took the lock has no note to
+// miss.
 int takeSwapFile(const char* path) {
-    int handle = dosOpen(path, kDosReadWrite, kDosDenyNone);
-    if (handle >= 0) {
-        // Held by a door or a reader, gone meanwhile, or holding a note.
-        bool leftover = dosLockRegion(handle, 0, 1) && dosHandleIsPath(handle, path) && dosFileLength(handle) == 0;
-        bool deleted = leftover && dosDelete(path);
-        unlockWall(handle);
-        if (!deleted) return -1;
-    } else if (!dosNotFound(dosLastError())) {
-        return -1;
-    }
-    handle = dosCreateNew(path);
+    if (!clearLeftover(path)) return -1;
+    int handle = dosCreateNew(path);
     if (handle < 0) return -1;  // another door made one first
     // Until this process has its lock, a holder may take the file as a
     // leftover and delete it: then it is no longer under the swap name.
@@ -156,33 +172,72 @@ int takeSwapFile(const char* path) {
     return handle;
 }
 
+// Puts a new lock file in the place of the old one open as old, still
+// TAVI.LCK, where the file system cannot swap two names (see wall_lock.h):
+// the new file is made under TAVI_LCK.NEW, the old one is given the swap
+// name as a second name (a link, which never replaces), and the new one is
+// renamed over TAVI.LCK in one step, which every file system can do. That
+// ends as the swap ends, the old file under the swap name for a holder to
+// settle, with one difference: no door may hold the old file then, since a
+// FUSE file system may give each name of a file a node of its own, and a
+// lock taken through TAVI.LCK is not seen through the swap name. So this
+// process keeps every door off it meanwhile with a read lock, as the
+// reader's; a door that took the old file's lock once it goes finds it is
+// no longer TAVI.LCK and starts over. The link is committed before the
+// rename, so that a power cut finds the old file (and its note) under the
+// swap name or TAVI.LCK, never under neither. While this process holds the
+// file under the new name, no other process replaces; a second name that
+// one cut short left goes. Returns the new file's handle, its lock held, or
+// -1 when no replacement was made now.
+int replaceByLink(int old, const char* path, const char* swapPath) {
+    char newPath[kDoorPathSize];
+    if (!dataFilePath(kLockNewName, newPath, sizeof newPath)) return -1;
+    int fresh = takeSwapFile(newPath);
+    if (fresh < 0) return -1;
+    bool kept = dosShareRegion(old, 0, 1);  // fails while a door holds it
+    bool linked = kept && dosHandleIsPath(old, path) &&
+                  (dosHandleIsPath(old, swapPath) ? dosDelete(swapPath) : clearLeftover(swapPath)) &&
+                  dosLink(path, swapPath);
+    if (linked && dosCommitDirectoryOf(swapPath) && dosRenameOver(newPath, path)) return fresh;
+    if (linked) dosDelete(swapPath);  // the name this call gave
+    dosDelete(newPath);               // under its lock, still this file's name
+    unlockWall(fresh);
+    if (kept) dosUnlockRegion(old, 0, 1);
+    return -1;
+}
+
 // The lock file held open as handle, still TAVI.LCK, is kept from this
 // process by a read lock of a program that may only read it: puts a new
-// lock file in its place (see wall_lock.h). Returns the new file's handle,
-// its lock held, or -1 when no replacement was made now.
-int replaceLockFile() {
+// lock file in its place (see wall_lock.h), by a swap of names, or where
+// the file system cannot swap names, by a link and a rename. Returns the
+// new file's handle, its lock held, or -1 when no replacement was made now.
+int replaceLockFile(int handle) {
     char path[kDoorPathSize];
     char swapPath[kDoorPathSize];
-    if (lockState.cannotSwap || !wallLockPath(path, sizeof path) || !dataFilePath(kLockSwapName, swapPath, sizeof swapPath)) {
-        return -1;
-    }
-    int fresh = takeSwapFile(swapPath);
-    if (fresh < 0) return -1;
-    // While this process holds the file under the swap name, no other
-    // process swaps; the old file it puts out is settled as a holder does.
-    if (!dosExchange(swapPath, path)) {
-        DosError error = dosLastError();
-        dosDelete(swapPath);  // under its lock, still this file's name
-        if (error == kDosInvalidParameter || error == kDosGeneralFailure) {
+    if (!wallLockPath(path, sizeof path) || !dataFilePath(kLockSwapName, swapPath, sizeof swapPath)) return -1;
+    int fresh = -1;
+    // The old file under the swap name too: a replacement by a link was here
+    // (and may be under way), so this file system cannot swap names.
+    if (!lockState.cannotSwap && dosHandleIsPath(handle, swapPath)) lockState.cannotSwap = true;
+    if (!lockState.cannotSwap) {
+        fresh = takeSwapFile(swapPath);
+        if (fresh < 0) return -1;
+        // While this process holds the file under the swap name, no other
+        // process swaps; the old file it puts out is settled as a holder
+        // does.
+        if (!dosExchange(swapPath, path)) {
+            DosError error = dosLastError();
+            dosDelete(swapPath);  // under its lock, still this file's name
+            unlockWall(fresh);
+            fresh = -1;
+            // bindfs and other FUSE file systems, NFS: EINVAL, ENOSYS or
+            // EOPNOTSUPP.
+            if (error != kDosInvalidParameter && error != kDosGeneralFailure) return -1;
             lockState.cannotSwap = true;
-            if (bbs.log_printf != nullptr) {
-                bbs.log_printf(0, "TAVI: %s is held by a program that may only read it, and this file system "
-                                  "cannot swap it for a new one; changes of the wall wait for that program", path);
-            }
         }
-        unlockWall(fresh);
-        return -1;
     }
+    if (lockState.cannotSwap) fresh = replaceByLink(handle, path, swapPath);
+    if (fresh < 0) return -1;
     if (!lockState.replacedReported && bbs.log_printf != nullptr) {
         bbs.log_printf(0, "TAVI: %s was held by a program that may only read it; made afresh", path);
     }
@@ -239,7 +294,7 @@ int lockWall(int32_t waitMs, WallLockResult* why) {
         // try above must not be taken for a reader.
         if (!locked && dosRegionHasReader(handle, 0, 1)) {
             current = dosHandleIsPath(handle, path);
-            int fresh = current ? replaceLockFile() : -1;
+            int fresh = current ? replaceLockFile(handle) : -1;
             if (fresh >= 0) {
                 dosClose(handle);
                 handle = fresh;

@@ -28,8 +28,14 @@
 // (a crash's) is carried over into TAVI.LCK, and it goes; so the doors of
 // the old file and of the new one never work at once, and no note is lost
 // whatever moment a crash or the reader picks. Where the file system cannot
-// swap names (NFS), no replacement is made, and a reader's lock is waited
-// for as any holder's.
+// swap names (bindfs and other FUSE file systems, NFS), the new file is made
+// under TAVI_LCK.NEW, the old one gets the swap name as a second name (a
+// link), and the new one is renamed over TAVI.LCK, which replaces in one
+// step; meanwhile the replacing process keeps every door off the old file
+// with a read lock of its own (a lock through one name of a file may not be
+// seen through another there), so no door holds it when it is put out. It
+// ends as the swap does, and is settled alike; a second name of TAVI.LCK
+// that a replacement cut short left goes with the next holder.
 #pragma once
 
 #include <cstdint>

@@ -49,6 +49,8 @@ WallFileName classifyWallFileName(const char* name) {
         result.kind = kLockFile;
     } else if (strcasecmp(name, kLockSwapName) == 0) {
         result.kind = kLockSwapFile;
+    } else if (strcasecmp(name, kLockNewName) == 0) {
+        result.kind = kLockNewFile;
     } else if (strcasecmp(name, kHistoryCutName) == 0 || strcasecmp(name, kHistoryCutJournalName) == 0) {
         result.kind = kHistoryCutFile;
     }

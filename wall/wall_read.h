@@ -16,6 +16,7 @@ enum WallFileKind {
     kHistoryFile,    // TAVI_HST.LOG
     kLockFile,       // TAVI.LCK
     kLockSwapFile,   // TAVI_LCK.SWP, a lock file on its way into TAVI.LCK's place, or out of it
+    kLockNewFile,    // TAVI_LCK.NEW, a lock file on its way into TAVI.LCK's place by a rename
     kHistoryCutFile, // TAVI_HST.NEW or TAVI_HST.CUT, while the history is cut to its last entries
 };
 

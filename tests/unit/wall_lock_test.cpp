@@ -76,8 +76,9 @@ struct {
     std::function<void()> onPause;           // at every pause of the door
     std::function<void()> onSwapped;         // once, right after the door swapped two names
     std::function<void()> onSwapNameOpen;    // once, right before the door opens the swap name
+    std::function<void()> onLinked;          // once, right after the door gave a file a second name
     bool otherHolds;                         // another process holds the wall lock now
-    bool cannotSwap;                         // the file system cannot swap two names (NFS)
+    bool cannotSwap;                         // the file system cannot swap two names (bindfs, NFS)
     std::vector<std::string> faults;         // what the door did that it must not
     void (*hostSleep)(int32_t);              // the scripted host's pause
 } world;
@@ -126,6 +127,13 @@ int watchedOpen(const char* path, int flags, mode_t mode) {
     return open(path, flags, mode);
 }
 
+int watchedLink(const char* from, const char* to) {
+    using Fn = int (*)(const char*, const char*);
+    int result = reinterpret_cast<Fn>(dosOriginalSyscall("link"))(from, to);
+    once(world.onLinked);
+    return result;
+}
+
 int watchedExchange(const char* a, const char* b) {
     using Fn = int (*)(const char*, const char*);
     int result = world.cannotSwap ? swapUnsupported(a, b) : reinterpret_cast<Fn>(dosOriginalSyscall("exchange"))(a, b);
@@ -171,6 +179,7 @@ WallAddResult addWatched(ScriptedHost& host) {
         dosSetSyscall("unlink", reinterpret_cast<DosSyscallPtr>(watchedUnlink));
         dosSetSyscall("renameat2", reinterpret_cast<DosSyscallPtr>(watchedRename));
         dosSetSyscall("exchange", reinterpret_cast<DosSyscallPtr>(watchedExchange));
+        dosSetSyscall("link", reinterpret_cast<DosSyscallPtr>(watchedLink));
         dosSetSyscall("open", reinterpret_cast<DosSyscallPtr>(watchedOpen));
         world.hostSleep = bbs.sleep_ms;
         bbs.sleep_ms = watchedPause;
@@ -182,6 +191,7 @@ WallAddResult addWatched(ScriptedHost& host) {
     world.onPause = nullptr;
     world.onSwapped = nullptr;
     world.onSwapNameOpen = nullptr;
+    world.onLinked = nullptr;
     world.otherHolds = false;
     return result;
 }
@@ -330,22 +340,60 @@ TEST(WallLock, AHolderWhoseFileIsSwappedOutMeanwhileGoesOn) {
     close(replacer);
 }
 
-TEST(WallLock, WhereNamesCannotBeSwappedAReaderIsWaitedForAsAnyHolder) {
+// Where the file system cannot swap two names (bindfs and other FUSE file
+// systems, NFS), a link and a rename put the new lock file in: the line is
+// stored at once, the crash's note in the old file carried over and
+// settled, and what is left is what a swap leaves.
+TEST(WallLock, WhereNamesCannotBeSwappedALinkAndARenamePutTheNewFileIn) {
+    for (bool noted : {false, true}) {
+        SCOPED_TRACE(noted ? "a crash's note in the lock file" : "an empty lock file");
+        ScriptedHost host;
+        if (noted) crashedRotation(host);
+        else plainWall(host);
+        const ino_t old = inodeOf(host.dataPath("TAVI.LCK"));
+        int reader = readLockedOpen(host.dataPath("TAVI.LCK"));
+        ASSERT_GE(reader, 0);
+        world = {};
+        world.cannotSwap = true;
+        EXPECT_EQ(addWatched(host), kWallAddStored);
+        EXPECT_LT(host.clockMs, static_cast<uint64_t>(kWallLockWaitMs)) << "no wait for the reader";
+        expectOneAdd(host, "a link and a rename");
+        EXPECT_NE(inodeOf(host.dataPath("TAVI.LCK")), old) << "a new lock file";
+        EXPECT_EQ(inodeOf(host.dataPath(kSwapName)), old) << "the old one, which the reader holds, stays";
+        EXPECT_EQ(host.readDataFile(kSwapName), "") << "emptied";
+        EXPECT_FALSE(host.dataFileExists("TAVI_LCK.NEW"));
+        struct stat st;
+        EXPECT_EQ(stat(host.dataPath("TAVI.LCK").c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 1u);
+        bool logged = false;
+        for (const std::string& line : host.log) logged = logged || line.find("made afresh") != std::string::npos;
+        EXPECT_TRUE(logged);
+        close(reader);
+    }
+}
+
+// While a link and a rename put the old lock file out, no door holds it: a
+// door that comes for its lock the moment the reader lets go (its file
+// still TAVI.LCK, or just put out) does not get it, so no door works on a
+// file whose lock the next holder may not see through its other name.
+TEST(WallLock, NoDoorHoldsTheOldFileWhileALinkAndARenamePutItOut) {
     ReadLockedWall wall;
     ASSERT_GE(wall.reader, 0);
     ScriptedHost& host = wall.host;
-    const std::vector<std::string> before = {host.readDataFile("TAVI_1LN.1"), host.readDataFile("TAVI_1LN.5"),
-                                             host.readDataFile("TAVI_HST.LOG")};
+    int door = open(wall.lockPath.c_str(), O_RDWR);
+    ASSERT_GE(door, 0);
     world.cannotSwap = true;
-    EXPECT_EQ(addWatched(host), kWallAddLockTimedOut);
-    EXPECT_GE(host.clockMs, 30000u) << "the documented wait";
-    EXPECT_EQ(before, (std::vector<std::string>{host.readDataFile("TAVI_1LN.1"), host.readDataFile("TAVI_1LN.5"),
-                                                host.readDataFile("TAVI_HST.LOG")}));
-    EXPECT_FALSE(host.dataFileExists(kSwapName)) << "the new file went again";
-    bool logged = false;
-    for (const std::string& line : host.log) logged = logged || line.find("cannot swap it for a new one") != std::string::npos;
-    EXPECT_TRUE(logged);
-    close(wall.reader);
+    bool tried = false;
+    world.onLinked = [&] {
+        close(wall.reader);
+        tried = true;
+        if (lockFirstByte(door, F_WRLCK)) world.faults.push_back("a door took the old file's lock as it was put out");
+    };
+    EXPECT_EQ(addWatched(host), kWallAddStored);
+    EXPECT_TRUE(tried);
+    EXPECT_EQ(world.faults, std::vector<std::string>{});
+    expectOneAdd(host, "a door at the old file");
+    close(door);
 }
 
 // A second door, in a process of its own, that found the reader in the way
@@ -436,6 +484,42 @@ TEST(WallLock, WhatAKilledReplacementLeavesIsSettled) {
         EXPECT_EQ(addWatched(host), kWallAddStored) << c.what;
         expectOneAdd(host, c.what);
         EXPECT_EQ(host.readDataFile(kSwapName), "") << c.what << ": the old file's note is not left to settle again";
+        if (reader >= 0) close(reader);
+    }
+}
+
+// What a replacement by a link and a rename leaves when it is killed: the
+// new file made under TAVI_LCK.NEW, then the old file under the swap name
+// as a second name of TAVI.LCK too (the rename not made), each with the
+// reader still on the old file; and a second name left by a replacement
+// whose reader has gone. The next add stores its line, settles the note
+// once, and what the replacement left goes.
+TEST(WallLock, WhatAKilledReplacementByALinkLeavesIsSettled) {
+    const struct {
+        const char* what;
+        bool linked;  // the old file under the swap name too
+        bool reader;  // a reader still holds the old file
+    } cases[] = {
+        {"killed once the new file was made", false, true},
+        {"killed after the link", true, true},
+        {"killed after the link, the reader gone since", true, false},
+    };
+    for (const auto& c : cases) {
+        ScriptedHost host;
+        crashedRotation(host);
+        host.writeDataFile("TAVI_LCK.NEW", "");
+        if (c.linked) {
+            ASSERT_EQ(link(host.dataPath("TAVI.LCK").c_str(), host.dataPath(kSwapName).c_str()), 0) << c.what;
+        }
+        int reader = c.reader ? readLockedOpen(host.dataPath("TAVI.LCK")) : -1;
+        ASSERT_EQ(reader >= 0, c.reader) << c.what;
+        world = {};
+        world.cannotSwap = true;
+        EXPECT_EQ(addWatched(host), kWallAddStored) << c.what;
+        expectOneAdd(host, c.what);
+        EXPECT_EQ(host.readDataFile(kSwapName), "") << c.what << ": the old file's note is not left to settle again";
+        EXPECT_EQ(host.dataFileExists(kSwapName), c.reader) << c.what << ": only the file the reader holds stays";
+        EXPECT_FALSE(host.dataFileExists("TAVI_LCK.NEW")) << c.what;
         if (reader >= 0) close(reader);
     }
 }

@@ -42,6 +42,8 @@ TEST(WallRead, FileNames) {
         {"tavi.lck", kLockFile, 0, false},
         {"TAVI_LCK.SWP", kLockSwapFile, 0, true},
         {"Tavi_Lck.Swp", kLockSwapFile, 0, false},
+        {"TAVI_LCK.NEW", kLockNewFile, 0, true},
+        {"tavi_lck.new", kLockNewFile, 0, false},
         {"TAVI.INI", kNotWallFile, 0, true},
         {"TAVI_HST.LOG.bak", kNotWallFile, 0, false},
         {"notes.txt", kNotWallFile, 0, false},
