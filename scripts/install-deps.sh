@@ -8,10 +8,11 @@ packages=(g++ cmake ninja-build make pkg-config libgtest-dev libvterm-dev)
 if [ "${1:-}" = "--test" ]; then
     # The fuzz targets' compiler, the browser that checks the sysop tool's web
     # page, the FTN mailer and tosser that the InterBBS tests run a loopback
-    # network of, and socat and systemd's socket activator, which the telnet
+    # network of, socat and systemd's socket activator, which the telnet
     # tests of the README and docs/host.md run; zip and unzip, crashmail's
-    # packer for the bundles that hubs send.
-    packages+=(clang libclang-rt-14-dev strace chromium binkd crashmail zip unzip socat systemd)
+    # packer for the bundles that hubs send; and bindfs, a FUSE file system
+    # that cannot swap names, which the wall lock's tests mount.
+    packages+=(clang libclang-rt-14-dev strace chromium binkd crashmail zip unzip socat systemd bindfs fuse3)
 fi
 # make package, and the CI's lintian and run of the installed package.
 if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--package" ]; then

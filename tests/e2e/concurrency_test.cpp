@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "tests/support/door_nodes.h"
+#include "tests/support/fuse_mount.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wall_files.h"
 
@@ -60,12 +62,17 @@ struct Origin {
 
 struct Wall {
     TempDir tmp;
-    std::string data = tmp.path() + "/data";
+    std::unique_ptr<FuseMount> fuse;  // where the data directory lies on one
+    std::string data;
     std::string system = tmp.path() + "/system";
     int nodes, rounds, wallSize;
     std::map<std::string, Origin> expected;  // "name\ntext" -> where it came from
 
-    Wall(int n, int r, int w) : nodes(n), rounds(r), wallSize(w) {
+    // The data directory on a FUSE file system (bindfs) when onFuse; see
+    // fuse->mounted.
+    Wall(int n, int r, int w, bool onFuse = false) : nodes(n), rounds(r), wallSize(w) {
+        if (onFuse) fuse = std::make_unique<FuseMount>(tmp.path() + "/real", tmp.path() + "/fuse");
+        data = (fuse != nullptr ? fuse->at : tmp.path()) + "/data";
         mkdir(data.c_str(), 0755);
         mkdir(system.c_str(), 0755);
         // A full wall to begin with, so that the first lines added already
@@ -253,6 +260,26 @@ TEST(Concurrency, NodesAddingPastAReaderThatRelocksEveryLockFileLoseNothing) {
     if (!run.runRounds(&tookMs)) return;
     run.checkStore();
     std::printf("%d nodes x %d rounds past a reader: %lld ms\n", run.nodes, run.rounds, tookMs);
+}
+
+// The same on a FUSE file system (bindfs, started by the test), which
+// cannot swap names and gives each name of a file a node of its own: the
+// lock files are put in by a link and a rename, and still one door at a
+// time holds the lock, and no line is lost or doubled.
+TEST(Concurrency, NodesAddingPastAReaderWhereNamesCannotBeSwappedLoseNothing) {
+    Wall run(fromEnvironment("TAVI_CONCURRENCY_NODES", 12, 2, 256), fromEnvironment("TAVI_CONCURRENCY_ROUNDS", 2, 1, 1000),
+             fromEnvironment("TAVI_CONCURRENCY_WALL", 15, 5, 999), true);
+    if (!run.fuse->mounted) GTEST_SKIP() << run.fuse->whyNot;
+    if (swapsNames(run.fuse->at)) GTEST_SKIP() << "this bindfs swaps names: there is nothing to stand in for";
+    writeFileBytes(run.data + "/TAVI.LCK", "");
+    chmod((run.data + "/TAVI.LCK").c_str(), 0644);
+    long long tookMs = 0;
+    {
+        Relocker reader(run.data + "/TAVI.LCK");
+        if (!run.runRounds(&tookMs)) return;
+    }
+    run.checkStore();
+    std::printf("%d nodes x %d rounds past a reader on bindfs: %lld ms\n", run.nodes, run.rounds, tookMs);
 }
 
 }  // namespace

@@ -185,6 +185,7 @@ void resetSweptWall(ScriptedHost& host, int wallSize, const std::string& ini) {
     unlink(host.dataPath("TAVI_1LN.NEW").c_str());
     unlink(host.dataPath("TAVI.LCK").c_str());
     unlink(host.dataPath("TAVI_LCK.SWP").c_str());
+    unlink(host.dataPath("TAVI_LCK.NEW").c_str());
     std::vector<StoredLine> lines = sweptWallLines(wallSize);
     for (int n = 1; n <= wallSize; ++n) host.writeWallLine(n, lines[n - 1].name, lines[n - 1].text);
     host.writeDataFile("TAVI_HST.LOG", historyEntry("Earlier", "an older line" + std::string(47, ' ')));
@@ -208,6 +209,11 @@ int readLockedOpen(const std::string& path) {
     lock.l_len = 1;
     if (fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0) return fd;
     if (fd >= 0) close(fd);
+    return -1;
+}
+
+int refusedExchange(const char*, const char*) {
+    errno = EINVAL;
     return -1;
 }
 

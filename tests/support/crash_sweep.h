@@ -72,6 +72,12 @@ std::string rotationNote(int position, size_t logBefore, const std::string& reco
 // on its first byte; -1 when it could not take it.
 int readLockedOpen(const std::string& path);
 
+// The DOS layer's swap of two names as a file system that cannot swap them
+// (bindfs and other FUSE file systems, NFS) answers it: EINVAL. Put in the
+// "exchange" entry of the system-call table, it has the wall lock replace
+// its file by a link and a rename.
+int refusedExchange(const char* a, const char* b);
+
 // Leaves host's swept wall as a crash in the middle of a rotation leaves
 // it: the oldest line's entry is in the history while the line is still on
 // the wall, and the note of the rotation in TAVI.LCK says so.

@@ -68,6 +68,7 @@ struct Recorder {
     FtruncateFn ftruncate_;
     PathFn unlink_;
     TwoPathFn rename_;
+    TwoPathFn renameOver_;
     TwoPathFn link_;
     TwoPathFn exchange_;
     FsyncFn fsync_;
@@ -204,6 +205,9 @@ int recordTwoPaths(ChangeKind kind, TwoPathFn call, const char* from, const char
 }
 
 int recordRename(const char* from, const char* to) { return recordTwoPaths(kRename, recorder.rename_, from, to); }
+int recordRenameOver(const char* from, const char* to) {
+    return recordTwoPaths(kRename, recorder.renameOver_, from, to);
+}
 int recordLink(const char* from, const char* to) { return recordTwoPaths(kLink, recorder.link_, from, to); }
 int recordExchange(const char* a, const char* b) { return recordTwoPaths(kExchange, recorder.exchange_, a, b); }
 
@@ -233,8 +237,8 @@ void replace(const char* name, Fn fn) {
     dosSetSyscall(name, reinterpret_cast<DosSyscallPtr>(fn));
 }
 
-const char* const kRecorded[] = {"open",      "close", "write",    "ftruncate", "unlink",
-                                 "renameat2", "link",  "exchange", "fsync"};
+const char* const kRecorded[] = {"open", "close", "write",    "ftruncate", "unlink",
+                                 "renameat2", "rename", "link", "exchange", "fsync"};
 
 void startRecording() {
     recorder.open.clear();
@@ -245,6 +249,7 @@ void startRecording() {
     recorder.ftruncate_ = original<FtruncateFn>("ftruncate");
     recorder.unlink_ = original<PathFn>("unlink");
     recorder.rename_ = original<TwoPathFn>("renameat2");
+    recorder.renameOver_ = original<TwoPathFn>("rename");
     recorder.link_ = original<TwoPathFn>("link");
     recorder.exchange_ = original<TwoPathFn>("exchange");
     recorder.fsync_ = original<FsyncFn>("fsync");
@@ -254,6 +259,7 @@ void startRecording() {
     replace("ftruncate", recordFtruncate);
     replace("unlink", recordUnlink);
     replace("renameat2", recordRename);
+    replace("rename", recordRenameOver);
     replace("link", recordLink);
     replace("exchange", recordExchange);
     if (recorder.fsync_ != nullptr) replace("fsync", recordFsync);
@@ -284,7 +290,7 @@ Disk readDisk() {
             std::string path = dir + "/" + e->d_name;
             struct stat st;
             if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-            int file = recorder.fileOf[st.st_ino] = recorder.files++;
+            int file = fileOfInode(st.st_ino);  // two names of one file are one file
             disk.entries.back()[e->d_name] = file;
             disk.bytes[file] = readFileBytes(path);
         }
@@ -304,9 +310,15 @@ void writeDisk(const Disk& disk) {
         }
         if (d != nullptr) closedir(d);
         for (const std::string& path : old) unlink(path.c_str());
+        // A file under two names (a link) is one file again.
+        std::map<int, std::string> made;
         for (const auto& [name, file] : disk.entries[i]) {
+            std::string path = recorder.dirs[i] + "/" + name;
+            auto first = made.find(file);
+            if (first != made.end() && link(first->second.c_str(), path.c_str()) == 0) continue;
             auto it = disk.bytes.find(file);
-            writeFileBytes(recorder.dirs[i] + "/" + name, it != disk.bytes.end() ? it->second : "");
+            writeFileBytes(path, it != disk.bytes.end() ? it->second : "");
+            made[file] = path;
         }
     }
 }

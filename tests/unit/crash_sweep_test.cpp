@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/dos_syscalls.h"
 #include "tests/support/crash_sweep.h"
 #include "tests/support/scripted_host.h"
 #include "wall/wall_add.h"
@@ -59,12 +60,17 @@ TEST(CrashSweep, AddsWithAKnownName) { sweepAdd(kSweptKnownName); }
 
 // A caller's add that finds the lock file read-locked by a program that may
 // only read it, with the note of a rotation a crash cut short in it: the
-// lock file is made afresh, and a kill at any step of that loses the note
-// neither to the old file nor to the new one.
-TEST(CrashSweep, CallersAddPastAReaderOfTheLockFile) {
+// lock file is made afresh, by a swap of names or, where the file system
+// cannot swap them, by a link and a rename, and a kill at any step of that
+// loses the note neither to the old file nor to the new one. The next add
+// runs on the same file system.
+void sweepPastAReader(bool canSwap) {
     Wall wall;
     const SweptAdd& add = sweptAdd(kSweptCallerName);
     int reader = -1;
+    auto onThisFileSystem = [canSwap] {
+        dosSetSyscall("exchange", canSwap ? nullptr : reinterpret_cast<DosSyscallPtr>(refusedExchange));
+    };
     long runs = sweepKills(
         [&] {
             if (reader >= 0) close(reader);
@@ -74,13 +80,23 @@ TEST(CrashSweep, CallersAddPastAReaderOfTheLockFile) {
             reader = readLockedOpen(wall.host.dataPath("TAVI.LCK"));
             ASSERT_GE(reader, 0);
         },
-        [&] { runSweptAdd(kSweptCallerName, wall.host, kWall); },
+        [&] {
+            onThisFileSystem();
+            runSweptAdd(kSweptCallerName, wall.host, kWall);
+        },
         [&](long n, bool killed) {
+            onThisFileSystem();
             wall.check(n, killed, add.added);
+            dosSetSyscall("exchange", nullptr);
             EXPECT_EQ(wall.host.readDataFile("TAVI_LCK.SWP"), "") << "killed at call " << n << ": a note left";
+            EXPECT_FALSE(wall.host.dataFileExists("TAVI_LCK.NEW")) << "killed at call " << n;
         });
     close(reader);
     EXPECT_GT(runs, add.leastRuns + 20);
 }
+
+TEST(CrashSweep, CallersAddPastAReaderOfTheLockFile) { sweepPastAReader(true); }
+
+TEST(CrashSweep, CallersAddPastAReaderOfTheLockFileWhereNamesCannotBeSwapped) { sweepPastAReader(false); }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/dos_syscalls.h"
 #include "tests/support/crash_sweep.h"
 #include "tests/support/power_cut.h"
 #include "tests/support/scripted_host.h"
@@ -96,10 +97,12 @@ TEST(PowerCut, AddOnTwinLinesAndOnAWallWithoutHistory) {
 
 // A caller's add that finds the lock file read-locked by a program that may
 // only read it, with a crash's note of a rotation in it: the new lock file
-// swapped in, the note carried over into it and settled, and the add, each
-// cut by a power cut in every way. A swap whose names the disk lost must
-// not lose the note, in the old file or the new one.
-TEST(PowerCut, CallersAddPastAReaderOfTheLockFile) {
+// put in (by a swap of names, or where the file system cannot swap them by
+// a link and a rename), the note carried over into it and settled, and the
+// add, each cut by a power cut in every way. Names the disk lost must not
+// lose the note, in the old file or the new one. The next add runs on the
+// same file system.
+void cutPastAReader(bool canSwap) {
     ScriptedHost host;
     const SweptAdd& add = sweptAdd(kSweptCallerName);
     resetSweptWall(host, kWall, add.ini);
@@ -109,20 +112,30 @@ TEST(PowerCut, CallersAddPastAReaderOfTheLockFile) {
     ASSERT_GE(reader, 0);
     const std::vector<StoredLine> before = sweptWallLines(kWall);
     bool swapped = false;
+    auto onThisFileSystem = [canSwap] {
+        if (!canSwap) dosSetSyscall("exchange", reinterpret_cast<DosSyscallPtr>(refusedExchange));
+    };
     PowerCutSweep sweep = sweepPowerCuts(
         {host.dataDir()},
         [&] {
+            onThisFileSystem();
             runSweptAdd(kSweptCallerName, host, kWall);
             swapped = host.dataFileExists("TAVI_LCK.SWP");  // the old file, which the reader holds
         },
         [&](const std::string& where, bool told) {
+            onThisFileSystem();
             checkNextAdd(host, before, {add.added}, told, where);
+            dosSetSyscall("exchange", nullptr);
             EXPECT_EQ(host.readDataFile("TAVI_LCK.SWP"), "") << where << ", then the next add: a note left";
         });
     close(reader);
     EXPECT_TRUE(swapped) << "the lock file was not made afresh";
     EXPECT_GT(sweep.states, 20);
 }
+
+TEST(PowerCut, CallersAddPastAReaderOfTheLockFile) { cutPastAReader(true); }
+
+TEST(PowerCut, CallersAddPastAReaderOfTheLockFileWhereNamesCannotBeSwapped) { cutPastAReader(false); }
 
 // While a caller types a free alias, another node adds a line to the wall
 // as it was; then the caller's line goes in on top: both adds cut by a

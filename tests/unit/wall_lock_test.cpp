@@ -19,10 +19,13 @@
 #include "platform/bbs_host.h"
 #include "platform/dos_syscalls.h"
 #include "tests/support/crash_sweep.h"
+#include "tests/support/fuse_mount.h"
 #include "tests/support/scripted_host.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wall_files.h"
 #include "wall/wall_add.h"
 #include "wall/wall_lock.h"
+#include "wall/wall_place.h"
 
 namespace {
 
@@ -394,6 +397,41 @@ TEST(WallLock, NoDoorHoldsTheOldFileWhileALinkAndARenamePutItOut) {
     EXPECT_EQ(world.faults, std::vector<std::string>{});
     expectOneAdd(host, "a door at the old file");
     close(door);
+}
+
+// The same on a real FUSE file system (bindfs, started by the test), which
+// refuses to swap names and gives each name of a file a node of its own: a
+// reader of the lock file stalls no add, the crash's note in the old file
+// is carried over and settled once, and the old file's second name goes.
+TEST(WallLock, OnAFuseFileSystemAReaderOfTheLockFileStallsNoAdd) {
+    TempDir tmp;
+    FuseMount fuse(tmp.path() + "/real", tmp.path() + "/fuse");
+    if (!fuse.mounted) GTEST_SKIP() << fuse.whyNot << "; the system-call table's refused swap tests the same steps";
+    if (swapsNames(fuse.at)) GTEST_SKIP() << "this bindfs swaps names: there is nothing to stand in for";
+    const std::string data = fuse.at + "/data";
+    ASSERT_EQ(mkdir(data.c_str(), 0770), 0);
+    for (int n = 1; n <= kWall; ++n) {
+        writeFileBytes(data + "/TAVI_1LN." + std::to_string(n), wallRecord("W" + std::to_string(n), "line " + std::to_string(n)));
+    }
+    writeFileBytes(data + "/TAVI_HST.LOG", kEarlier + kEntry5);
+    writeFileBytes(data + "/TAVI.LCK", noteOfLine5());
+    chmod((data + "/TAVI.LCK").c_str(), 0644);
+    int reader = readLockedOpen(data + "/TAVI.LCK");
+    ASSERT_GE(reader, 0);
+    ScriptedHost host;
+    host.load({data, std::to_string(kWall), "M"});
+    WallAddResult result = kWallAddNotStored;
+    host.call([&] { result = addWallLine("New", "the new line"); });
+    close(reader);
+    EXPECT_EQ(result, kWallAddStored);
+    EXPECT_LT(host.clockMs, static_cast<uint64_t>(kWallLockWaitMs)) << "no wait for the reader";
+    EXPECT_EQ(readFileBytes(data + "/TAVI_HST.LOG"), kEarlier + kEntry5) << "line 5 is logged once";
+    EXPECT_EQ(readFileBytes(data + "/TAVI_1LN.1"), wallRecord("New", "the new line"));
+    EXPECT_EQ(readFileBytes(data + "/TAVI_1LN.5"), wallRecord("W4", "line 4"));
+    EXPECT_EQ(readFileBytes(data + "/TAVI.LCK"), "") << "no note is left";
+    EXPECT_EQ(readFileBytes(data + "/" + kSwapName), "") << "the old file's note is not left to settle again";
+    EXPECT_FALSE(fileExists(data + "/TAVI_LCK.NEW"));
+    resetWallPlace();  // the mount goes before the next run holds another
 }
 
 // A second door, in a process of its own, that found the reader in the way
