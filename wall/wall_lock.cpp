@@ -122,12 +122,9 @@ SwapState settleSwappedFile(int own) {
             // swapped it waits for this process. Or, with own still
             // TAVI.LCK, a second name of it that a replacement by a link,
             // cut short, left (one under way would hold a read lock on the
-            // file, which keeps this process's lock out): it goes, and so
-            // does the new file that replacement made.
-            char newPath[kDoorPathSize];
-            if (dosHandleIsPath(own, lockPath) && dosDelete(path) && dataFilePath(kLockNewName, newPath, sizeof newPath)) {
-                clearLeftover(newPath);
-            }
+            // file, which keeps this process's lock out): it goes. The new
+            // file that replacement made goes with the next one.
+            if (dosHandleIsPath(own, lockPath)) dosDelete(path);
             state = kSwapSettled;
         } else if (dosLockRegion(swapped, 0, 1)) {
             // No door works on it. Every change of the swap name is made

@@ -308,6 +308,46 @@ TEST(AdminCheck, ALockFileSwappedOutPastAReaderIsToldUntilTheNextChangeRemovesIt
     EXPECT_EQ(sound.out, "no problems found: 5 wall lines, 2 history entries\n");
 }
 
+// Where the file system cannot swap names, a lock file is replaced by a
+// link and a rename; one cut short between them leaves the old file under
+// the swap name as a second name of TAVI.LCK, and an empty new file. check
+// tells both (and no hard link beyond that); the next change of the wall
+// removes the second name, and the next replacement or a repair the new
+// file, as the plan of a repair says.
+TEST(AdminCheck, WhatAReplacementByALinkCutShortLeavesIsToldUntilItIsRemoved) {
+    const std::string newFile = "TAVI_LCK.NEW: a new lock file that a replacement of TAVI.LCK by a rename makes, left "
+                                "empty by one cut short: the next replacement removes it, and so does repair\n";
+    DoorDirs dirs;
+    writeSoundWall(dirs);
+    chmod(dirs.data.c_str(), 0750);
+    ASSERT_EQ(link((dirs.data + "/TAVI.LCK").c_str(), (dirs.data + "/TAVI_LCK.SWP").c_str()), 0);
+    dirs.writeDataFile("TAVI_LCK.NEW", "");
+    chmod((dirs.data + "/TAVI_LCK.NEW").c_str(), 0660);
+    ProgramResult r = runAdmin({dirs.data, "check"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, newFile +
+                         "TAVI_LCK.SWP: a second name of TAVI.LCK that a replacement of the lock file by a link (where "
+                         "the file system cannot swap names) left when it was cut short: the next change of the wall "
+                         "(an add, a removal, a repair) removes it\n"
+                         "2 problems found\n");
+    ProgramResult plan = runAdmin(commandArgs(dirs, 15, {"repair", "--dry-run"}));
+    EXPECT_EQ(plan.out, "would remove TAVI_LCK.SWP (a second name of TAVI.LCK)\n"
+                        "would remove TAVI_LCK.NEW (an empty new lock file that a replacement of TAVI.LCK cut short "
+                        "left)\n"
+                        "2 changes planned, 0 problems would be left; nothing was changed\n");
+    ProgramResult added = runAdmin(commandArgs(dirs, 15, {"add", "--name", "Sysop", "The next change"}));
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_FALSE(fileExists(dirs.data + "/TAVI_LCK.SWP"));
+    struct stat st;
+    ASSERT_EQ(stat((dirs.data + "/TAVI.LCK").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(runAdmin({dirs.data, "check"}).out, newFile + "1 problem found\n");
+    ProgramResult repaired = runAdmin(commandArgs(dirs, 15, {"repair"}));
+    EXPECT_EQ(repaired.out, "removed TAVI_LCK.NEW (an empty new lock file that a replacement of TAVI.LCK cut short "
+                            "left)\n1 change made, 0 problems left\n");
+    EXPECT_EQ(runAdmin({dirs.data, "check"}).status, 0);
+}
+
 // A caller of an older door who chose "Use Alias" holds an empty line 1
 // while typing the alias: that is no problem, and counts as no line yet.
 TEST(AdminCheck, ThePlaceOfACallerWhoIsChoosingANameIsNoProblem) {

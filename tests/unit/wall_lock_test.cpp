@@ -531,7 +531,8 @@ TEST(WallLock, WhatAKilledReplacementLeavesIsSettled) {
 // as a second name of TAVI.LCK too (the rename not made), each with the
 // reader still on the old file; and a second name left by a replacement
 // whose reader has gone. The next add stores its line, settles the note
-// once, and what the replacement left goes.
+// once, and the second name goes; the empty new file goes with the next
+// replacement (or a repair).
 TEST(WallLock, WhatAKilledReplacementByALinkLeavesIsSettled) {
     const struct {
         const char* what;
@@ -557,7 +558,7 @@ TEST(WallLock, WhatAKilledReplacementByALinkLeavesIsSettled) {
         expectOneAdd(host, c.what);
         EXPECT_EQ(host.readDataFile(kSwapName), "") << c.what << ": the old file's note is not left to settle again";
         EXPECT_EQ(host.dataFileExists(kSwapName), c.reader) << c.what << ": only the file the reader holds stays";
-        EXPECT_FALSE(host.dataFileExists("TAVI_LCK.NEW")) << c.what;
+        EXPECT_EQ(host.dataFileExists("TAVI_LCK.NEW"), !c.reader) << c.what;
         if (reader >= 0) close(reader);
     }
 }
