@@ -59,7 +59,8 @@ struct PowerCutSweep {
 
 // Records run() (which runs in this process) on dirs (native paths of
 // directories that exist), then for each distinct state a power cut can
-// leave: replaces the regular files of dirs with the state's, and calls
+// leave: replaces the regular files of dirs with the state's (a file under
+// two names, a link, one file again), and calls
 // check(where, runEnded), where says which changes the cut kept and lost
 // and runEnded whether the cut came after run() had returned. Every fsync
 // of the DOS layer is made a no-op for the checks, which are about what is
