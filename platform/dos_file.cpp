@@ -1047,29 +1047,24 @@ bool dosRename(const char* from, const char* to) {
     return true;
 }
 
-bool dosExchange(const char* a, const char* b) {
+namespace {
+
+// Makes call, a call of the table on two names, on the door paths a and b.
+bool onTwoPaths(const char* a, const char* b, int (*call)(const char*, const char*)) {
     NativePath p(a);
     NativePath q(b);
     if (!p.ok || !q.ok) return fail(kDosPathNotFound), false;
-    if (osExchange(p.path, q.path) != 0) return failErrno(), false;
+    if (call(p.path, q.path) != 0) return failErrno(), false;
     return true;
 }
 
-bool dosLink(const char* from, const char* to) {
-    NativePath a(from);
-    NativePath b(to);
-    if (!a.ok || !b.ok) return fail(kDosPathNotFound), false;
-    if (osLink(a.path, b.path) != 0) return failErrno(), false;
-    return true;
-}
+}  // namespace
 
-bool dosRenameOver(const char* from, const char* to) {
-    NativePath a(from);
-    NativePath b(to);
-    if (!a.ok || !b.ok) return fail(kDosPathNotFound), false;
-    if (osRenameOver(a.path, b.path) != 0) return failErrno(), false;
-    return true;
-}
+bool dosExchange(const char* a, const char* b) { return onTwoPaths(a, b, osExchange); }
+
+bool dosLink(const char* from, const char* to) { return onTwoPaths(from, to, osLink); }
+
+bool dosRenameOver(const char* from, const char* to) { return onTwoPaths(from, to, osRenameOver); }
 
 bool dosDelete(const char* path) {
     NativePath p(path);

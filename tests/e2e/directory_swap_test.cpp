@@ -5,33 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <dirent.h>
-#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/support/door_screen.h"
 #include "tests/support/pty_screen.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wall_files.h"
 
 namespace {
 
-// Every entry of dir, as "name=bytes " in order.
-std::string entries(const std::string& dir) {
-    std::map<std::string, std::string> found;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (struct dirent* e = readdir(d)) {
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-                found[e->d_name] = readFileBytes(dir + "/" + e->d_name);
-            }
-        }
-        closedir(d);
-    }
-    std::string all;
-    for (const auto& [name, bytes] : found) all += name + "=" + bytes + " ";
-    return all;
-}
 
 // Puts a link to other in the place of dir, which goes to held.
 bool swapForALink(const std::string& dir, const std::string& held, const std::string& other) {
@@ -49,7 +33,7 @@ TEST(DirectorySwap, DirectoriesSwappedForLinksWhileACallerSitsInTheDoorGetNothin
     ASSERT_EQ(mkdir(otherData.c_str(), 0700), 0);
     ASSERT_EQ(mkdir(otherSystem.c_str(), 0700), 0);
     writeFileBytes(otherData + "/TAVI_HST.LOG", historyEntry("Stranger", "an entry of the other directory" + std::string(29, ' ')));
-    const std::string otherBefore = entries(otherData);
+    const std::string otherBefore = directoryEntries(otherData);
 
     PtyScreen door;
     ASSERT_TRUE(door.start(dirs.localArgs()));
@@ -74,8 +58,8 @@ TEST(DirectorySwap, DirectoriesSwappedForLinksWhileACallerSitsInTheDoorGetNothin
     door.send("Written after the swap\r");
     ASSERT_TRUE(door.waitExit(5000)) << door.screenText();
 
-    EXPECT_EQ(entries(otherData), otherBefore) << "the other data directory was written";
-    EXPECT_EQ(entries(otherSystem), "") << "the other system directory was written";
+    EXPECT_EQ(directoryEntries(otherData), otherBefore) << "the other data directory was written";
+    EXPECT_EQ(directoryEntries(otherSystem), "") << "the other system directory was written";
     EXPECT_EQ(readFileBytes(heldData + "/TAVI_1LN.1").substr(39, 22), "Written after the swap");
     std::vector<StoredLine> history;
     std::string why;

@@ -1,5 +1,6 @@
 #include "tests/support/temp_dir.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
@@ -121,4 +122,15 @@ std::string bytesOfHex(const std::string& hex) {
         i += 2;
     }
     return bytes;
+}
+
+std::string directoryEntries(const std::string& dir) {
+    std::string all;
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return all;
+    std::vector<std::string> names = entriesOf(fd);
+    close(fd);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) all += name + "=" + readFileBytes(dir + "/" + name) + " ";
+    return all;
 }

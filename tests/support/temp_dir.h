@@ -26,3 +26,7 @@ bool setWrittenTime(const std::string& path, long long seconds, long nanoseconds
 // The bytes that hex spells, two digits a byte, blanks between them
 // ignored: a file's known bytes written out in a test.
 std::string bytesOfHex(const std::string& hex);
+
+// Every entry of the directory dir but "." and "..", as "name=bytes " in
+// the order of the names; "" for an empty or missing one.
+std::string directoryEntries(const std::string& dir);

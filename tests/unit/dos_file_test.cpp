@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
@@ -1303,20 +1302,6 @@ TEST_F(DosFile, DirectoriesThatCannotBeSearched) {
 
 }  // namespace
 
-// Every name the directory holds, as "name=bytes" in order.
-std::string listing(const std::string& dir) {
-    std::string all;
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (struct dirent* e = readdir(d)) {
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    for (const std::string& n : names) all += n + "=" + readFileBytes(dir + "/" + n) + " ";
-    return all;
-}
 
 // A directory held for the run and then renamed, with a link to another
 // directory put under its name: every call of the layer on a path in it
@@ -1366,8 +1351,8 @@ TEST_F(DosFile, AHeldDirectoryIsReachedWhateverItsPathNamesLater) {
     };
     for (const auto& s : steps) EXPECT_TRUE(s.step()) << s.what;
     dosClose(kept);
-    EXPECT_EQ(listing(native("other")), "a=the other's ");
-    EXPECT_EQ(listing(native("held")), "b=b c=d d=b first=1 new=new renamed=a ");
+    EXPECT_EQ(directoryEntries(native("other")), "a=the other's ");
+    EXPECT_EQ(directoryEntries(native("held")), "b=b c=d d=b first=1 new=new renamed=a ");
     dosReleaseDirectory(data.c_str());
     EXPECT_EQ(dosReadFile(in("a").c_str(), buffer, sizeof buffer), 11) << "let go, the path is followed again";
 }
@@ -1399,8 +1384,8 @@ TEST_F(DosFile, ADirectoryThatCannotBeHeldReachesNoFile) {
         EXPECT_EQ(dosDirectoryFor((path + "/TAVI.LCK").c_str(), &name), -1) << held;
         dosReleaseDirectory(held.c_str());
     }
-    EXPECT_EQ(listing(native("other")), "");
-    EXPECT_EQ(listing(native("missing")), "");
+    EXPECT_EQ(directoryEntries(native("other")), "");
+    EXPECT_EQ(directoryEntries(native("missing")), "");
 }
 
 // A link this program's user made (root's, for root), and a link to such
@@ -1420,6 +1405,6 @@ TEST_F(DosFile, ADirectoryUnderALinkOfItsOwnUsersIsHeld) {
     int h = dosCreateNew((data + "\\TAVI.LCK").c_str());
     EXPECT_GE(h, 0);
     dosClose(h);
-    EXPECT_EQ(listing(native("deep/board")), "TAVI.LCK= ");
-    EXPECT_EQ(listing(native("elsewhere")), "");
+    EXPECT_EQ(directoryEntries(native("deep/board")), "TAVI.LCK= ");
+    EXPECT_EQ(directoryEntries(native("elsewhere")), "");
 }

@@ -7,9 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +16,7 @@
 #include "platform/dos_syscalls.h"
 #include "tests/support/crash_sweep.h"
 #include "tests/support/scripted_host.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wall_files.h"
 
 namespace {
@@ -73,21 +72,6 @@ int swappingLink(const char* from, const char* to) {
     return original<TwoPaths>("link")(from, to);
 }
 
-// Every entry of dir, as "name=bytes " in order; "" for an empty one.
-std::string entries(const std::string& dir) {
-    std::map<std::string, std::string> found;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (struct dirent* e = readdir(d)) {
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-                found[e->d_name] = readFileBytes(dir + "/" + e->d_name);
-            }
-        }
-        closedir(d);
-    }
-    std::string all;
-    for (const auto& [name, bytes] : found) all += name + "=" + bytes + " ";
-    return all;
-}
 
 TEST(HeldDirectory, ADataDirectorySwappedForALinkAtAnyStepOfAnAddGetsNothingIntoTheOther) {
     const SweptAdd& add = sweptAdd(kSweptCallerName);
@@ -96,7 +80,7 @@ TEST(HeldDirectory, ADataDirectorySwappedForALinkAtAnyStepOfAnAddGetsNothingInto
     for (long at = 1;; ++at) {
         ScriptedHost host;
         resetSweptWall(host, kWall, add.ini);
-        const std::string before = entries(host.dataDir());
+        const std::string before = directoryEntries(host.dataDir());
         swap = {};
         swap.dir = host.dataDir();
         swap.held = host.root() + "/held";
@@ -113,13 +97,13 @@ TEST(HeldDirectory, ADataDirectorySwappedForALinkAtAnyStepOfAnAddGetsNothingInto
         dosResetSyscalls();
         if (!swap.swapped) break;  // the add made fewer calls
         ++runs;
-        EXPECT_EQ(entries(swap.other), "") << "swapped at call " << at;
+        EXPECT_EQ(directoryEntries(swap.other), "") << "swapped at call " << at;
         if (swap.heldFirst) {
             EXPECT_EQ(checkWallAfterCrash(swap.held, kWall, sweptWallLines(kWall), {add.added}, true), "")
                 << "swapped at call " << at << ": the add goes on in the directory it began with";
             ++stored;
         } else {
-            EXPECT_EQ(entries(swap.held), before) << "swapped at call " << at << ": a link is no data directory";
+            EXPECT_EQ(directoryEntries(swap.held), before) << "swapped at call " << at << ": a link is no data directory";
         }
         unlink(swap.dir.c_str());
         rename(swap.held.c_str(), swap.dir.c_str());
@@ -153,13 +137,13 @@ TEST(HeldDirectory, ADataDirectoryThatIsAnotherUsersLinkIsRefusedAndLogged) {
         if (foreign) {
             ASSERT_EQ(lchown(host.dataDir().c_str(), 4242, 4242), 0);
         }
-        const std::string before = entries(real);
+        const std::string before = directoryEntries(real);
         runSweptAdd(kSweptCallerName, host, kWall);
         if (!foreign) {
             EXPECT_EQ(checkWallAfterCrash(real, kWall, sweptWallLines(kWall), {add.added}, true), "");
             continue;
         }
-        EXPECT_EQ(entries(real), before);
+        EXPECT_EQ(directoryEntries(real), before);
         EXPECT_EQ(host.output, "\f\n\x01 Path For Tavi Files Is Not A Directory \t");
         EXPECT_EQ(host.log, std::vector<std::string>{"TAVI: the data directory '" + host.dataDir() +
                                                      "' is a symbolic link of another user's, which is not "
