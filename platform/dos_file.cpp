@@ -70,9 +70,8 @@ namespace {
 // names now. A directory that could not be held (missing, another user's
 // link) reaches no file for the run: every call on a name in it fails as
 // if it were missing (the directory itself is still looked at by its
-// path). The
-// table below keeps its path entries; the calls behind them find the held
-// directory here.
+// path). The table below keeps its path entries; the calls behind them
+// find the held directory here.
 
 constexpr int kMaxHeldDirectories = 4;
 
@@ -875,11 +874,11 @@ int openHandle(const char* path, int flags, bool canRead, bool canWrite, DosShar
 // no such stand-in, so where it is missing it fails (bindfs and other FUSE
 // file systems, NFS). What every file system has is a link(), which never
 // replaces, and a rename() that replaces its target in one step (dosLink,
-// dosRenameOver), of which the wall lock builds its stand-in. Delete and rename of a
-// file that is open elsewhere succeed here, which DOS refuses; the other open
-// keeps its data, so nothing a reader relies on changes. dosCommitDirectoryOf
-// commits the names (see the commit of a file, under Handles, for what a
-// failed commit means).
+// dosRenameOver), of which the wall lock builds its stand-in. Delete and
+// rename of a file that is open elsewhere succeed here, which DOS refuses;
+// the other open keeps its data, so nothing a reader relies on changes.
+// dosCommitDirectoryOf commits the names (see the commit of a file, under
+// Handles, for what a failed commit means).
 // ---------------------------------------------------------------------------
 
 bool dosNativePath(const char* path, char* out, size_t size) {

@@ -43,6 +43,7 @@ const WallPlace& wallPlace() { return place; }
 void resetWallPlace() {
     releaseDataDir();
     place.dataDir[0] = '\0';
+    place.dataDirHandle = -1;
     place.dataDirIsForeignLink = false;
     place.wallSize = kDefaultWallSize;
 }

@@ -35,8 +35,8 @@ struct WallPlace {
 // from now on, and every file of the wall is reached through that open, so
 // that a directory put in its place during the run (a link to another
 // one, say) changes nothing the run does. Returns false, every data file
-// then missing, when the directory does not fit or cannot be held (one
-// that is a symbolic link is refused).
+// then missing, when the directory does not fit or cannot be held
+// (another user's symbolic link is refused: see dosHoldDirectory).
 bool placeWall(const char* dataDir, int16_t wallSize);
 
 // Sets only the wall's size, the directory kept.
