@@ -213,9 +213,15 @@ int replaceLockFile(int handle) {
     char swapPath[kDoorPathSize];
     if (!wallLockPath(path, sizeof path) || !dataFilePath(kLockSwapName, swapPath, sizeof swapPath)) return -1;
     int fresh = -1;
-    // The old file under the swap name too: a replacement by a link was here
-    // (and may be under way), so this file system cannot swap names.
-    if (!lockState.cannotSwap && dosHandleIsPath(handle, swapPath)) lockState.cannotSwap = true;
+    // The old file under the swap name and still under TAVI.LCK, in that
+    // order: a replacement by a link was here (and may be under way), so
+    // this file system cannot swap names. Under the swap name alone it was
+    // swapped out meanwhile by a process that can swap; a file swapped out
+    // never comes back under TAVI.LCK, so the order of the two looks tells
+    // the one from the other.
+    if (!lockState.cannotSwap && dosHandleIsPath(handle, swapPath) && dosHandleIsPath(handle, path)) {
+        lockState.cannotSwap = true;
+    }
     if (!lockState.cannotSwap) {
         fresh = takeSwapFile(swapPath);
         if (fresh < 0) return -1;

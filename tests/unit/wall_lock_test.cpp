@@ -80,6 +80,7 @@ struct {
     std::function<void()> onSwapped;         // once, right after the door swapped two names
     std::function<void()> onSwapNameOpen;    // once, right before the door opens the swap name
     std::function<void()> onLinked;          // once, right after the door gave a file a second name
+    std::function<void()> onLockLookedUp;    // once, right after the door looked up TAVI.LCK's name
     bool otherHolds;                         // another process holds the wall lock now
     bool cannotSwap;                         // the file system cannot swap two names (bindfs, NFS)
     std::vector<std::string> faults;         // what the door did that it must not
@@ -128,6 +129,14 @@ int swapUnsupported(const char*, const char*) {
 int watchedOpen(const char* path, int flags, mode_t mode) {
     if (std::strstr(path, kSwapName) != nullptr) once(world.onSwapNameOpen);
     return open(path, flags, mode);
+}
+
+int watchedStat(const char* path, struct stat* st) {
+    using Fn = int (*)(const char*, struct stat*);
+    int result = reinterpret_cast<Fn>(dosOriginalSyscall("stat"))(path, st);
+    const char* name = std::strrchr(path, '/');
+    if (name != nullptr && std::strcmp(name + 1, "TAVI.LCK") == 0) once(world.onLockLookedUp);
+    return result;
 }
 
 int watchedLink(const char* from, const char* to) {
@@ -184,6 +193,7 @@ WallAddResult addWatched(ScriptedHost& host) {
         dosSetSyscall("exchange", reinterpret_cast<DosSyscallPtr>(watchedExchange));
         dosSetSyscall("link", reinterpret_cast<DosSyscallPtr>(watchedLink));
         dosSetSyscall("open", reinterpret_cast<DosSyscallPtr>(watchedOpen));
+        dosSetSyscall("stat", reinterpret_cast<DosSyscallPtr>(watchedStat));
         world.hostSleep = bbs.sleep_ms;
         bbs.sleep_ms = watchedPause;
         result = addWallLine("New", "the new line");
@@ -195,6 +205,7 @@ WallAddResult addWatched(ScriptedHost& host) {
     world.onSwapped = nullptr;
     world.onSwapNameOpen = nullptr;
     world.onLinked = nullptr;
+    world.onLockLookedUp = nullptr;
     world.otherHolds = false;
     return result;
 }
@@ -341,6 +352,41 @@ TEST(WallLock, AHolderWhoseFileIsSwappedOutMeanwhileGoesOn) {
     EXPECT_TRUE(swapped);
     expectOneAdd(host, "a lock file swapped out under its holder");
     close(replacer);
+}
+
+// A door that found a reader on its lock file, and sees that file under the
+// swap name when it goes to replace it, was beaten to it by another door's
+// swap: that is no sign that this file system cannot swap names, and the
+// door goes on swapping, never linking, as every other door does.
+TEST(WallLock, ALockFileSwappedOutByAnotherDoorIsNoSignThatNamesCannotBeSwapped) {
+    ReadLockedWall w;
+    const std::string swapPath = w.host.dataPath(kSwapName);
+    int otherReader = -1;
+    int linked = 0;
+    // Right after the door has seen its file is still TAVI.LCK, another door
+    // swaps a new one in, which a reader holds as well.
+    world.onReaderQuestion = [&] {
+        world.onLockLookedUp = [&] {
+            int fresh = open(swapPath.c_str(), O_RDWR | O_CREAT | O_EXCL, 0660);
+            syscall(SYS_renameat2, AT_FDCWD, swapPath.c_str(), AT_FDCWD, w.lockPath.c_str(), RENAME_EXCHANGE);
+            close(fresh);
+            otherReader = readLockedOpen(w.lockPath);
+        };
+    };
+    world.onLinked = [&] { ++linked; };
+    // The first reader moves on from the file swapped out, as a reader that
+    // re-locks every new lock file does.
+    world.onPause = [&] {
+        if (otherReader >= 0 && w.reader >= 0) {
+            close(w.reader);
+            w.reader = -1;
+        }
+    };
+    EXPECT_EQ(addWatched(w.host), kWallAddStored);
+    EXPECT_EQ(linked, 0) << "the door took to links on a file system that swaps names";
+    EXPECT_EQ(w.host.readDataFile("TAVI_1LN.1"), wallRecord("New", "the new line"));
+    close(otherReader);
+    if (w.reader >= 0) close(w.reader);
 }
 
 // Where the file system cannot swap two names (bindfs and other FUSE file
