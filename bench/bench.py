@@ -400,7 +400,7 @@ class Bench:
                  % tuple(ms(median(times[n])) for n in ("door", "floor", "whole")))
         judge = (lambda ok: "ok" if ok else "MISSED") if judged else (lambda ok: "")
         self.row("  ratio to the C floor (15 files read, one write)", "%.3fx" % to_floor,
-                 "<= 1.15x" if judged else "", judge(to_floor <= 1.15))
+                 "<= 1.13x" if judged else "", judge(to_floor <= 1.13))
         self.row("  ratio to the door's whole job in C", "%.3fx" % to_whole,
                  "<= 1.05x" if judged else "", judge(to_whole <= 1.05))
         self.row("  ratio to the C floor linked at a fixed address", "%.3fx" % to_fixed)
@@ -899,6 +899,127 @@ class Bench:
         self.row("lines lost or doubled / stray entries", "%d of %d / %d" % (len(wrong), len(added) + 15, strays),
                  "0", "ok" if not wrong and strays == 0 else "MISSED")
 
+    # 9: writers handed the wall at once
+    def writers(self):
+        """16 writers whose Enters come at once, against the same 16 adding
+        one after another: each writer's time from its Enter to its door's
+        end, on the disk and in memory. The rounds alternate, one of each
+        kind in turn, on one wall, so that the machine's drift falls on both
+        alike; a writer waits only for the wall lock, so the last of a burst
+        ends within its serial work when each is handed the wall the moment
+        the one before lets it go."""
+        nodes = 16
+        rounds = self.reps(40, 10)
+        places = [self.tmp]
+        if os.path.isdir("/dev/shm") and file_system(self.tmp) != "tmpfs":
+            places.append(tempfile.mkdtemp(prefix="tavi-bench-", dir="/dev/shm"))
+        print("writers at once: %d nodes, %d rounds of each kind" % (nodes, rounds), flush=True)
+        drops = []
+        for n in range(nodes):
+            path = os.path.join(self.tmp, "DOOR32.W%d" % (n + 1))
+            write_dropfile(path, "Writer%02d Caller" % (n + 1), n + 1)
+            drops.append(path)
+        try:
+            for place in places:
+                data = os.path.join(place, "writers")
+                make_wall(data, 15)
+                serial, burst, finishes = [], [], []
+                for r in range(rounds + 1):
+                    s = self.writers_round(data, drops, r, at_once=False)
+                    b = self.writers_round(data, drops, r, at_once=True)
+                    if r > 0:  # the first round only warms the files up
+                        serial.append(sum(s))
+                        burst.append(max(b))
+                        finishes += b
+                self.judge_writers(file_system(place), serial, burst, finishes)
+        finally:
+            for place in places[1:]:
+                shutil.rmtree(place, ignore_errors=True)
+
+    def writers_round(self, data, drops, r, at_once):
+        """One round of the writers: each door at its ruler with its line
+        typed, then their Enters all at once or one after another; returns
+        each writer's time from the first Enter of the round (at once) or
+        from its own Enter (one after another) to its door's end."""
+        doors = [Door(self.tavi_argv(data, node=n + 1, dropfile=drops[n])) for n in range(len(drops))]
+        texts = []
+        for n, door in enumerate(doors):
+            _, end = door.until_menu()
+            door.send(RIGHT)
+            door.send(b"\r")
+            _, end = door.until_ruler(end)
+            text = ("Writer line n%02d-r%02d-%s" % (n + 1, r, "b" if at_once else "s")).encode()
+            door.send(text)
+            door.until_bytes(text, end)
+            texts.append(text)
+        took = []
+        if at_once:
+            t = now()
+            for door in doors:
+                door.send(b"\r")
+            ends = self.ends_of(doors)
+            took = [e - t for e in ends]
+        else:
+            for door in doors:
+                t = now()
+                door.send(b"\r")
+                took.append(door.until_eof() - t)
+        for door in doors:
+            door.finish()
+        # Every line of the round is on the wall or at the end of the history.
+        stored = b""
+        for n in range(1, 16):
+            with open(os.path.join(data, "TAVI_1LN.%d" % n), "rb") as f:
+                stored += f.read()
+        with open(os.path.join(data, "TAVI_HST.LOG"), "rb") as f:
+            f.seek(0, os.SEEK_END)
+            f.seek(max(0, f.tell() - 80 * len(texts)))
+            stored += f.read()
+        missing = [t for t in texts if t not in stored]
+        if missing:
+            raise RuntimeError("writers' lines not stored: %r" % missing)
+        return took
+
+    @staticmethod
+    def ends_of(doors):
+        """The moment each door's output ends, waiting on all of them at
+        once, so that each is stamped as it ends."""
+        ends = [None] * len(doors)
+        left = {door.out: i for i, door in enumerate(doors)}
+        deadline = now() + int(60e9)
+        while left:
+            wait = (deadline - now()) / 1e9
+            if wait <= 0:
+                raise RuntimeError("%d writers did not end" % len(left))
+            ready, _, _ = select.select(list(left), [], [], wait)
+            for fd in ready:
+                door = doors[left[fd]]
+                data = os.read(fd, 1 << 20)
+                door.buf += data
+                if not data:
+                    door.eof = True
+                    ends[left.pop(fd)] = now()
+        return ends
+
+    def judge_writers(self, where, serial, burst, finishes):
+        finishes = sorted(finishes)
+        p99 = finishes[min(len(finishes) - 1, int(len(finishes) * 0.99))]
+        burst_sorted = sorted(burst)
+        burst_p99 = burst_sorted[min(len(burst_sorted) - 1, int(len(burst_sorted) * 0.99))]
+        work = median(serial)
+        ratio = median([b / s for b, s in zip(burst, serial)])
+        tail = max(p99, burst_p99) / work
+        key = "writers_%s_" % where
+        self.results.update({key + "serial_ms": ms(work), key + "at_once_ms": ms(median(burst)),
+                             key + "p99_ms": ms(p99), key + "last_p99_ms": ms(burst_p99),
+                             key + "ratio": ratio, key + "p99_ratio": tail})
+        self.row("16 writers, %s: serial work / all at once, the last to end" % where,
+                 "%.1f / %.1f ms" % (ms(work), ms(median(burst))))
+        self.row("  all at once against their serial work", "%.2fx" % ratio, "<= 1.3x",
+                 "ok" if ratio <= 1.3 else "MISSED")
+        self.row("  99th percentile of the writers (of the last: %.1f ms)" % ms(burst_p99),
+                 "%.1f ms (%.2fx)" % (ms(p99), tail), "<= 1.3x", "ok" if tail <= 1.3 else "MISSED")
+
     # The sysop's tool at scale (bench/tool_figures.py).
     def ibol(self):
         tool_figures.ibol(self)
@@ -908,7 +1029,7 @@ class Bench:
 
     SECTIONS = ("start_up", "wall_lines", "add", "writes_per_screen", "bytes_per_screen",
                 "syscalls_per_line", "redraw", "idle", "key_latency", "memory", "scale", "concurrency",
-                "ibol", "history_check")
+                "writers", "ibol", "history_check")
 
     def run(self, only):
         try:

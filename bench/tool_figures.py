@@ -184,7 +184,10 @@ def run_ibol(bench, fill_root, export_small, export_large, import_large):
 
     began = time.monotonic()
     filler.add(export_small)
-    small, _ = export_on_disk(bench.reps(5, 3))
+    small, small_packets = export_on_disk(bench.reps(5, 3))
+    kept = os.path.join(fill_root, "packets-small")
+    shutil.copytree(exporter.outbound, kept)
+    small_packets = packets_in(kept)
     filler.add(export_large - export_small)
     large, packets = export_on_disk(bench.reps(3, 1))
     print("  %d lines added in %.0f s; exports timed" % (filler.added, time.monotonic() - began), flush=True)
@@ -196,19 +199,12 @@ def run_ibol(bench, fill_root, export_small, export_large, import_large):
     bench.row("  growth for %g times the lines" % size, "%.1fx" % growth, "<= %gx (linear)" % (size * 1.2),
               verdict(growth <= size * 1.2))
 
-    # The import of export_large messages against crashmail tossing them.
-    tosses, imports = [], []
+    # The import of export_small and of export_large messages against
+    # crashmail tossing them.
     pristine = os.path.join(disk, "b-pristine")
     fresh_copy(receiver.data, pristine)
-    for _ in range(bench.reps(3, 1)):
-        receiver.clear_base()
-        tosses.append(receiver.toss(packets))
-        fresh_copy(pristine, receiver.data)
-        took, status = receiver.import_()
-        if status != 0:
-            raise RuntimeError("ibol import exited with %d" % status)
-        imports.append(took)
-    toss, first = median(tosses), median(imports)
+    toss_and_import(bench, receiver, pristine, small_packets, export_small, 0.5)
+    toss, first = toss_and_import(bench, receiver, pristine, packets, export_large)
     bench.results.update(ibol_toss_s=toss, ibol_import_s=first)
     bench.row("crashmail tossing %d one-liners / ibol import of them" % export_large,
               "%.2f / %.2f s" % (toss, first))
@@ -236,12 +232,7 @@ def run_ibol(bench, fill_root, export_small, export_large, import_large):
             shutil.copytree(source.outbound, kept)
             parts += packets_in(kept)
         print("  %d lines added and exported in %.0f s" % (filler.added, time.monotonic() - began), flush=True)
-        receiver.clear_base()
-        receiver.toss(packets + parts)
-        fresh_copy(pristine, receiver.data)
-        big, status = receiver.import_()
-        if status != 0:
-            raise RuntimeError("ibol import exited with %d" % status)
+        _, big = toss_and_import(bench, receiver, pristine, packets + parts, filler.added, 0.1)
         bench.results["ibol_import_large_s"] = big
         bench.row("ibol import of %d one-liners" % filler.added, "%.2f s" % big, "< 2 s", verdict(big < 2))
         base_size, first_of_base = filler.added, big
@@ -261,6 +252,45 @@ def run_ibol(bench, fill_root, export_small, export_large, import_large):
     source.export()
     new_packets = packets_in(source.outbound)
     second_import(bench, receiver, new_packets, base_size, first_of_base, new_lines)
+
+
+def toss_and_import(bench, receiver, pristine, packets, count, goal=None):
+    """crashmail tossing count messages from packets into the receiver's
+    empty JAM area, and a first import of them onto the pristine wall, each
+    timed (the medians of a few runs), and the import's peak memory (the
+    largest of its runs under rusage_run); against the goal (the import's
+    share of the toss) when one is given. Returns the seconds of both."""
+    tosses, imports, peaks = [], [], []
+    for _ in range(bench.reps(3, 1)):
+        receiver.clear_base()
+        tosses.append(receiver.toss(packets))
+        fresh_copy(pristine, receiver.data)
+        took, status = receiver.import_()
+        if status != 0:
+            raise RuntimeError("ibol import exited with %d" % status)
+        imports.append(took)
+    # Once more for the peak memory, through the small program that reports
+    # it (its fork would carry the driver's own into the figure).
+    fresh_copy(pristine, receiver.data)
+    report = os.path.join(bench.tmp, "import.rusage")
+    subprocess.run([bench.args.rusage_run, report] + receiver.tool("ibol", "import"), stdin=DEVNULL,
+                   stdout=DEVNULL, stderr=DEVNULL)
+    with open(report) as f:
+        peaks.append(int(f.read().split()[1]))
+    toss, first, peak = median(tosses), median(imports), max(peaks)
+    share = first / toss
+    bench.results.update({"ibol_toss_%d_s" % count: toss, "ibol_import_%d_s" % count: first,
+                          "ibol_import_%d_share_of_toss" % count: share,
+                          "ibol_import_%d_peak_kb" % count: peak})
+    bench.row("first import of %d: crashmail's toss / the import / its peak memory" % count,
+              "%.3f / %.3f s / %.2f MB" % (toss, first, peak / 1024))
+    if goal is not None:
+        bench.row("  the import against the toss, %d messages" % count, "%.2fx" % share,
+                  "<= %gx" % goal, verdict(share <= goal))
+    if count >= 100000:
+        bench.row("  the import's peak memory, %d messages" % count, "%.2f MB" % (peak / 1024), "<= 8 MB",
+                  verdict(peak <= 8 * 1024))
+    return toss, first
 
 
 def snapshot(system, into):
