@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -181,6 +182,11 @@ using FchmodFn = int (*)(int, mode_t);
 using FutimensFn = int (*)(int, const struct timespec*);
 using GetrandomFn = ssize_t (*)(void*, size_t, unsigned);
 using ReadLinkFn = ssize_t (*)(int, char*, size_t);
+using SigactionFn = int (*)(int, const struct sigaction*, struct sigaction*);
+using SigprocmaskFn = int (*)(int, const sigset_t*, sigset_t*);
+using TimerCreateFn = int (*)(clockid_t, struct sigevent*, timer_t*);
+using TimerSettimeFn = int (*)(timer_t, int, const struct itimerspec*, struct itimerspec*);
+using TimerDeleteFn = int (*)(timer_t);
 
 enum SyscallId {
     kSysOpen,
@@ -205,6 +211,11 @@ enum SyscallId {
     kSysGetrandom,
     kSysRenameOver,
     kSysReadLink,
+    kSysSigaction,
+    kSysSigprocmask,
+    kSysTimerCreate,
+    kSysTimerSettime,
+    kSysTimerDelete,
     kSyscallCount,
 };
 
@@ -238,6 +249,11 @@ Syscall aSyscall[] = {
     {"getrandom", nullptr},
     {"rename", nullptr},
     {"readlink", nullptr},
+    {"sigaction", nullptr},
+    {"sigprocmask", nullptr},
+    {"timer_create", nullptr},
+    {"timer_settime", nullptr},
+    {"timer_delete", nullptr},
 };
 static_assert(sizeof aSyscall / sizeof aSyscall[0] == kSyscallCount, "one entry per SyscallId");
 
@@ -315,6 +331,27 @@ int osFutimens(int fd, const struct timespec* times) {
 ssize_t osGetrandom(void* buffer, size_t n, unsigned flags) {
     return robustCall<GetrandomFn>(kSysGetrandom, getrandom, buffer, n, flags);
 }
+int osSigaction(int sig, const struct sigaction* action) {
+    return robustCall<SigactionFn>(kSysSigaction, sigaction, sig, action, static_cast<struct sigaction*>(nullptr));
+}
+int osSigprocmask(int how, const sigset_t* set) {
+    return robustCall<SigprocmaskFn>(kSysSigprocmask, sigprocmask, how, set, static_cast<sigset_t*>(nullptr));
+}
+int osTimerCreate(clockid_t clock, struct sigevent* event, timer_t* timer) {
+    return robustCall<TimerCreateFn>(kSysTimerCreate, timer_create, clock, event, timer);
+}
+int osTimerSettime(timer_t timer, const struct itimerspec* value) {
+    return robustCall<TimerSettimeFn>(kSysTimerSettime, timer_settime, timer, 0, value,
+                                      static_cast<struct itimerspec*>(nullptr));
+}
+int osTimerDelete(timer_t timer) { return robustCall<TimerDeleteFn>(kSysTimerDelete, timer_delete, timer); }
+
+// A lock call that waits (F_OFD_SETLKW), made once: an interruption is the
+// caller's to judge, as it may be the end of the wait.
+int osFcntlWaiting(int fd, struct flock* lock) {
+    FcntlFn call = callFor<FcntlFn>(kSysFcntl, posixFcntlLock);
+    return countCall() ? -1 : call(fd, F_OFD_SETLKW, lock);
+}
 
 // The system call behind entry id, cast as the table holds replacements.
 template <class Fn>
@@ -345,6 +382,11 @@ DosSyscallPtr originalCall(SyscallId id) {
         case kSysGetrandom: return cast<GetrandomFn>(getrandom);
         case kSysRenameOver: return cast<TwoPathFn>(posixRenameOver);
         case kSysReadLink: return cast<ReadLinkFn>(posixReadLink);
+        case kSysSigaction: return cast<SigactionFn>(sigaction);
+        case kSysSigprocmask: return cast<SigprocmaskFn>(sigprocmask);
+        case kSysTimerCreate: return cast<TimerCreateFn>(timer_create);
+        case kSysTimerSettime: return cast<TimerSettimeFn>(timer_settime);
+        case kSysTimerDelete: return cast<TimerDeleteFn>(timer_delete);
         case kSyscallCount: break;
     }
     return nullptr;
@@ -481,6 +523,8 @@ struct DosLayerState {
     DosError lastError;             // the error of the last failure (kDosOk, 0, at first)
     const char* lastRefusal;        // why the last failed open refused its file
     int reportedCount;              // how many of reported are in use
+    volatile sig_atomic_t waitTimedOut;  // the timer of a wait for a region lock fired
+    bool waitSignalCaught;          // that timer's signal is caught, once for the process
     Handle handles[kMaxHandles];    // every handle the door holds open
     DosStream streams[kMaxStreams]; // every stream the door holds open
     uint64_t reported[kMaxReportedRefusals];  // refused paths reported
@@ -1486,6 +1530,87 @@ bool dosShareRegion(int handle, uint32_t offset, uint32_t length) {
 
 bool dosUnlockRegion(int handle, uint32_t offset, uint32_t length) {
     return regionLock(handle, F_UNLCK, offset, length);
+}
+
+namespace {
+
+// A wait for a region lock blocks in the kernel (F_OFD_SETLKW), which hands
+// the lock over the moment its holder lets go, and a timer of its own ends
+// the wait: its signal, caught without SA_RESTART, interrupts the lock
+// call. A POSIX timer on a real-time signal, so that the host's own timers
+// and signals (an interval timer on SIGALRM, say) are left alone. The timer
+// fires again every kWaitTimerRepeatMs after the end of the wait, so that a
+// signal that came just before the lock call began to wait is followed by
+// another. Any other signal that interrupts the wait (a hang-up) only makes
+// it go on.
+constexpr long kWaitTimerRepeatMs = 10;
+
+int waitSignal() { return SIGRTMIN; }
+
+void onWaitTimer(int) { dosLayer.waitTimedOut = 1; }
+
+// Catches the timer's signal (once for the process) and lets it through,
+// should whatever started the program or runs in it have blocked it; false
+// with errno set when that cannot be done.
+bool catchWaitSignal() {
+    if (!dosLayer.waitSignalCaught) {
+        struct sigaction action = {};
+        action.sa_handler = onWaitTimer;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;  // no SA_RESTART: the lock call returns
+        if (osSigaction(waitSignal(), &action) != 0) return false;
+        dosLayer.waitSignalCaught = true;
+    }
+    sigset_t signal;
+    sigemptyset(&signal);
+    sigaddset(&signal, waitSignal());
+    return osSigprocmask(SIG_UNBLOCK, &signal) == 0;
+}
+
+struct timespec millisecondsSpan(long ms) { return {static_cast<time_t>(ms / 1000), (ms % 1000) * 1000000L}; }
+
+// Makes *timer fire after waitMs and every kWaitTimerRepeatMs after that;
+// false with errno set when there is no such timer to be had.
+bool armWaitTimer(int32_t waitMs, timer_t* timer) {
+    if (!catchWaitSignal()) return false;
+    struct sigevent event = {};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = waitSignal();
+    if (osTimerCreate(CLOCK_MONOTONIC, &event, timer) != 0) return false;
+    dosLayer.waitTimedOut = 0;
+    struct itimerspec span = {millisecondsSpan(kWaitTimerRepeatMs), millisecondsSpan(waitMs)};
+    if (osTimerSettime(*timer, &span) == 0) return true;
+    int err = errno;
+    osTimerDelete(*timer);
+    errno = err;
+    return false;
+}
+
+}  // namespace
+
+bool dosLockRegionWaiting(int handle, uint32_t offset, uint32_t length, int32_t waitMs) {
+    Handle* h = findHandle(handle);
+    if (!h) return fail(kDosInvalidHandle), false;
+    if (waitMs <= 0 || !h->canWrite) return regionLock(handle, F_WRLCK, offset, length);
+    timer_t timer;
+    // No timer (EAGAIN when the system has none left) is no lock in the way.
+    if (!armWaitTimer(waitMs, &timer)) return fail(kDosGeneralFailure), false;
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(offset);
+    lock.l_len = static_cast<off_t>(length);
+    int result;
+    int err;
+    do {
+        result = osFcntlWaiting(handle, &lock);
+        err = errno;
+    } while (result != 0 && err == EINTR && dosLayer.waitTimedOut == 0);
+    osTimerDelete(timer);
+    if (result == 0) return true;
+    if (err == EINTR || lockConflict(err)) return fail(kDosLockViolation), false;
+    errno = err;
+    return failErrno(), false;
 }
 
 namespace {

@@ -192,6 +192,12 @@ bool dosLockRegion(int handle, uint32_t offset, uint32_t length);
 // close lets it go. Only the wall lock's replacement takes one, for a
 // moment.
 bool dosShareRegion(int handle, uint32_t offset, uint32_t length);
+// dosLockRegion that waits up to waitMs milliseconds for another open to let
+// the bytes go, and has them the moment it does; false with
+// kDosLockViolation when they were held for the whole wait. Any other
+// failure says the wait could not be made (kDosGeneralFailure: no timer to
+// end it), and the lock may be tried again after a pause.
+bool dosLockRegionWaiting(int handle, uint32_t offset, uint32_t length, int32_t waitMs);
 
 // Releases a region this handle locked; false when it held none there.
 bool dosUnlockRegion(int handle, uint32_t offset, uint32_t length);

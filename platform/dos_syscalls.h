@@ -20,7 +20,8 @@
 //   "fstat"      int (*)(int fd, struct stat* st)
 //   "stat"       int (*)(const char* path, struct stat* st)    follows links
 //   "ftruncate"  int (*)(int fd, off_t length)
-//   "fcntl"      int (*)(int fd, int cmd, struct flock* lock)   lock commands only
+//   "fcntl"      int (*)(int fd, int cmd, struct flock* lock)   lock commands only (F_OFD_SETLKW
+//                                                               once, not retried when interrupted)
 //   "unlink"     int (*)(const char* path)
 //   "renameat2"  int (*)(const char* from, const char* to)      never replaces
 //   "link"       int (*)(const char* from, const char* to)
@@ -33,6 +34,13 @@
 //   "getrandom"  ssize_t (*)(void* buffer, size_t count, unsigned flags)
 //   "rename"     int (*)(const char* from, const char* to)      replaces the target
 //   "readlink"   ssize_t (*)(int fd, char* buffer, size_t size) of a link open O_PATH
+//   "sigaction"  int (*)(int sig, const struct sigaction* action, struct sigaction* old)
+//   "sigprocmask" int (*)(int how, const sigset_t* set, sigset_t* old)
+//   "timer_create"  int (*)(clockid_t clock, struct sigevent* event, timer_t* timer)
+//   "timer_settime" int (*)(timer_t timer, int flags, const struct itimerspec* value,
+//                           struct itimerspec* old)
+//   "timer_delete"  int (*)(timer_t timer)
+// The last five end a wait for a region lock (dosLockRegionWaiting).
 #pragma once
 
 #include "platform/dos_file.h"

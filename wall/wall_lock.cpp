@@ -15,6 +15,16 @@ namespace {
 
 constexpr int32_t kLockRetryMs = 5;
 
+// A door that finds the lock held waits on the lock itself, so that the
+// kernel hands it the wall the moment the holder lets go, in slices of this
+// long: after each, it looks again at what is in the way, as a reader's
+// lock that came meanwhile is no door's and is to be replaced, not waited
+// for.
+constexpr int32_t kLockSliceMs = 20;
+
+// A wait for the wall no caller notices: only a longer one is told.
+constexpr int32_t kQuietWaitMs = 250;
+
 // How many retries a swapped-out lock file's last holder is waited for.
 constexpr int kReplaceWaitTries = 2000;
 
@@ -28,6 +38,27 @@ struct WallLockState {
     bool replacedReported;  // the replaced lock file went to the BBS log
     bool cannotSwap;        // the file system cannot swap names: a replacement is a link and a rename
 } lockState;
+
+// Takes the lock of the lock file open as handle, waiting up to waitMs for
+// it (0 tries once), on the lock itself; where the layer cannot wait so,
+// after one of the host's pauses. *waited grows by the time the wait took
+// when the lock was not had, and *canBlock goes false when the layer could
+// not wait. False with kDosLockViolation when another holds it still.
+bool takeLock(int handle, int32_t waitMs, int32_t* waited, bool* canBlock) {
+    if (waitMs <= 0) return dosLockRegion(handle, 0, 1);
+    if (*canBlock) {
+        if (dosLockRegionWaiting(handle, 0, 1, waitMs)) return true;
+        if (dosLastError() == kDosLockViolation) {
+            *waited += waitMs;
+            return false;
+        }
+        *canBlock = false;
+    }
+    const int32_t pause = waitMs < kLockRetryMs ? waitMs : kLockRetryMs;
+    bbs.sleep_ms(pause);
+    *waited += pause;
+    return dosLockRegion(handle, 0, 1);
+}
 
 // Opens TAVI.LCK, creating it when it is missing (its name committed to the
 // disk before a note in it can matter); -1 when neither works.
@@ -279,13 +310,16 @@ int lockWall(int32_t waitMs, WallLockResult* why) {
         return -1;
     }
     int handle = -1;
-    for (int32_t waited = 0;; waited += kLockRetryMs) {
+    int32_t waited = 0;
+    int32_t wait = 0;  // how long the next take of the lock may wait for it
+    bool canBlock = true;
+    for (;;) {
         if (handle < 0) handle = openLockFile();
         if (handle < 0) {
             *why = kWallLockFailed;
             return -1;
         }
-        bool locked = dosLockRegion(handle, 0, 1);
+        bool locked = takeLock(handle, wait, &waited, &canBlock);
         if (!locked && dosLastError() != kDosLockViolation) {
             *why = kWallLockFailed;
             dosClose(handle);
@@ -315,8 +349,10 @@ int lockWall(int32_t waitMs, WallLockResult* why) {
         if (locked || !current) {
             unlockWall(handle);
             handle = -1;  // the file now under the name, at once
+            waited += kLockRetryMs;
+            wait = 0;
         } else {
-            bbs.sleep_ms(kLockRetryMs);
+            wait = waitMs - waited < kLockSliceMs ? waitMs - waited : kLockSliceMs;
         }
     }
 }
@@ -325,7 +361,7 @@ int lockWallWaiting(void (*notice)(), WallLockResult* why) {
     WallLockResult ignored;
     if (why == nullptr) why = &ignored;
     writeOutOutput();
-    int lock = lockWall(0, why);
+    int lock = lockWall(kQuietWaitMs, why);
     if (lock < 0 && *why == kWallLockTimedOut) {
         if (notice != nullptr) notice();
         writeOutOutput();

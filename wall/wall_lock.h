@@ -49,9 +49,12 @@ enum WallLockResult {
     kWallLockFailed,    // the lock file could not be opened or locked
 };
 
-// Takes the wall lock, trying for up to waitMs milliseconds (waiting in the
-// host's sleep_ms; 0 tries once); returns the lock file's handle, or -1
-// with the reason in *why (which may be null). Before it returns the lock,
+// Takes the wall lock, trying for up to waitMs milliseconds (0 tries once);
+// returns the lock file's handle, or -1 with the reason in *why (which may
+// be null). A lock held by another door is waited for on the lock itself,
+// so that the wall is this process's the moment that door lets it go;
+// where the DOS layer cannot wait so, the lock is tried again after each of
+// the host's pauses (sleep_ms). Before it returns the lock,
 // a change that a crashed process left half done is settled (see
 // wall/wall_notes.h), so every holder finds the wall whole; when it cannot
 // be settled now, or a swapped-out lock file's last holder does not let go
@@ -63,8 +66,9 @@ int lockWall(int32_t waitMs, WallLockResult* why);
 // command) waits for the wall lock before it gives up.
 constexpr int32_t kWallLockWaitMs = 30000;
 
-// Takes the wall lock for such a change: at once when it is free, else,
-// after notice (unless null) is called, for up to kWallLockWaitMs. Pending
+// Takes the wall lock for such a change: at once when it is free or comes
+// free within a wait no caller notices (a quarter of a second), else, after
+// notice (unless null) is called, within kWallLockWaitMs more. Pending
 // output is written out first, so that no pause under the lock waits for
 // it. Returns the lock's handle, or -1 with the reason in *why (which may
 // be null).

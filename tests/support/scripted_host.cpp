@@ -1,14 +1,17 @@
 #include "tests/support/scripted_host.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 #include <sys/stat.h>
 
 #include "door/door_main.h"
 #include "hosts/door_call.h"
 #include "platform/dos_file.h"
+#include "platform/dos_syscalls.h"
 #include "platform/ini_file.h"
 #include "platform/pc.h"
 
@@ -219,7 +222,14 @@ void pcIdleWait() {
     if (!keysComing && h.clockMs - h.lastInputMs > h.idleHangUpMs) h.endRun("idle");
 }
 
+int noTimer(clockid_t, struct sigevent*, timer_t*) {
+    errno = EAGAIN;
+    return -1;
+}
+
 }  // namespace
+
+void waitForLocksInPauses() { dosSetSyscall("timer_create", reinterpret_cast<DosSyscallPtr>(noTimer)); }
 
 ScriptedHost::ScriptedHost() {
     mkdir(dataDir().c_str(), 0755);
@@ -259,6 +269,7 @@ void ScriptedHost::endRun(const char* why) {
 }
 
 void ScriptedHost::install() {
+    waitForLocksInPauses();
     current = this;
     lastInputMs = clockMs;
     bbs = BbsHost{};

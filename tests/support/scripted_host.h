@@ -18,6 +18,15 @@
 #include "platform/bbs_host.h"
 #include "tests/support/temp_dir.h"
 
+// Time passes in the script only in the door's pauses, and the other
+// programs a test plays move at those pauses: a wait for a lock that
+// blocked in the kernel would pass in real time, and nobody would let go
+// meanwhile. So the DOS layer is given no timer to end such a wait, and the
+// wall lock, as where a system has none, waits in pauses. install() does
+// this; a test's own process that reset the system calls calls it again.
+// Tests of the blocking wait itself restore "timer_create".
+void waitForLocksInPauses();
+
 // One thing the door did through the host, in order.
 struct HostEvent {
     std::string what;          // operation name, e.g. "sleep_ms"
@@ -76,7 +85,9 @@ public:
     int run(const std::vector<std::string>& args);
 
     // Fills the host table and the emulated PC with this host, so that a
-    // test can call the door's functions directly; run() does it too.
+    // test can call the door's functions directly; run() does it too. The
+    // door's waits for a lock go through the host's pauses (see
+    // waitForLocksInPauses).
     void install();
 
     // Installs this host and runs body as a piece of the door (the door

@@ -517,6 +517,7 @@ TEST(WallLock, ASecondDoorNeverSwapsANotedFileBackUnderAHolder) {
         alarm(10);
         close(reader);  // the reader's lock stays with the test's open
         dosResetSyscalls();
+        waitForLocksInPauses();
         dosSetSyscall("open", reinterpret_cast<DosSyscallPtr>(secondDoorOpen));
         bbs.sleep_ms = secondDoorPause;
         lockWall(1000, nullptr);
