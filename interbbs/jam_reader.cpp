@@ -29,6 +29,25 @@ enum : uint16_t {
 constexpr int32_t kLockRetryMs = 10;
 constexpr size_t kBasePathSize = 4200;  // a base path of the door's and an extension
 
+// A base is read in large pieces: each file through a window of its bytes,
+// read whole at one seek and one read, from which a message's pieces (its
+// index record, its header, its subfields, its text) are taken as long as
+// they lie in it. A tosser appends messages in order, so a window holds the
+// pieces of many messages. Each window holds the longest piece there is.
+enum : uint32_t {
+    kIndexWindow = 64 * 1024,
+    kHeaderWindow = 256 * 1024,
+    kTextWindow = 256 * 1024,
+};
+static_assert(int64_t{kHeaderWindow} >= int64_t{kMessageHeaderSize} + kJamSubfieldLimit &&
+                  int64_t{kTextWindow} >= kJamTextLimit,
+              "a window holds any one piece");
+
+struct Window {
+    int64_t start;   // the file offset of bytes[0]
+    uint32_t length; // bytes held; 0 for none
+};
+
 // The open base.
 struct OpenBase {
     int header = -1;                         // .jhr, open for writing so it can be locked
@@ -38,8 +57,10 @@ struct OpenBase {
     int64_t textLength = 0;                  // .jdt's length when opened
     uint32_t count = 0;                      // whole index records
     uint32_t baseNumber = 0;                 // the number of record 0
-    unsigned char fields[kJamSubfieldLimit]; // the last message's subfields
-    char body[kJamTextLimit];                // the last message's text
+    Window headerAt, textAt, indexAt;        // what each window holds
+    unsigned char headerBytes[kHeaderWindow];
+    unsigned char textBytes[kTextWindow];
+    unsigned char indexBytes[kIndexWindow];
 } base;
 
 void closeAll() {
@@ -51,11 +72,40 @@ void closeAll() {
     if (base.index >= 0) dosClose(base.index);
     base.header = base.text = base.index = -1;
     base.count = base.headerLength = base.textLength = base.baseNumber = 0;
+    // What was read under the lock counts only while it is held.
+    base.headerAt = base.textAt = base.indexAt = Window{0, 0};
 }
 
 void sleepMs(int32_t ms) {
     struct timespec t = {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
     nanosleep(&t, nullptr);
+}
+
+// The count bytes at offset of the file open as handle, whose length was
+// length when it was opened, as they lie in the file's window w over bytes
+// (size long): read anew from offset on, as much as the window holds, when
+// they do not lie in it yet. Null when they cannot all be had. Valid until
+// the window is read anew.
+const unsigned char* piece(int handle, int64_t length, Window* w, unsigned char* bytes, uint32_t size, int64_t offset,
+                           uint32_t count) {
+    if (offset >= w->start && offset + count <= w->start + w->length) return bytes + (offset - w->start);
+    if (offset < 0 || count > size || offset + count > length) return nullptr;
+    const int64_t left = length - offset;
+    const uint32_t wanted = left < size ? static_cast<uint32_t>(left) : size;
+    w->length = 0;
+    if (dosSeek(handle, offset, kDosSeekSet) != offset) return nullptr;
+    uint32_t got = 0;
+    while (got < wanted) {
+        int32_t n = dosRead(handle, bytes + got, wanted - got);
+        if (n <= 0) break;
+        got += static_cast<uint32_t>(n);
+    }
+    // A file cut short since it was measured (by a program that ignores the
+    // lock) still gives what it holds.
+    if (got < count) return nullptr;
+    w->start = offset;
+    w->length = got;
+    return bytes;
 }
 
 // The length of an open file; false when it cannot be had.
@@ -91,13 +141,13 @@ void takeCharset(const unsigned char* data, uint32_t length, JamMessage* out) {
     }
 }
 
-// Walks the subfields in base.fields (length bytes), in whatever order they
+// Walks the subfields at fields (length bytes), in whatever order they
 // come; false with the reason in why when one runs past the end.
-bool readSubfields(uint32_t length, JamMessage* out, char* why, size_t whySize) {
+bool readSubfields(const unsigned char* fields, uint32_t length, JamMessage* out, char* why, size_t whySize) {
     uint32_t pos = 0;
     bool seen[kFieldSubject + 1] = {};
     while (length - pos >= kSubfieldHeaderSize) {
-        const unsigned char* at = base.fields + pos;
+        const unsigned char* at = fields + pos;
         uint16_t id = getU16(at);
         uint32_t dataLength = getU32(at + 4);
         pos += kSubfieldHeaderSize;
@@ -105,7 +155,7 @@ bool readSubfields(uint32_t length, JamMessage* out, char* why, size_t whySize) 
             describeFailure(why, whySize, "subfield %u runs past the message's subfields", id);
             return false;
         }
-        const unsigned char* data = base.fields + pos;
+        const unsigned char* data = fields + pos;
         pos += dataLength;
         if (id == kFieldKludge) {
             if (out->charset[0] == '\0') takeCharset(data, dataLength, out);
@@ -288,19 +338,27 @@ JamReadResult readJamMessage(uint32_t index, JamMessage* out, char* why, size_t 
         describeFailure(why, whySize, "no index record %u", index);
         return kJamMessageDamaged;
     }
-    unsigned char record[kIndexRecordSize];
-    if (!dosReadAt(base.index, int64_t{index} * kIndexRecordSize, record, sizeof record)) {
+    const unsigned char* record = piece(base.index, int64_t{base.count} * kIndexRecordSize, &base.indexAt,
+                                        base.indexBytes, kIndexWindow, int64_t{index} * kIndexRecordSize,
+                                        kIndexRecordSize);
+    if (record == nullptr) {
         describeFailure(why, whySize, "cannot read index record %u", index);
         return kJamMessageDamaged;
     }
     uint32_t offset = getU32(record + 4);
     if (offset == kNoHeader) return kJamMessageGone;
+    // Copied out: the subfields after it may be read into its window anew.
     unsigned char h[kMessageHeaderSize];
-    if (offset < kBaseHeaderSize || int64_t{offset} + kMessageHeaderSize > base.headerLength ||
-        !dosReadAt(base.header, offset, h, sizeof h)) {
+    const unsigned char* header = nullptr;
+    if (offset >= kBaseHeaderSize && int64_t{offset} + kMessageHeaderSize <= base.headerLength) {
+        header = piece(base.header, base.headerLength, &base.headerAt, base.headerBytes, kHeaderWindow, offset,
+                       kMessageHeaderSize);
+    }
+    if (header == nullptr) {
         describeFailure(why, whySize, "its header offset %u is outside the header file", offset);
         return kJamMessageDamaged;
     }
+    std::memcpy(h, header, sizeof h);
     if (std::memcmp(h, "JAM", 4) != 0 || getU16(h + 4) != 1) {
         describeFailure(why, whySize, "no JAM message header at offset %u", offset);
         return kJamMessageDamaged;
@@ -316,22 +374,29 @@ JamReadResult readJamMessage(uint32_t index, JamMessage* out, char* why, size_t 
                         kJamSubfieldLimit);
         return kJamMessageDamaged;
     }
-    if (int64_t{offset} + kMessageHeaderSize + subfieldLength > base.headerLength ||
-        !dosReadAt(base.header, int64_t{offset} + kMessageHeaderSize, base.fields, subfieldLength)) {
+    const unsigned char* fields = nullptr;
+    if (int64_t{offset} + kMessageHeaderSize + subfieldLength <= base.headerLength) {
+        fields = piece(base.header, base.headerLength, &base.headerAt, base.headerBytes, kHeaderWindow,
+                       int64_t{offset} + kMessageHeaderSize, subfieldLength);
+    }
+    if (fields == nullptr) {
         describeFailure(why, whySize, "its subfields run past the end of the header file");
         return kJamMessageDamaged;
     }
-    if (!readSubfields(subfieldLength, out, why, whySize)) return kJamMessageDamaged;
+    if (!readSubfields(fields, subfieldLength, out, why, whySize)) return kJamMessageDamaged;
     if (textLength > kJamTextLimit) {
         describeFailure(why, whySize, "its text takes %u bytes, more than %d", textLength, kJamTextLimit);
         return kJamMessageDamaged;
     }
-    if (int64_t{textOffset} + textLength > base.textLength ||
-        !dosReadAt(base.text, textOffset, base.body, textLength)) {
+    const unsigned char* text = nullptr;
+    if (int64_t{textOffset} + textLength <= base.textLength) {
+        text = piece(base.text, base.textLength, &base.textAt, base.textBytes, kTextWindow, textOffset, textLength);
+    }
+    if (text == nullptr) {
         describeFailure(why, whySize, "its text runs past the end of the text file");
         return kJamMessageDamaged;
     }
-    out->text = base.body;
+    out->text = reinterpret_cast<const char*>(text);
     out->textLength = textLength;
     return kJamMessageRead;
 }

@@ -3,6 +3,7 @@
 // reported as damage, never followed.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "interbbs/jam_reader.h"
+#include "platform/dos_syscalls.h"
 #include "tests/interbbs/jam_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -246,6 +248,41 @@ TEST(JamReader, EveryCutOfEveryFile) {
             }
         }
     }
+}
+
+// A base is read in large pieces: a whole window of each file at one seek
+// and one read, not each message's four pieces one by one; read in any
+// order, every message reads as it does in order.
+TEST(JamReader, ABaseIsReadInLargePieces) {
+    std::vector<JamFixtureMessage> messages;
+    for (int i = 0; i < 3000; ++i) {
+        char msgid[32];
+        std::snprintf(msgid, sizeof msgid, "21:1/101 %08x", i + 1);
+        messages.push_back(onelinerJamMessage("Writer " + std::to_string(i), "Far BBS", "Line " + std::to_string(i), msgid));
+    }
+    const JamFiles files = buildJamBase(messages);
+    TempDir tmp;
+    writeJamBase(tmp.path() + "/b", files);
+    dosResetSyscalls();
+    const std::vector<Read> all = readAll(tmp.path() + "/b");
+    ASSERT_EQ(all.size(), messages.size());
+    // Each window of 64 KiB of the index and 256 KiB of the other two is a
+    // seek and a read; opening and closing the base take some twenty calls.
+    auto windows = [](size_t bytes, size_t window) { return (bytes + window - 1) / window; };
+    const long pieces = 2 * static_cast<long>(windows(files.jdx.size(), 64 * 1024) + windows(files.jhr.size(), 256 * 1024) +
+                                              windows(files.jdt.size(), 256 * 1024));
+    EXPECT_LE(dosSyscallCount(), pieces + 30) << "for " << all.size() << " messages";
+    for (const Read& r : all) ASSERT_EQ(r.result, kJamMessageRead) << r.why;
+
+    char why[256];
+    ASSERT_EQ(openJamBase((tmp.path() + "/b").c_str(), 0, why, sizeof why), kJamOpened) << why;
+    for (uint32_t i = jamIndexCount(); i-- > 0;) {
+        JamMessage m;
+        ASSERT_EQ(readJamMessage(i, &m, why, sizeof why), kJamMessageRead) << i;
+        EXPECT_EQ(std::string(m.text, m.textLength), all[i].text) << i;
+        EXPECT_STREQ(m.msgid, all[i].message.msgid) << i;
+    }
+    closeJamBase();
 }
 
 // A process other than this one, holding the JAM lock as crashmail does:
