@@ -405,6 +405,9 @@ int osClose(int fd) {
     return result;
 }
 
+// Forgets the stat of the last dosExists (in the layer's state, below).
+void forgetLook();
+
 Syscall* findSyscall(const char* name) {
     for (Syscall& s : aSyscall) {
         if (std::strcmp(s.name, name) == 0) return &s;
@@ -436,6 +439,7 @@ void dosFailNthCall(long n, int err) {
 long dosSyscallCount() { return syscalls.calls; }
 
 void dosResetSyscalls() {
+    forgetLook();
     for (Syscall& s : aSyscall) s.current = nullptr;
     syscalls.calls = 0;
     syscalls.failAt = 0;
@@ -523,6 +527,9 @@ struct DosLayerState {
     DosError lastError;             // the error of the last failure (kDosOk, 0, at first)
     const char* lastRefusal;        // why the last failed open refused its file
     int reportedCount;              // how many of reported are in use
+    long lookCall;                  // the count of system calls just after the stat of look; 0 none
+    uint64_t lookPath;              // the hash of the native path it was of
+    struct stat look;               // what the stat of the last dosExists found
     volatile sig_atomic_t waitTimedOut;  // the timer of a wait for a region lock fired
     bool waitSignalCaught;          // that timer's signal is caught, once for the process
     Handle handles[kMaxHandles];    // every handle the door holds open
@@ -534,6 +541,8 @@ struct DosLayerState {
     char refusedPath[PATH_MAX];     // the native path it refused
 } dosLayer;
 static_assert(kDosOk == 0, "the layer's state starts as zeros");
+
+void forgetLook() { dosLayer.lookCall = 0; }
 
 // Records e as the last error; returns -1 for the callers' convenience.
 int fail(DosError e) {
@@ -1053,9 +1062,20 @@ int dosDirectoryFor(const char* nativePath, const char** name) {
 bool dosExists(const char* path) {
     NativePath p(path);
     if (!p.ok) return fail(kDosPathNotFound), false;
-    struct stat st;
-    if (osStat(p.path, &st) != 0) return failErrno(), false;
-    if (!S_ISREG(st.st_mode)) return fail(kDosFileNotFound), false;
+    dosLayer.lookCall = 0;
+    if (osStat(p.path, &dosLayer.look) != 0) return failErrno(), false;
+    if (!S_ISREG(dosLayer.look.st_mode)) return fail(kDosFileNotFound), false;
+    dosLayer.lookCall = syscalls.calls;
+    dosLayer.lookPath = fnv1a(p.path, std::strlen(p.path));
+    return true;
+}
+
+bool dosLookJustTaken(const char* nativePath, struct stat* st) {
+    // The count starts again at a reset: a look from before it is no look.
+    if (dosLayer.lookCall == 0 || dosLayer.lookCall != syscalls.calls || dosLayer.lookPath != fnv1a(nativePath, std::strlen(nativePath))) {
+        return false;
+    }
+    *st = dosLayer.look;
     return true;
 }
 

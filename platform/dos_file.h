@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct stat;
+
 // DOS error codes, as the door's callers tell them apart.
 enum DosError : int {
     kDosOk = 0,
@@ -56,6 +58,13 @@ enum DosSeekFrom : int {
 // Whether a file (not a directory) exists at path; a symbolic link counts
 // as the file it points to.
 bool dosExists(const char* path);
+
+// What the stat of the last dosExists found at nativePath, into *st, while
+// that stat is still the layer's last system call: a reader that looks at
+// the same file right after the door's existence test (the INI reader, on
+// the door's every screen) may take it for its own look. False when the
+// layer made another call since, or that test was of another file.
+bool dosLookJustTaken(const char* nativePath, struct stat* st);
 
 // Whether the directory at path can be searched: kDosOk, kDosPathNotFound
 // when there is none, kDosAccessDenied when this program may not look in it.

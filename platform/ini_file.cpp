@@ -104,14 +104,18 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Whether the file at path is still the one kept, unchanged.
+// Whether the file at path is still the one kept, unchanged. The door's
+// existence test of the file, when it was the DOS layer's last call, is the
+// look this takes: the screen's reads of the file then cost no stat of
+// their own, and the next screen's test looks again.
 bool cacheHolds(const char* path) {
     if (cache.path[0] == '\0' || std::strcmp(cache.path, path) != 0) return false;
     struct stat now;
     const struct stat& kept = cache.st;
     const char* name = path;
-    return fstatat(dosDirectoryFor(path, &name), name, &now, 0) == 0 && now.st_dev == kept.st_dev &&
-           now.st_ino == kept.st_ino && now.st_size == kept.st_size && sameTime(now.st_mtim, kept.st_mtim) &&
+    return (dosLookJustTaken(path, &now) || fstatat(dosDirectoryFor(path, &name), name, &now, 0) == 0) &&
+           now.st_dev == kept.st_dev && now.st_ino == kept.st_ino && now.st_size == kept.st_size &&
+           sameTime(now.st_mtim, kept.st_mtim) &&
            sameTime(now.st_ctim, kept.st_ctim);
 }
 
