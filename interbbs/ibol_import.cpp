@@ -22,8 +22,10 @@
 
 namespace {
 
-// Messages read per hold of the base's lock.
-constexpr int kBatch = 4096;
+// Messages read per hold of the base's lock, whose new lines then go on the
+// wall in one batch: the import holds no more than so many lines at a time,
+// whatever the base's size.
+constexpr int kBatch = 8192;
 
 // Of a line's name, the wall and the history show this many columns; at
 // least this many of them go to the source of a line from another system.
@@ -227,13 +229,20 @@ struct Incoming {
 
 // The import's run state: what it remembers, and the lines of this run.
 struct ImportRun {
-    ImportState state;              // as read, with the keys of this run's lines
+    ImportState state;              // as read, with the keys of the lines in hand
     ImportStateForm found;          // what the file was at the start of the run
+    int64_t keysBefore;             // whole keys in the file at the start of the run
     bool fromBoard;                 // the file is not to be trusted: what the board
                                     // holds counts as taken in
     int64_t onBoard;                // lines of the base found on the board
-    ImportKeySet seen;              // the keys of this run's lines
-    std::vector<Incoming> lines;    // the run's new lines, oldest first
+    bool inBatches;                 // each batch of messages goes on the wall in a
+                                    // pass of its own (else all in one pass)
+    BoardLines board;               // what the board held at the start of the run
+    bool boardRead;                 // board is read
+    std::vector<uint64_t> added;    // the board keys of the lines this run put on
+                                    // the wall before board was read
+    ImportKeySet seen;              // the keys of the lines in hand
+    std::vector<Incoming> lines;    // the new lines in hand, oldest first
     ImportMark read;                // the last message read so far
     char statePath[kDoorPathSize];  // TAVI_IBI.DAT
     uint32_t messages;              // index records of the base, as last opened
@@ -276,7 +285,8 @@ bool leftOutByFilter(const IbolConfig& config, uint32_t number, const Examined& 
 
 // Copies the next batch of lines out of the base into run.lines, from the
 // message after run.read on; *more says whether messages are left after it.
-// Lines taken in before are sorted out once the whole base is read.
+// Lines taken in before, in an earlier run or an earlier batch of this one,
+// are sorted out next.
 IbolRunResult readBatch(const IbolConfig& config, IbolImportReport* report, bool* more) {
     *more = false;
     JamOpenResult opened = openJamBase(config.base, kJamWaitMs, report->why, sizeof report->why);
@@ -341,12 +351,14 @@ void logCountedFromBoard() {
 
 // Keeps of run.lines those that the import has not taken in before; the
 // others are passed over. The keys are read only now, under the wall lock,
-// only when there is a new message at all, and of them only those of this
-// run's messages are kept. What the board holds is read only when the file
-// is not to be trusted, or a line's MSGID came before with words the file
-// of the first version did not keep: a line on the board then counts as
-// taken in, and its key is remembered, so that the next import need not
-// look again.
+// only when there is a new message at all, and of them only those of the
+// messages in hand are kept. What the board holds is read only when the
+// file is not to be trusted, or a line's MSGID came before with words the
+// file of the first version did not keep, once a run: a line on the board
+// then counts as taken in, and its key is remembered, so that the next
+// import need not look again. The board is taken as it was when the run
+// began: lines an earlier batch of the run put on it are no lines taken in
+// before.
 IbolRunResult sortOutSeenLines(IbolImportReport* report) {
     if (run.lines.empty()) return kIbolRunDone;
     ImportKeySet asked;
@@ -362,14 +374,18 @@ IbolRunResult sortOutSeenLines(IbolImportReport* report) {
             bool msgidOnly = false;
             if (!rememberedAsTakenIn(line, &msgidOnly) && msgidOnly) askBoard = true;
         }
-        BoardLines board;
-        if (askBoard && !readBoardLines(&board, report->why, sizeof report->why)) return false;
+        if (askBoard && !run.boardRead) {
+            if (!readBoardLines(&run.board, report->why, sizeof report->why)) return false;
+            run.boardRead = true;
+            for (uint64_t added : run.added) takeBoardLine(&run.board, added);
+            run.added.clear();
+        }
         size_t kept = 0;
         for (const Incoming& line : run.lines) {
             bool msgidOnly = false;
             bool taken = rememberedAsTakenIn(line, &msgidOnly);
             if (!taken && (run.fromBoard || msgidOnly) &&
-                takeBoardLine(&board, boardLineKey(line.name, std::strlen(line.name), line.text, std::strlen(line.text)))) {
+                takeBoardLine(&run.board, boardLineKey(line.name, std::strlen(line.name), line.text, std::strlen(line.text)))) {
                 taken = true;
                 onBoard.push_back(line.key);
             }
@@ -384,14 +400,21 @@ IbolRunResult sortOutSeenLines(IbolImportReport* report) {
     return sorted ? kIbolRunDone : kIbolRunLeft;
 }
 
-// Puts run.lines on the wall in one batch.
+// Puts run.lines on the wall in one batch; their keys are remembered with
+// them, so that a later batch passes over a second copy.
 IbolRunResult addLines(IbolImportReport* report) {
     std::vector<WallBatchLine> batch;
     batch.reserve(run.lines.size());
     for (const Incoming& line : run.lines) batch.push_back(WallBatchLine{line.name, line.text, line.key});
     size_t stored = 0;
     WallAddResult added = addImportedWallLines(batch.data(), batch.size(), &stored);
-    report->lines = static_cast<int>(stored);
+    report->lines += static_cast<int>(stored);
+    if (!run.boardRead) {
+        for (size_t i = 0; i < stored; ++i) {
+            const Incoming& line = run.lines[i];
+            run.added.push_back(boardLineKey(line.name, std::strlen(line.name), line.text, std::strlen(line.text)));
+        }
+    }
     if (added != kWallAddStored) {
         const char* name = stored < run.lines.size() ? run.lines[stored].name : "";
         describeFailure(report->why, sizeof report->why, "the line of %s was not stored: %s", name,
@@ -411,7 +434,7 @@ IbolRunResult addLines(IbolImportReport* report) {
 // holds many more keys than the base has messages: a pass over the whole
 // base, made that seldom.
 IbolRunResult forgetPurgedKeys(const IbolConfig& config, IbolImportReport* report) {
-    const int64_t keys = run.state.keysInFile + report->lines;
+    const int64_t keys = run.keysBefore + report->lines;
     if (keys <= 2 * int64_t{run.messages} + kImportKeysKept) return kIbolRunDone;
     if (openJamBase(config.base, kJamWaitMs, report->why, sizeof report->why) != kJamOpened) return kIbolRunLeft;
     ImportKeySet held;
@@ -452,20 +475,48 @@ IbolRunResult importAll(const IbolConfig& config, IbolImportReport* report) {
     // A file that cannot be trusted has the whole base read, and what the
     // board holds counts as taken in.
     run.found = run.state.form;
+    run.keysBefore = run.state.keysInFile;
     run.fromBoard = run.found == kImportStateMissing || run.found == kImportStateDamaged;
     run.onBoard = 0;
     run.read = run.state.mark;
+    run.board.counts.clear();
+    run.boardRead = false;
+    run.added.clear();
     run.lines.clear();
     clearImportKeys(&run.seen);
+    // Each batch of messages goes on the wall in a pass of its own, as adding
+    // its lines one by one would leave it, so that the import holds one
+    // batch's lines whatever the base's size and the wall ends as after one
+    // pass of them all; the mark moves once the last batch is in. Only where
+    // the file is not to be trusted and the board holds lines do they all go
+    // in one pass: the BBS log is told how many of them the board holds
+    // before any comes in, which only all of them can tell.
+    run.inBatches = true;
+    if (result == kIbolRunDone && run.fromBoard) {
+        run.boardRead = underWallLock(report, [&] { return readBoardLines(&run.board, report->why, sizeof report->why); });
+        run.inBatches = run.boardRead && run.board.counts.empty();
+        if (!run.inBatches) run.boardRead = false;  // read again with the keys, as one pass reads it
+    }
+    bool told = false;
     // The base is let go between batches, so the tosser is never kept
-    // waiting long; the wall gets every new line in one pass.
+    // waiting long.
     for (bool more = result == kIbolRunDone; more;) {
+        if (run.inBatches) {
+            run.lines.clear();
+            clearImportKeys(&run.seen);
+        }
         result = readBatch(config, report, &more);
+        if (run.inBatches && result == kIbolRunDone) result = sortOutSeenLines(report);
+        if (run.inBatches && result == kIbolRunDone && run.fromBoard && !told) {
+            logCountedFromBoard();
+            told = true;
+        }
+        if (run.inBatches && result == kIbolRunDone) result = addLines(report);
         if (result != kIbolRunDone) more = false;
     }
-    if (result == kIbolRunDone) result = sortOutSeenLines(report);
-    if (result == kIbolRunDone && run.fromBoard) logCountedFromBoard();
-    if (result == kIbolRunDone) result = addLines(report);
+    if (!run.inBatches && result == kIbolRunDone) result = sortOutSeenLines(report);
+    if (!run.inBatches && result == kIbolRunDone && run.fromBoard) logCountedFromBoard();
+    if (!run.inBatches && result == kIbolRunDone) result = addLines(report);
     // The header is written afresh when the mark moved, and for a file of
     // the first version or one that could not be trusted.
     if (result == kIbolRunDone && (run.read.number != run.state.mark.number || run.read.key != run.state.mark.key ||

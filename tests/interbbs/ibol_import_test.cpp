@@ -381,6 +381,38 @@ TEST(IbolImport, AFileCutAtAnyLengthOrDeletedTakesNoLineInTwice) {
     }
 }
 
+// A base of more messages than the import holds at a time is taken in
+// batch by batch, and ends byte for byte as the same base taken in a piece
+// at a time by one run after another: the wall, the history and what the
+// import remembers. A second copy of a line in a later batch, and a line
+// taken in by an earlier run, are passed over.
+TEST(IbolImport, ABaseOfManyBatchesEndsAsTheSameBaseTakenInPieceByPiece) {
+    std::vector<JamFixtureMessage> messages = numberedLines(9000);
+    messages[5000] = messages[10];    // a second copy in the next batch
+    messages[8300] = messages[4500];  // and in the one after
+    const std::vector<JamFixtureMessage> before(messages.begin(), messages.begin() + 20);
+    Importer whole;
+    writeJamBase(whole.base, buildJamBase(before, 1));
+    ASSERT_EQ(whole.run(), kIbolRunDone) << whole.report.why;
+    messages[7000] = messages[15];    // taken in by the earlier run
+    writeJamBase(whole.base, buildJamBase(messages, 1));
+    ASSERT_EQ(whole.run(), kIbolRunDone) << whole.report.why;
+    EXPECT_EQ(whole.report.lines, 9000 - 20 - 3);
+    EXPECT_EQ(whole.report.passedOver, 3);
+
+    Importer pieces;
+    writeJamBase(pieces.base, buildJamBase(before, 1));
+    ASSERT_EQ(pieces.run(), kIbolRunDone) << pieces.report.why;
+    for (size_t end = 1000; end <= messages.size(); end += 1000) {
+        writeJamBase(pieces.base, buildJamBase(std::vector<JamFixtureMessage>(messages.begin(), messages.begin() + end), 1));
+        ASSERT_EQ(pieces.run(), kIbolRunDone) << pieces.report.why;
+    }
+    for (const char* name : {"TAVI_1LN.1", "TAVI_1LN.2", "TAVI_1LN.3", "TAVI_1LN.4", "TAVI_1LN.5", "TAVI_HST.LOG",
+                             kImportStateFileName, "TAVI.LCK"}) {
+        EXPECT_EQ(whole.host.readDataFile(name), pieces.host.readDataFile(name)) << name;
+    }
+}
+
 TEST(IbolImport, NamesAndTextsKeepToTheirColumns) {
     Importer im;
     writeJamBase(im.base, buildJamBase({line(std::string(30, 'A'), std::string(30, 'S'), std::string(70, 't'),
