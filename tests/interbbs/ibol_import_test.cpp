@@ -387,23 +387,24 @@ TEST(IbolImport, AFileCutAtAnyLengthOrDeletedTakesNoLineInTwice) {
 // import remembers. A second copy of a line in a later batch, and a line
 // taken in by an earlier run, are passed over.
 TEST(IbolImport, ABaseOfManyBatchesEndsAsTheSameBaseTakenInPieceByPiece) {
-    std::vector<JamFixtureMessage> messages = numberedLines(9000);
-    messages[5000] = messages[10];    // a second copy in the next batch
-    messages[8300] = messages[4500];  // and in the one after
+    // Batches of 8192 messages.
+    std::vector<JamFixtureMessage> messages = numberedLines(20000);
+    messages[9000] = messages[100];     // a second copy in the next batch
+    messages[17000] = messages[8500];   // and in the one after
     const std::vector<JamFixtureMessage> before(messages.begin(), messages.begin() + 20);
     Importer whole;
     writeJamBase(whole.base, buildJamBase(before, 1));
     ASSERT_EQ(whole.run(), kIbolRunDone) << whole.report.why;
-    messages[7000] = messages[15];    // taken in by the earlier run
+    messages[12000] = messages[15];     // taken in by the earlier run
     writeJamBase(whole.base, buildJamBase(messages, 1));
     ASSERT_EQ(whole.run(), kIbolRunDone) << whole.report.why;
-    EXPECT_EQ(whole.report.lines, 9000 - 20 - 3);
+    EXPECT_EQ(whole.report.lines, 20000 - 20 - 3);
     EXPECT_EQ(whole.report.passedOver, 3);
 
     Importer pieces;
     writeJamBase(pieces.base, buildJamBase(before, 1));
     ASSERT_EQ(pieces.run(), kIbolRunDone) << pieces.report.why;
-    for (size_t end = 1000; end <= messages.size(); end += 1000) {
+    for (size_t end = 2000; end <= messages.size(); end += 2000) {
         writeJamBase(pieces.base, buildJamBase(std::vector<JamFixtureMessage>(messages.begin(), messages.begin() + end), 1));
         ASSERT_EQ(pieces.run(), kIbolRunDone) << pieces.report.why;
     }
