@@ -237,9 +237,12 @@ void translateDoorText(const OutputStyle& style, OutputCursor* cursor, const cha
     Staging staged;
     staged.out = out;
     staged.used = 0;
+    // Printable ASCII goes as it is in every style, and to an ANSI terminal
+    // in code page 437 so does every byte from 0x20 up but DEL (the boxes
+    // and frames of a screen): a run of them at once.
+    const bool cp437AsItIs = style.ansi && !style.utf8;
     for (size_t i = 0; i < n; ++i) {
-        // Printable ASCII goes as it is in every style: a run of it at once.
-        size_t run = i + printableAsciiRun(text + i, n - i);
+        size_t run = i + (cp437AsItIs ? firstControlByte(text + i, n - i) : printableAsciiRun(text + i, n - i));
         if (run > i) {
             staged.add(text + i, run - i);
             i = run - 1;
