@@ -5,6 +5,7 @@
 
 #include "door/door_options.h"
 #include "platform/bbs_host.h"
+#include "platform/cold_storage.h"
 #include "platform/dos_file.h"
 #include "platform/ini_file.h"
 #include "wall/wall_place.h"
@@ -44,7 +45,7 @@ void readIniOptions() {
     // static storage: room for the longest in the frame would push every
     // call below it a page further down the stack.
     char usual[256];
-    static char longest[kDoorPathSize];
+    static char longest[kDoorPathSize] TAVI_COLD_STORAGE;
     const char* path = usual;
     if (!doorIniPath(usual, sizeof usual)) {
         if (!doorIniPath(longest, sizeof longest)) return;

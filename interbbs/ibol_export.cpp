@@ -8,6 +8,7 @@
 #include "interbbs/packet_writer.h"
 #include "interbbs/sent_lines.h"
 #include "platform/bbs_host.h"
+#include "platform/cold_storage.h"
 #include "platform/dos_file.h"
 #include "wall/data_files.h"
 #include "wall/wall_add.h"
@@ -27,7 +28,7 @@ struct Batch {
     char bodies[kBatch][kOnelinerBodySize];
     EchomailMessage messages[kBatch];
 };
-Batch batch;
+Batch batch TAVI_COLD_STORAGE;
 
 // The export's run state: what this board has sent, as far as it can be
 // seen, and the serials this run gives.

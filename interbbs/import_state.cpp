@@ -6,6 +6,7 @@
 #include "interbbs/crc32.h"
 #include "interbbs/failure_reason.h"
 #include "interbbs/little_endian.h"
+#include "platform/cold_storage.h"
 #include "platform/dos_file.h"
 
 const char kImportStateFileName[] = "TAVI_IBI.DAT";
@@ -115,7 +116,7 @@ bool recount(int handle, int64_t length, int64_t keys) {
 
 // Keys are read and moved this many at a time.
 constexpr int kKeysPerChunk = 8192;
-unsigned char keyBytes[kKeysPerChunk * kKeySize];
+unsigned char keyBytes[kKeysPerChunk * kKeySize] TAVI_COLD_STORAGE;
 
 // Opens the file at path for writing (creating it when missing), runs
 // change(handle, its length) and closes it; false with the reason in why

@@ -6,6 +6,7 @@
 
 #include "interbbs/failure_reason.h"
 #include "interbbs/little_endian.h"
+#include "platform/cold_storage.h"
 #include "platform/dos_file.h"
 
 namespace {
@@ -61,7 +62,7 @@ struct OpenBase {
     unsigned char headerBytes[kHeaderWindow];
     unsigned char textBytes[kTextWindow];
     unsigned char indexBytes[kIndexWindow];
-} base;
+} base TAVI_COLD_STORAGE;
 
 void closeAll() {
     if (base.header >= 0) {

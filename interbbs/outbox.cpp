@@ -8,6 +8,7 @@
 #include "interbbs/failure_reason.h"
 #include "interbbs/little_endian.h"
 #include "platform/bbs_host.h"
+#include "platform/cold_storage.h"
 #include "platform/dos_file.h"
 #include "wall/wall_place.h"
 
@@ -477,7 +478,7 @@ bool readPendingLinesFrom(const char* path, int64_t fromRecord, NotedLine* lines
     found->headerDamaged = j.headerDamaged;
     found->lastSerial = j.header.lastSerial;
     // Many records a read, so that a long journal costs few calls.
-    static unsigned char chunk[kReadChunkRecords * kOutboxRecordSize];
+    static unsigned char chunk[kReadChunkRecords * kOutboxRecordSize] TAVI_COLD_STORAGE;
     int64_t i = fromRecord;
     while (ok && i < j.records && found->count < max) {
         int64_t n = j.records - i < kReadChunkRecords ? j.records - i : kReadChunkRecords;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/bbs_host.h"
+#include "platform/cold_storage.h"
 #include "platform/dos_file.h"
 
 namespace {
@@ -89,7 +90,7 @@ struct IniFileCache {
 };
 // On a page of its own, so that a small file, its path and what is known of
 // it share one page.
-alignas(4096) IniFileCache cache;
+alignas(4096) IniFileCache cache TAVI_COLD_STORAGE;
 
 // The clock the cache is judged by; apart from the cache, whose page is
 // first touched by a write.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/cold_storage.h"
+
 namespace {
 
 // The emulated machine's state.
@@ -37,7 +39,7 @@ PcState pc = startState();
 // Page 0 of the text screen, apart from the rest: only a local display
 // shows it, so its 4000 bytes are filled blank only when a cell is first
 // written, and read as blank until then.
-ScreenCell screen[kScreenRows][kScreenColumns];
+ScreenCell screen[kScreenRows][kScreenColumns] TAVI_COLD_STORAGE;
 
 // The cell at column, row of the screen to write, the screen filled blank
 // first if it is not yet.

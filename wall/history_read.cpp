@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/cold_storage.h"
 #include "wall/data_files.h"
 #include "wall/wall_place.h"
 
@@ -20,7 +21,7 @@ struct HistoryReader {
 namespace {
 
 // The one log the tool reads at a time.
-HistoryReader reader;
+HistoryReader reader TAVI_COLD_STORAGE;
 
 // The name column of an entry and the ": " after it.
 constexpr size_t kEntryNameColumns = 17;

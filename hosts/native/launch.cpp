@@ -23,6 +23,7 @@
 #include "hosts/native/session.h"
 #include "hosts/native/terminal.h"
 #include "hosts/native/user_names.h"
+#include "platform/cold_storage.h"
 #include "platform/door_exit.h"
 #include "platform/dos_file.h"
 #include "platform/ini_file.h"
@@ -63,7 +64,7 @@ bool loadDropfile(const char* path, Dropfile* dropfile, std::string* found) {
         return false;
     }
     // Static storage: only the pages the file fills are ever touched.
-    static char bytes[kMaxDropfile];
+    static char bytes[kMaxDropfile] TAVI_COLD_STORAGE;
     size_t n = readAndClose(fd, bytes, sizeof bytes);
     if (!parseDropfile(found->c_str(), bytes, n, dropfile)) {
         std::fprintf(stderr, "tavi: '%s' is not a DOOR32.SYS, DOOR.SYS or DORINFOn.DEF dropfile\n",
