@@ -284,9 +284,13 @@ def toss_and_import(bench, receiver, pristine, packets, count, goal=None):
                           "ibol_import_%d_peak_kb" % count: peak})
     bench.row("first import of %d: crashmail's toss / the import / its peak memory" % count,
               "%.3f / %.3f s / %.2f MB" % (toss, first, peak / 1024))
-    if goal is not None:
+    # The goals are set at 1,000 and 100,000 messages; --quick's smaller
+    # bases are shown beside the toss without them.
+    if goal is not None and count in (1000, 100000):
         bench.row("  the import against the toss, %d messages" % count, "%.2fx" % share,
                   "<= %gx" % goal, verdict(share <= goal))
+    elif goal is not None:
+        bench.row("  the import against the toss, %d messages" % count, "%.2fx" % share)
     if count >= 100000:
         bench.row("  the import's peak memory, %d messages" % count, "%.2f MB" % (peak / 1024), "<= 8 MB",
                   verdict(peak <= 8 * 1024))
