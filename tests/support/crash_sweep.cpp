@@ -201,16 +201,26 @@ std::string rotationNote(int position, size_t logBefore, const std::string& reco
     return text + (withEntry ? entry : "");
 }
 
-int readLockedOpen(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY);
+namespace {
+
+// Opens path with flags and takes a lock of type on its first byte for that
+// open; the descriptor, or -1 when either fails.
+int lockedOpen(const std::string& path, int flags, short type) {
+    int fd = open(path.c_str(), flags, 0660);
     struct flock lock = {};
-    lock.l_type = F_RDLCK;
+    lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_len = 1;
     if (fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0) return fd;
     if (fd >= 0) close(fd);
     return -1;
 }
+
+}  // namespace
+
+int readLockedOpen(const std::string& path) { return lockedOpen(path, O_RDONLY, F_RDLCK); }
+
+int writeLockedOpen(const std::string& path) { return lockedOpen(path, O_RDWR | O_CREAT, F_WRLCK); }
 
 int refusedExchange(const char*, const char*) {
     errno = EINVAL;

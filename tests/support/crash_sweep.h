@@ -72,6 +72,10 @@ std::string rotationNote(int position, size_t logBefore, const std::string& reco
 // on its first byte; -1 when it could not take it.
 int readLockedOpen(const std::string& path);
 
+// The same with a write lock, as a door holds the wall lock, the file made
+// when missing.
+int writeLockedOpen(const std::string& path);
+
 // The DOS layer's swap of two names as a file system that cannot swap them
 // (bindfs and other FUSE file systems, NFS) answers it: EINVAL. Put in the
 // "exchange" entry of the system-call table, it has the wall lock replace

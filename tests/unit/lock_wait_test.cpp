@@ -22,6 +22,7 @@
 
 #include "platform/dos_file.h"
 #include "platform/dos_syscalls.h"
+#include "tests/support/crash_sweep.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/temp_dir.h"
 #include "wall/wall_lock.h"
@@ -78,12 +79,8 @@ struct OtherHolder {
         if (pid < 0) return false;
         if (pid == 0) {
             alarm(20);  // never outlive a lost test
-            int fd = open(path.c_str(), O_RDWR | O_CREAT, 0660);
-            struct flock lock = {};
-            lock.l_type = F_WRLCK;
-            lock.l_whence = SEEK_SET;
-            lock.l_len = 1;
-            char c = fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 'y' : 'n';
+            int fd = writeLockedOpen(path);
+            char c = fd >= 0 ? 'y' : 'n';
             if (write(toTest[1], &c, 1) != 1) _exit(2);
             struct stat st;
             if (fstat(fd, &st) != 0) _exit(2);
@@ -116,10 +113,19 @@ struct OtherHolder {
 
 class DosLockWait : public ::testing::Test {
 protected:
-    void SetUp() override { writeFileBytes(native(), ""); }
+    void SetUp() override {
+        dosResetSyscalls();  // the layer's calls as the system makes them, a timer with them
+        writeFileBytes(native(), "");
+    }
     void TearDown() override {
         dosCloseAll();
         dosResetSyscalls();
+    }
+    // Starts other holding the lock file until told; the handle of this
+    // process's open of it.
+    int openHeldByAnother(OtherHolder* other) {
+        if (!other->start(native(), OtherHolder::kWhenTold)) return -1;
+        return dosOpen(door().c_str(), kDosReadWrite, kDosDenyNone);
     }
     std::string door() const { return dir.path() + "\\TAVI.LCK"; }
     std::string native() const { return dir.path() + "/TAVI.LCK"; }
@@ -142,8 +148,7 @@ TEST_F(DosLockWait, TheWaiterHasTheLockOnceItsHolderLetsGo) {
 
 TEST_F(DosLockWait, AWaitForALockHeldThroughoutEndsByItsTimer) {
     OtherHolder other;
-    ASSERT_TRUE(other.start(native(), OtherHolder::kWhenTold));
-    int h = dosOpen(door().c_str(), kDosReadWrite, kDosDenyNone);
+    int h = openHeldByAnother(&other);
     ASSERT_GE(h, 0);
     EXPECT_FALSE(dosLockRegionWaiting(h, 0, 1, 30));
     EXPECT_EQ(dosLastError(), kDosLockViolation);
@@ -179,12 +184,7 @@ TEST_F(DosLockWait, OtherSignalsDoNotEndTheWait) {
     ASSERT_GE(other, 0);
     if (other == 0) {
         alarm(20);
-        int fd = open(native().c_str(), O_RDWR);
-        struct flock lock = {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_len = 1;
-        if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lock) != 0) _exit(2);
+        if (writeLockedOpen(native()) < 0) _exit(2);
         writeFileBytes(marker(), "held");
         waitUntilSomeoneWaitsOn(st.st_ino);
         kill(waiter, SIGUSR1);
@@ -208,8 +208,7 @@ TEST_F(DosLockWait, OtherSignalsDoNotEndTheWait) {
 
 TEST_F(DosLockWait, EveryCallOfAWaitIsInTheTableAndAnyOfThemMayFail) {
     OtherHolder other;
-    ASSERT_TRUE(other.start(native(), OtherHolder::kWhenTold));
-    int h = dosOpen(door().c_str(), kDosReadWrite, kDosDenyNone);
+    int h = openHeldByAnother(&other);
     ASSERT_GE(h, 0);
     dosResetSyscalls();
     ASSERT_FALSE(dosLockRegionWaiting(h, 0, 1, 20));
