@@ -856,17 +856,7 @@ class Bench:
         burst_rates = []
         began = now()
         for r in range(rounds):
-            doors = [Door(self.tavi_argv(data, node=n + 1, dropfile=drops[n])) for n in range(nodes)]
-            texts = []
-            for n, door in enumerate(doors):
-                _, end = door.until_menu()
-                door.send(RIGHT)
-                door.send(b"\r")
-                _, end = door.until_ruler(end)
-                text = "Concurrent line n%02d-r%02d end" % (n + 1, r)
-                door.send(text.encode())
-                door.until_bytes(text.encode(), end)
-                texts.append(text)
+            doors, texts = self.doors_at_their_rulers(data, drops, lambda n: "Concurrent line n%02d-r%02d end" % (n + 1, r))
             t = now()
             for door in doors:
                 door.send(b"\r")
@@ -898,6 +888,23 @@ class Bench:
                  % (median(burst_rates), overall))
         self.row("lines lost or doubled / stray entries", "%d of %d / %d" % (len(wrong), len(added) + 15, strays),
                  "0", "ok" if not wrong and strays == 0 else "MISSED")
+
+    def doors_at_their_rulers(self, data, drops, text_of):
+        """A door on the wall in data for each dropfile of drops, each at its
+        entry's ruler with its line, text_of(n), typed; returns the doors
+        and their lines."""
+        doors = [Door(self.tavi_argv(data, node=n + 1, dropfile=drops[n])) for n in range(len(drops))]
+        texts = []
+        for n, door in enumerate(doors):
+            _, end = door.until_menu()
+            door.send(RIGHT)
+            door.send(b"\r")
+            _, end = door.until_ruler(end)
+            text = text_of(n)
+            door.send(text.encode())
+            door.until_bytes(text.encode(), end)
+            texts.append(text)
+        return doors, texts
 
     # 9: writers handed the wall at once
     def writers(self):
@@ -941,17 +948,9 @@ class Bench:
         typed, then their Enters all at once or one after another; returns
         each writer's time from the first Enter of the round (at once) or
         from its own Enter (one after another) to its door's end."""
-        doors = [Door(self.tavi_argv(data, node=n + 1, dropfile=drops[n])) for n in range(len(drops))]
-        texts = []
-        for n, door in enumerate(doors):
-            _, end = door.until_menu()
-            door.send(RIGHT)
-            door.send(b"\r")
-            _, end = door.until_ruler(end)
-            text = ("Writer line n%02d-r%02d-%s" % (n + 1, r, "b" if at_once else "s")).encode()
-            door.send(text)
-            door.until_bytes(text, end)
-            texts.append(text)
+        doors, texts = self.doors_at_their_rulers(
+            data, drops, lambda n: "Writer line n%02d-r%02d-%s" % (n + 1, r, "b" if at_once else "s"))
+        texts = [t.encode() for t in texts]
         took = []
         if at_once:
             t = now()
