@@ -26,7 +26,11 @@ def median(values):
 
 
 def timed(argv, stdout=DEVNULL):
-    """Runs argv to its end; returns (seconds, exit status)."""
+    """Runs argv to its end; returns (seconds, exit status). What was written
+    before goes to the disk first: a program's first flush to the disk would
+    otherwise write out the copies and the toss made just before it (ext4
+    writes every file's new data with the journal), which are not its own."""
+    os.sync()
     began = time.perf_counter()
     status = subprocess.run(argv, stdin=DEVNULL, stdout=stdout, stderr=DEVNULL).returncode
     return time.perf_counter() - began, status
