@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/text_scan.h"
+
 namespace {
 
 // The rows the terminal scrolls at, as the copy takes them.
@@ -53,6 +55,25 @@ void putCharacter(ScreenCopy* copy, uint8_t c) {
     }
 }
 
+// A run of n printable bytes, shown where the cursor stands as each
+// putCharacter would show it: a row's share of them at once.
+void putRun(ScreenCopy* copy, const uint8_t* bytes, size_t n) {
+    while (n > 0) {
+        if (copy->wrapPending) newLine(copy);
+        size_t room = static_cast<size_t>(kCopiedColumns - copy->column + 1);
+        size_t k = n < room ? n : room;
+        if (copy->row >= 1 && copy->row <= kCopiedRows) {
+            ScreenCell* cell = &copy->cells[copy->row - 1][copy->column - 1];
+            for (size_t i = 0; i < k; ++i) cell[i] = ScreenCell{bytes[i], copy->colour};
+        }
+        // The last column written waits to wrap, as one character does.
+        copy->column += static_cast<int>(k) - (k == room ? 1 : 0);
+        copy->wrapPending = k == room;
+        bytes += k;
+        n -= k;
+    }
+}
+
 }  // namespace
 
 void screenCopyStart(ScreenCopy* copy, int (*terminalRows)()) {
@@ -63,6 +84,13 @@ void screenCopyStart(ScreenCopy* copy, int (*terminalRows)()) {
 
 void screenCopyText(ScreenCopy* copy, const char* text, size_t n, bool delShown) {
     for (size_t i = 0; i < n; ++i) {
+        // Text from 0x20 up (DEL aside) goes in runs: most of a screen.
+        size_t run = firstControlByte(text + i, n - i);
+        if (run > 0) {
+            putRun(copy, reinterpret_cast<const uint8_t*>(text + i), run);
+            i += run - 1;
+            continue;
+        }
         uint8_t c = static_cast<uint8_t>(text[i]);
         if (c >= 1 && c <= 7) {
             copy->colour = c;
