@@ -493,7 +493,8 @@ IbolRunResult importAll(const IbolConfig& config, IbolImportReport* report) {
     // before any comes in, which only all of them can tell.
     run.inBatches = true;
     if (result == kIbolRunDone && run.fromBoard) {
-        run.boardRead = underWallLock(report, [&] { return readBoardLines(&run.board, report->why, sizeof report->why); });
+        run.boardRead =
+            underWallLock(report, [&] { return readBoardLines(&run.board, report->why, sizeof report->why); });
         run.inBatches = run.boardRead && run.board.counts.empty();
         if (!run.inBatches) run.boardRead = false;  // read again with the keys, as one pass reads it
     }

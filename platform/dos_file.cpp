@@ -1072,7 +1072,8 @@ bool dosExists(const char* path) {
 
 bool dosLookJustTaken(const char* nativePath, struct stat* st) {
     // The count starts again at a reset: a look from before it is no look.
-    if (dosLayer.lookCall == 0 || dosLayer.lookCall != syscalls.calls || dosLayer.lookPath != fnv1a(nativePath, std::strlen(nativePath))) {
+    if (dosLayer.lookCall == 0 || dosLayer.lookCall != syscalls.calls ||
+        dosLayer.lookPath != fnv1a(nativePath, std::strlen(nativePath))) {
         return false;
     }
     *st = dosLayer.look;
