@@ -15,13 +15,18 @@ namespace {
 // A value as the door reads it: only its first character counts.
 constexpr int kIniValueSize = 6;
 
-// The first character of key's value in the file at path, or NUL when the
-// key gives nothing. The buffer starts empty so that a host which leaves it
-// untouched never hands back an earlier value.
-char firstValueCharacter(const char* path, const char* key) {
-    char value[kIniValueSize];
+// Key's value in the file at path, as far as the door reads it, into
+// value; empty when the key gives nothing. The buffer starts empty so that a
+// host which leaves it untouched never hands back an earlier value.
+void readValue(const char* path, const char* key, char (&value)[kIniValueSize]) {
     std::memset(value, 0, sizeof value);
     bbs.read_ini_value(path, key, value, sizeof value);
+}
+
+// The first character of key's value, or NUL when the key gives nothing.
+char firstValueCharacter(const char* path, const char* key) {
+    char value[kIniValueSize];
+    readValue(path, key, value);
     return value[0];
 }
 
@@ -31,8 +36,7 @@ bool isYes(char first) { return first == 'Y' || first == 'y'; }
 // 0 when it begins with no digit.
 int valueNumber(const char* path, const char* key) {
     char value[kIniValueSize];
-    std::memset(value, 0, sizeof value);
-    bbs.read_ini_value(path, key, value, sizeof value);
+    readValue(path, key, value);
     int n = 0;
     for (const char* c = value; *c >= '0' && *c <= '9' && n <= 999; ++c) n = n * 10 + (*c - '0');
     return n <= 999 ? n : 0;
@@ -56,7 +60,7 @@ void readIniOptions() {
     // Each switch only moves away from its default; nothing moves it back
     // before the run ends.
     char freeAlias = firstValueCharacter(path, "FREE_ALIAS");
-    if (freeAlias == 'Y' || freeAlias == 'y') options.freeAlias = true;
+    if (isYes(freeAlias)) options.freeAlias = true;
     char useCursKeys = firstValueCharacter(path, "USE_CURSKEYS");
     if (useCursKeys == 'N' || useCursKeys == 'n') options.useCursKeys = false;
     // The switches the classic door lacks: off, as it was, unless Y.

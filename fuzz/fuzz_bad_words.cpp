@@ -1,6 +1,7 @@
 // Any bytes as TAVI_BAD.TXT and as the line and the name judged against it
 // (the input split at its first NUL): the filter reads and compares within
-// its buffers, and folding is the same each time.
+// its buffers. (The folding table, which no input changes, is held whole by
+// BadWords.FoldingIsCodePage437sCaseMapping.)
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -29,9 +30,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A text that holds a word as typed holds it as a name too (names are
     // judged as typed only).
     if (name && !line) std::abort();
-    for (int b = 0; b < 256; ++b) {
-        uint8_t folded = cp437Folded(static_cast<uint8_t>(b));
-        if (cp437Folded(folded) != folded) std::abort();
-    }
     return 0;
 }

@@ -34,8 +34,7 @@ uint64_t boardLineKey(const char* name, size_t nameLength, const char* text, siz
     std::memcpy(t, text, textLength);
     nameLength = withoutTrailingBlanks(n, removePipeCodes(n, nameLength));
     textLength = withoutTrailingBlanks(t, removePipeCodes(t, textLength));
-    static const unsigned char kFieldEnd = 0;
-    return fnv1aAdd(fnv1aAdd(fnv1aAdd(kFnv1aStart, n, nameLength), &kFieldEnd, 1), t, textLength);
+    return fnv1aAdd(fnv1aAddField(kFnv1aStart, n, nameLength), t, textLength);
 }
 
 bool readBoardLines(BoardLines* board, char* why, size_t whySize) {

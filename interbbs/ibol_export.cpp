@@ -37,7 +37,6 @@ struct ExportRun {
     SentLines sent;             // the serials sent, and those given by this run
     SentLinesLook lookBefore;   // where the last run's look stopped
     SentLinesLook look;         // where this run's stopped
-    uint32_t highest;           // the highest serial sent or given, as far as seen
 } exportRun;
 
 // Looks for what this board has sent, from where the last look stopped.
@@ -49,7 +48,6 @@ bool lookForSentLines(const IbolConfig& config, const char* journal, IbolExportR
     if (!findSentLines(config, ftnTimeNow().utcSeconds, &exportRun.look, &exportRun.sent, report->why, sizeof report->why)) {
         return false;
     }
-    exportRun.highest = exportRun.sent.highest;
     return true;
 }
 
@@ -68,11 +66,11 @@ bool msgidSerialOf(const IbolConfig& config, const NotedLine& line, uint32_t las
     if (found != exportRun.sent.bySerial.end()) {
         if (digested && found->second == digest) return false;
         *fresh = true;
-        *serial = nextMsgidSerial(exportRun.highest > lastNoted ? exportRun.highest : lastNoted, ftnTimeNow().utcSeconds);
+        *serial = nextMsgidSerial(exportRun.sent.highest > lastNoted ? exportRun.sent.highest : lastNoted, ftnTimeNow().utcSeconds);
         if (*serial == 0) return false;
     }
     exportRun.sent.bySerial[*serial] = digest;
-    if (*serial > exportRun.highest) exportRun.highest = *serial;
+    if (*serial > exportRun.sent.highest) exportRun.sent.highest = *serial;
     return true;
 }
 
@@ -158,8 +156,8 @@ IbolRunResult exportBatch(const IbolConfig& config, const char* journal, int64_t
     report->newSerials += newSerials;
     // The journal gives no serial sent from here on, before any of them is
     // handed over.
-    if (exportRun.highest > found.lastSerial &&
-        !noteSentLinesLook(journal, exportRun.lookBefore, exportRun.highest, report->why, sizeof report->why)) {
+    if (exportRun.sent.highest > found.lastSerial &&
+        !noteSentLinesLook(journal, exportRun.lookBefore, exportRun.sent.highest, report->why, sizeof report->why)) {
         return kIbolRunLeft;
     }
     const uint32_t last = batch.lines[found.count - 1].serial;
@@ -227,7 +225,7 @@ IbolRunResult exportUnderLock(const IbolConfig& config, const char* journal, Ibo
     // Every line handed over, the next look starts where this one stopped,
     // and no line noted from now on gets a serial seen sent.
     if (result == kIbolRunDone && exportRun.looked &&
-        !noteSentLinesLook(journal, exportRun.look, exportRun.highest, report->why, sizeof report->why)) {
+        !noteSentLinesLook(journal, exportRun.look, exportRun.sent.highest, report->why, sizeof report->why)) {
         result = kIbolRunLeft;
     }
     unlockWall(lock);

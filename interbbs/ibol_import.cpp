@@ -43,10 +43,7 @@ constexpr int32_t kJamWaitMs = 30000;
 // splits of the same bytes hash alike.
 struct KeyHash {
     uint64_t h = kFnv1aStart;
-    void add(const void* bytes, size_t length) {
-        static const unsigned char kFieldEnd = 0;
-        h = fnv1aAdd(fnv1aAdd(h, bytes, length), &kFieldEnd, 1);
-    }
+    void add(const void* bytes, size_t length) { h = fnv1aAddField(h, bytes, length); }
     void add(const char* text) { add(text, std::strlen(text)); }
 };
 

@@ -156,9 +156,8 @@ uint32_t firstToLook(const SentLinesLook& look) {
 }  // namespace
 
 uint64_t sentLineDigest(const ReceivedOneliner& line) {
-    // FNV-1a over the fields, each with the NUL that ends it.
     uint64_t h = kFnv1aStart;
-    for (const char* field : {line.author, line.source, line.text}) h = fnv1aAdd(h, field, std::strlen(field) + 1);
+    for (const char* field : {line.author, line.source, line.text}) h = fnv1aAddField(h, field, std::strlen(field));
     return h;
 }
 

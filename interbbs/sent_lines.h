@@ -23,7 +23,7 @@
 
 struct SentLines {
     std::unordered_map<uint32_t, uint64_t> bySerial;  // a serial sent, and a digest of what it said
-    uint32_t highest = 0;                              // the highest of them
+    uint32_t highest = 0;                              // the highest of them, and of those this run gives
 };
 
 // A serial more than this far ahead of the clock is none this board gave:

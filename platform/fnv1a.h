@@ -16,5 +16,12 @@ inline uint64_t fnv1aAdd(uint64_t h, const void* bytes, size_t length) {
     return h;
 }
 
+// The hash h carried on over a field of length bytes and the NUL that ends
+// it, so that fields put one after another never run into each other.
+inline uint64_t fnv1aAddField(uint64_t h, const void* bytes, size_t length) {
+    static const unsigned char kFieldEnd = 0;
+    return fnv1aAdd(fnv1aAdd(h, bytes, length), &kFieldEnd, 1);
+}
+
 // The hash of length bytes at bytes.
 inline uint64_t fnv1a(const void* bytes, size_t length) { return fnv1aAdd(kFnv1aStart, bytes, length); }

@@ -210,13 +210,8 @@ void chooseWriterName(bool useAlias, bool freeAlias, char* name, size_t size) {
 
 bool mayAddOwnLine(int maxOwnLines) {
     if (maxOwnLines <= 0) return true;
-    char name[kNameSize + 1];
-    char handle[kNameSize + 1];
-    copyRecordName(bbs.caller_record->name, name, sizeof name);
-    copyRecordName(bbs.caller_record->handle, handle, sizeof handle);
-    dropControlBytes(name);
-    dropControlBytes(handle);
-    const char* const names[] = {name, handle};
+    const CallerNames caller = callerNames();
+    const char* const names[] = {caller.name, caller.handle};
     int signedLines = wallLinesSignedBy(names, 2);
     if (signedLines < maxOwnLines) return true;
     char said[sizeof kOwnLinesFull + 16];

@@ -124,6 +124,16 @@ NoticeState notice;
 const char kSaveCursor[] = "\x1b" "7\x1b[s";
 const char kRestoreCursor[] = "\x1b" "8\x1b[u";
 
+// Appends the cursor move to column, row (from 1).
+void appendMove(int row, int column, std::string* out) {
+    char move[32];
+    int n = std::snprintf(move, sizeof move, "\x1b[%d;%dH", row, column);
+    out->append(move, static_cast<size_t>(n));
+}
+
+// Appends the cursor move to row's first column.
+void appendRowStart(int row, std::string* out) { appendMove(row, 1, out); }
+
 // Whether the copy of the screen knows where the door's text left the
 // cursor, so that a move puts it back: not while a character written into
 // the last column waits to wrap, which a move would lose.
@@ -140,17 +150,9 @@ void appendCursorBack() {
         output.buffer.append(kRestoreCursor);
         return;
     }
-    char move[24];
-    int n = std::snprintf(move, sizeof move, "\x1b[%d;%dH", notice.screen.row, notice.screen.column);
-    output.buffer.append(move, static_cast<size_t>(n));
+    appendMove(notice.screen.row, notice.screen.column, &output.buffer);
 }
 
-// Appends the cursor move to row's first column.
-void appendRowStart(int row, std::string* out) {
-    char move[24];
-    int n = std::snprintf(move, sizeof move, "\x1b[%d;1H", row);
-    out->append(move, static_cast<size_t>(n));
-}
 
 // After the cursor came back: the door's colour again, since a terminal
 // that restores only the place keeps the notice's.
@@ -314,9 +316,7 @@ void translateLocalCell(const OutputStyle& style, LocalCellRun* run, int column,
         *run = LocalCellRun{true, -1, -1, -1};
     }
     if (column != run->column || row != run->row) {
-        char sequence[32];
-        int n = std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row + 1, column + 1);
-        out->append(sequence, static_cast<size_t>(n));
+        appendMove(row + 1, column + 1, out);
     }
     if (attribute != run->attribute) appendAttributeSgr(attribute, out);
     run->attribute = attribute;
@@ -432,9 +432,7 @@ void outputMoveCursor(int column, int row) {
     if (column < 1) column = 1;
     if (row < 1) row = 1;
     screenCopyMove(&notice.screen, column, row);
-    char sequence[32];
-    int n = std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row, column);
-    output.buffer.append(sequence, static_cast<size_t>(n));
+    appendMove(row, column, &output.buffer);
 }
 
 void outputFlush() {

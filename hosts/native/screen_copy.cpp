@@ -41,30 +41,17 @@ void newLine(ScreenCopy* copy) {
     }
 }
 
-// A character shown where the cursor stands; the cursor moves on, and past
-// the last column waits to wrap.
-void putCharacter(ScreenCopy* copy, uint8_t c) {
-    if (copy->wrapPending) newLine(copy);
-    if (copy->row >= 1 && copy->row <= kCopiedRows) {
-        copy->cells[copy->row - 1][copy->column - 1] = ScreenCell{c, copy->colour};
-    }
-    if (copy->column < kCopiedColumns) {
-        ++copy->column;
-    } else {
-        copy->wrapPending = true;
-    }
-}
-
-// A run of n printable bytes, shown where the cursor stands as each
-// putCharacter would show it: a row's share of them at once.
+// A run of n printable bytes, shown where the cursor stands, the cursor
+// moving on after each and past the last column waiting to wrap: a row's
+// share of them at once.
 void putRun(ScreenCopy* copy, const uint8_t* bytes, size_t n) {
     while (n > 0) {
         if (copy->wrapPending) newLine(copy);
         size_t room = static_cast<size_t>(kCopiedColumns - copy->column + 1);
         size_t k = n < room ? n : room;
         if (copy->row >= 1 && copy->row <= kCopiedRows) {
-            ScreenCell* cell = &copy->cells[copy->row - 1][copy->column - 1];
-            for (size_t i = 0; i < k; ++i) cell[i] = ScreenCell{bytes[i], copy->colour};
+            CopiedCell* cell = &copy->cells[copy->row - 1][copy->column - 1];
+            for (size_t i = 0; i < k; ++i) cell[i] = CopiedCell{bytes[i], copy->colour};
         }
         // The last column written waits to wrap, as one character does.
         copy->column += static_cast<int>(k) - (k == room ? 1 : 0);
@@ -105,7 +92,7 @@ void screenCopyText(ScreenCopy* copy, const char* text, size_t n, bool delShown)
             copy->column = 1;
             copy->wrapPending = false;
         } else if (c >= 0x20 && (c != 0x7F || delShown)) {
-            putCharacter(copy, c);
+            putRun(copy, &c, 1);
         }
     }
 }
@@ -133,7 +120,7 @@ void screenCopyLost(ScreenCopy* copy) {
 bool screenCopyRow(const ScreenCopy& copy, int row, std::string* doorText) {
     doorText->clear();
     if (row < 1 || row > kCopiedRows || !copy.known[row - 1]) return false;
-    const ScreenCell* cells = copy.cells[row - 1];
+    const CopiedCell* cells = copy.cells[row - 1];
     int last = kCopiedColumns;
     while (last > 0 && cells[last - 1].character == 0) --last;
     uint8_t colour = 0;

@@ -13,7 +13,7 @@
 // The rows kept: the door's screen is 80 by 25.
 enum : int { kCopiedRows = 25, kCopiedColumns = 80 };
 
-struct ScreenCell {
+struct CopiedCell {
     uint8_t character;  // the CP437 byte shown; 0 for a cell never written
     uint8_t colour;     // the door's colour code it was written in; 0 none
 };
@@ -26,7 +26,7 @@ struct ScreenCopy {
                             // character starts the next row
     uint8_t colour;         // the colour code in force; 0 none yet
     bool known[kCopiedRows];                        // each row's cells are known
-    ScreenCell cells[kCopiedRows][kCopiedColumns];  // what each row shows
+    CopiedCell cells[kCopiedRows][kCopiedColumns];  // what each row shows
 };
 
 // Starts a copy of a terminal that shows nothing known yet.
