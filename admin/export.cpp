@@ -120,12 +120,11 @@ int runExport(const AdminRun& run) {
         bytes = plainText(wallScreenText(expand, pipeCodes));
     } else if (std::strcmp(format, "ansi") == 0) {
         bytes = ansiScreen(wallScreenText(expand, pipeCodes), outputIsTerminal(output));
-    } else if (!times) {
-        bytes = wallHtmlPage(wallScreenText(expand, pipeCodes), bbs.system_record->systemName, localNow());
     } else {
         size_t wallRow = 0;
         std::string screen = wallScreenText(expand, pipeCodes, &wallRow);
-        bytes = wallHtmlPage(screen, bbs.system_record->systemName, localNow(), rowTimes(rows, unreadable, wallRow));
+        bytes = wallHtmlPage(screen, bbs.system_record->systemName, localNow(),
+                             times ? rowTimes(rows, unreadable, wallRow) : std::vector<const TimeTexts*>{});
     }
     std::string error;
     if (!writeOutput(output, bytes, &error)) {

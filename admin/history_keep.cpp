@@ -24,6 +24,9 @@ namespace {
 // Files and bytes
 // ---------------------------------------------------------------------------
 
+// Whether path is gone: deleted now, or it was not there.
+bool removedOrMissing(const char* path) { return dosDelete(path) || dosLastError() == kDosFileNotFound; }
+
 // How much of a file one read or write takes.
 constexpr uint32_t kCopyChunk = 256 * 1024;
 
@@ -190,8 +193,8 @@ bool finishSwappedCut(const CutPaths& p, const CutJournal& j, int save) {
     }
     // The old log goes before the journal: a journal left alone tells of
     // a cut whose old log is gone, which is done.
-    return (dosDelete(p.fresh) || dosLastError() == kDosFileNotFound) && dosCommitDirectoryOf(p.fresh) &&
-           (dosDelete(p.journal) || dosLastError() == kDosFileNotFound) && dosCommitDirectoryOf(p.journal);
+    return removedOrMissing(p.fresh) && dosCommitDirectoryOf(p.fresh) && removedOrMissing(p.journal) &&
+           dosCommitDirectoryOf(p.journal);
 }
 
 // Finishes, or drops, the cut that the journal at p.journal tells of, which
@@ -226,8 +229,7 @@ bool settleEarlierCut(const CutPaths& p) {
     if (torn || fresh < 0 || fresh == j.oldLength - j.cutBytes) {
         // The swap never came (or the cut is done but for the journal):
         // the log is whole. Whatever is left of this cut goes.
-        bool dropped = (dosDelete(p.fresh) || dosLastError() == kDosFileNotFound) &&
-                       (dosDelete(p.journal) || dosLastError() == kDosFileNotFound);
+        bool dropped = removedOrMissing(p.fresh) && removedOrMissing(p.journal);
         if (!dropped) problem(std::string("cannot remove '") + p.journal + "'; the history was not cut");
         return dropped;
     }

@@ -5,6 +5,7 @@
 
 #include "macros/expand.h"
 #include "platform/bbs_host.h"
+#include "platform/cp437.h"
 #include "platform/dos_file.h"
 #include "platform/pipe_codes.h"
 #include "platform/refused_files.h"
@@ -15,23 +16,6 @@ namespace {
 // ---------------------------------------------------------------------------
 // Letters
 // ---------------------------------------------------------------------------
-
-// The capitals of code page 437 beyond ASCII whose small letters it has.
-const struct {
-    uint8_t capital;
-    uint8_t small;
-} kFoldPairs[] = {
-    {0x80, 0x87},  // C cedilla
-    {0x8E, 0x84},  // A diaeresis
-    {0x8F, 0x86},  // A ring
-    {0x90, 0x82},  // E acute
-    {0x92, 0x91},  // AE
-    {0x99, 0x94},  // O diaeresis
-    {0x9A, 0x81},  // U diaeresis
-    {0xA5, 0xA4},  // N tilde
-    {0xE4, 0xE5},  // sigma
-    {0xE8, 0xED},  // phi
-};
 
 // Whether b is part of a word: a letter or a digit of code page 437 (the
 // accented letters, the Greek ones, the ordinal indicators and the florin's
@@ -54,7 +38,7 @@ size_t normalized(const char* text, size_t n, char* out) {
         uint8_t b = static_cast<uint8_t>(text[i++]);
         if (b < 0x20 || b == 0x7F) b = ' ';
         if (b == ' ' && (length == 0 || out[length - 1] == ' ')) continue;
-        out[length++] = static_cast<char>(cp437Folded(b));
+        out[length++] = static_cast<char>(cp437ToLower(b));
     }
     while (length > 0 && out[length - 1] == ' ') --length;
     return length;
@@ -93,9 +77,9 @@ void readBadWords() {
     if (std::snprintf(path, sizeof path, "%s%s", system, kFilterName) >= static_cast<int>(sizeof path)) return;
     int32_t got = dosReadFile(path, filter.words, kFilterFileSize + 1);
     if (got < 0) {
-        if (dosLastError() == kDosFileNotFound) return;
+        if (dosNotFound(dosLastError())) return;
         if (dosLastRefusal() != nullptr) logRefusedFile();
-        else bbs.log_printf(0, "TAVI: %s could not be read: no line is filtered", path);
+        else if (bbs.log_printf != nullptr) bbs.log_printf(0, "TAVI: %s could not be read: no line is filtered", path);
         return;
     }
     uint32_t end = static_cast<uint32_t>(got);
@@ -103,8 +87,10 @@ void readBadWords() {
         // A line cut short by the size read is no word of the file's.
         end = kFilterFileSize;
         while (end > 0 && filter.words[end - 1] != '\n') --end;
-        bbs.log_printf(0, "TAVI: %s is longer than %u bytes: only the lines within them filter", path,
-                       static_cast<unsigned>(kFilterFileSize));
+        if (bbs.log_printf != nullptr) {
+            bbs.log_printf(0, "TAVI: %s is longer than %u bytes: only the lines within them filter", path,
+                           static_cast<unsigned>(kFilterFileSize));
+        }
     }
     // Each line normalized in place: its words never grow.
     for (uint32_t at = 0; at < end;) {
@@ -149,14 +135,6 @@ bool holdsAny(const char* text, size_t n) {
 }
 
 }  // namespace
-
-uint8_t cp437Folded(uint8_t b) {
-    if (b >= 'A' && b <= 'Z') return static_cast<uint8_t>(b - 'A' + 'a');
-    for (const auto& pair : kFoldPairs) {
-        if (pair.capital == b) return pair.small;
-    }
-    return b;
-}
 
 bool badWordsInUse() {
     if (!filter.read) readBadWords();

@@ -24,10 +24,5 @@ bool nameHoldsBadWord(const char* name);
 // not read yet).
 bool badWordsInUse();
 
-// Code page 437 byte b in lower case: A to Z and the accented and Greek
-// capitals whose small letters code page 437 has; every other byte as it
-// is.
-uint8_t cp437Folded(uint8_t b);
-
 // Forgets the filter read, as a new run begins.
 void resetBadWords();

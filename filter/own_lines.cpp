@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "filter/bad_words.h"
+#include "platform/cp437.h"
 #include "wall/wall_place.h"
 #include "wall/wall_read.h"
 #include "wall/wall_store.h"
@@ -19,7 +19,7 @@ size_t trimmedLength(const char* name) {
 bool sameName(const char* a, size_t n, const char* b, size_t m) {
     if (n != m) return false;
     for (size_t i = 0; i < n; ++i) {
-        if (cp437Folded(static_cast<uint8_t>(a[i])) != cp437Folded(static_cast<uint8_t>(b[i]))) return false;
+        if (cp437ToLower(static_cast<uint8_t>(a[i])) != cp437ToLower(static_cast<uint8_t>(b[i]))) return false;
     }
     return true;
 }

@@ -1,7 +1,7 @@
 // Any bytes as TAVI_BAD.TXT and as the line and the name judged against it
 // (the input split at its first NUL): the filter reads and compares within
 // its buffers. (The folding table, which no input changes, is held whole by
-// BadWords.FoldingIsCodePage437sCaseMapping.)
+// BadWords.FoldingIsCodePage437sCaseMapping on cp437ToLower.)
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

@@ -21,29 +21,26 @@ void releaseDataDir() {
 bool placeWall(const char* dataDir, int16_t wallSize) {
     releaseDataDir();
     size_t length = std::strlen(dataDir);
+    bool held = false;
     place.dataDirUsable = length < sizeof place.dataDir;
     if (place.dataDirUsable) {
         std::memcpy(place.dataDir, dataDir, length + 1);
         if (length > 0 && place.dataDir[length - 1] == '\\') place.dataDir[length - 1] = '\0';
-        place.dataDirHandle = dosHoldDirectory(place.dataDir);
-        place.dataDirIsForeignLink = place.dataDirHandle < 0 && dosLastRefusal() == kDosRefusedForeignLink;
+        held = dosHoldDirectory(place.dataDir) >= 0;
+        place.dataDirIsForeignLink = !held && dosLastRefusal() == kDosRefusedForeignLink;
     } else {
         place.dataDir[0] = '\0';
-        place.dataDirHandle = -1;
         place.dataDirIsForeignLink = false;
     }
     place.wallSize = wallSize;
-    return place.dataDirHandle >= 0;
+    return held;
 }
-
-void setWallSize(int16_t wallSize) { place.wallSize = wallSize; }
 
 const WallPlace& wallPlace() { return place; }
 
 void resetWallPlace() {
     releaseDataDir();
     place.dataDir[0] = '\0';
-    place.dataDirHandle = -1;
     place.dataDirIsForeignLink = false;
     place.wallSize = kDefaultWallSize;
 }

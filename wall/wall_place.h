@@ -20,9 +20,6 @@ struct WallPlace {
     bool dataDirUsable;          // false when the data directory did not fit:
                                  // every data file is then missing
     int16_t wallSize;            // lines on the wall: 5 to 999
-    int dataDirHandle;           // the data directory held for the run (see
-                                 // dosHoldDirectory); -1 when it could not be
-                                 // held, and every data file is missing
     bool dataDirIsForeignLink;   // it was not held for being another user's
                                  // symbolic link
     char dataDir[kDataDirSize];  // the data directory, less one trailing
@@ -38,9 +35,6 @@ struct WallPlace {
 // then missing, when the directory does not fit or cannot be held
 // (another user's symbolic link is refused: see dosHoldDirectory).
 bool placeWall(const char* dataDir, int16_t wallSize);
-
-// Sets only the wall's size, the directory kept.
-void setWallSize(int16_t wallSize);
 
 // The wall's place for this run.
 const WallPlace& wallPlace();

@@ -106,19 +106,6 @@ bool wallLineTime(int n, DosFileTime* time) {
     return known;
 }
 
-WallLineState loadWallLine(int n, bool expand, bool pipeCodes, char* name, size_t nameSize, char* text,
-                           size_t textSize) {
-    name[0] = '\0';
-    text[0] = '\0';
-    char record[kWallReadLimit];
-    int32_t length = 0;
-    WallLineState state = readWallFile(n, record, &length);
-    if (state == kWallLineRead) {
-        showableLine(record, static_cast<size_t>(length), expand, pipeCodes, name, nameSize, text, textSize);
-    }
-    return state;
-}
-
 void formatWallRecord(const char* name, const char* text, char record[kWallRecordSize]) {
     std::memset(record, 0, kWallRecordSize);
     std::snprintf(record, kWallRecordSize, "%-36.36s   %-60.60s", name, text);

@@ -55,12 +55,6 @@ WallLineState readWallFileIn(int directory, int n, char (&record)[kWallReadLimit
 // missing or cannot be opened.
 bool wallLineTime(int n, DosFileTime* time);
 
-// Reads wall line n as the wall shows it into name (at most 36 bytes) and
-// text (as showableLine gives it); both stay empty unless the line was
-// read. An unreadable line shows as an empty one.
-WallLineState loadWallLine(int n, bool expand, bool pipeCodes, char* name, size_t nameSize, char* text,
-                           size_t textSize);
-
 // The hash a note in the lock file keeps of a wall file's first length
 // bytes, to know the line again (FNV-1a, platform/fnv1a.h).
 uint64_t wallBytesHash(const char* bytes, int32_t length);

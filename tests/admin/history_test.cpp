@@ -191,7 +191,7 @@ TEST(AdminHistory, KeepSavesWhatItCutsAfterWhatTheFileHeld) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readFileBytes(save), joined(all, 0, 4));
     EXPECT_EQ(readFileBytes(dirs.data + "/TAVI_HST.LOG"), all[4]);
-    // The saved file reads as a log: the tool lists it as one.
+    // The saved file is made as every file of the board: 0660.
     struct stat st;
     ASSERT_EQ(stat(save.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0660u);

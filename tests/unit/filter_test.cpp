@@ -139,7 +139,7 @@ TEST(BadWords, FoldingIsCodePage437sCaseMapping) {
         bool capital = (u >= 0x41 && u <= 0x5A) || (u >= 0xC0 && u <= 0xDE && u != 0xD7) || (u >= 0x391 && u <= 0x3A9);
         if (capital) small = unicodeToCp437(u + 0x20);
         const int expected = small >= 0 ? small : b;
-        EXPECT_EQ(cp437Folded(static_cast<uint8_t>(b)), expected) << "byte " << b;
+        EXPECT_EQ(cp437ToLower(static_cast<uint8_t>(b)), expected) << "byte " << b;
     }
 }
 
