@@ -5,6 +5,7 @@
 
 #include "macros/expand.h"
 #include "platform/bbs_host.h"
+#include "platform/cold_storage.h"
 #include "platform/cp437.h"
 #include "platform/dos_file.h"
 #include "platform/pipe_codes.h"
@@ -60,11 +61,14 @@ const char kFilterName[] = "TAVI_BAD.TXT";
 // All zeros at load: the file is read at the first judgement.
 struct BadWords {
     bool read;                            // the file was looked at this run
-    uint32_t length;                      // bytes of words in words
+    uint32_t length;                      // bytes of words in badWords
     int count;                            // how many there are
-    char words[kFilterFileSize + 1];      // the file's bytes, then the words in their place
 };
 BadWords filter;
+
+// The file's bytes, then the words in their place; apart from the run state,
+// since most sessions come to no judgement.
+char badWords[kFilterFileSize + 1] TAVI_COLD_STORAGE;
 
 // Reads TAVI_BAD.TXT into the list; a missing file leaves it empty. A file
 // that cannot be read, or is cut at the size read, goes to the BBS log.
@@ -75,7 +79,7 @@ void readBadWords() {
     char path[kDoorPathSize];
     const char* system = bbs.system_path != nullptr ? bbs.system_path : "";
     if (std::snprintf(path, sizeof path, "%s%s", system, kFilterName) >= static_cast<int>(sizeof path)) return;
-    int32_t got = dosReadFile(path, filter.words, kFilterFileSize + 1);
+    int32_t got = dosReadFile(path, badWords, kFilterFileSize + 1);
     if (got < 0) {
         if (dosNotFound(dosLastError())) return;
         if (dosLastRefusal() != nullptr) logRefusedFile();
@@ -86,7 +90,7 @@ void readBadWords() {
     if (end > kFilterFileSize) {
         // A line cut short by the size read is no word of the file's.
         end = kFilterFileSize;
-        while (end > 0 && filter.words[end - 1] != '\n') --end;
+        while (end > 0 && badWords[end - 1] != '\n') --end;
         if (bbs.log_printf != nullptr) {
             bbs.log_printf(0, "TAVI: %s is longer than %u bytes: only the lines within them filter", path,
                            static_cast<unsigned>(kFilterFileSize));
@@ -94,14 +98,14 @@ void readBadWords() {
     }
     // Each line normalized in place: its words never grow.
     for (uint32_t at = 0; at < end;) {
-        const char* line = filter.words + at;
+        const char* line = badWords + at;
         const void* lf = std::memchr(line, '\n', end - at);
         size_t n = lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - line) : end - at;
         at += static_cast<uint32_t>(n) + (lf != nullptr ? 1 : 0);
-        size_t length = normalized(line, n, filter.words + filter.length);
+        size_t length = normalized(line, n, badWords + filter.length);
         if (length == 0) continue;
         filter.length += static_cast<uint32_t>(length);
-        filter.words[filter.length++] = '\0';
+        badWords[filter.length++] = '\0';
         ++filter.count;
     }
 }
@@ -126,7 +130,7 @@ bool holdsAny(const char* text, size_t n) {
     if (n > sizeof compared) n = sizeof compared;
     size_t length = normalized(text, n, compared);
     for (uint32_t at = 0; at < filter.length;) {
-        const char* word = filter.words + at;
+        const char* word = badWords + at;
         size_t w = std::strlen(word);
         if (holdsWord(compared, length, word, w)) return true;
         at += static_cast<uint32_t>(w) + 1;

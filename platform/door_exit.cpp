@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/bbs_host.h"
+#include "platform/cold_storage.h"
 
 namespace {
 
@@ -11,9 +12,13 @@ namespace {
 struct DoorEnd {
     void (*processEnd)();      // ends the process; null to unwind
     DoorStartFailure failure;  // why the run opened no session, if it did not
-    char reason[4352];         // the sysop's line for it: a data directory's
-                               // path and a few words
-} doorEnd = {nullptr, kDoorStarted, ""};
+    bool hasReason;            // startReason holds the sysop's line for it
+} doorEnd = {nullptr, kDoorStarted, false};
+
+// The sysop's line for a run that opened no session: a data directory's path
+// and a few words. Apart from the run state, since a run that starts never
+// writes it.
+char startReason[4352] TAVI_COLD_STORAGE;
 
 }  // namespace
 
@@ -34,15 +39,16 @@ void noteStartFailure(DoorStartFailure failure, const char* format, ...) {
     doorEnd.failure = failure;
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(doorEnd.reason, sizeof doorEnd.reason, format, arguments);
+    std::vsnprintf(startReason, sizeof startReason, format, arguments);
     va_end(arguments);
+    doorEnd.hasReason = true;
 }
 
 DoorStartFailure startFailure() { return doorEnd.failure; }
 
-const char* startFailureReason() { return doorEnd.reason; }
+const char* startFailureReason() { return doorEnd.hasReason ? startReason : ""; }
 
 void resetStartFailure() {
     doorEnd.failure = kDoorStarted;
-    doorEnd.reason[0] = '\0';
+    doorEnd.hasReason = false;
 }

@@ -35,6 +35,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/cold_storage.h"
 #include "platform/dos_syscalls.h"
 #include "platform/fnv1a.h"
 
@@ -80,15 +81,22 @@ struct HeldDirectory {
     bool held;            // the slot holds a directory
     int fd;               // its open (O_PATH); -1 when it could not be held
     int err;              // then the errno every call in it fails with
-    size_t length;        // the length of path
-    char path[PATH_MAX];  // its native path, less trailing separators ("/" for the root)
+    size_t length;        // the length of its path
+    char* path;           // its native path, less trailing separators ("/"
+                          // for the root), in heldPaths
 };
 
 // The directories held; zeros (none) at start.
 struct HeldDirectories {
     int count;                                 // slots in use
+    size_t pathBytes;                          // bytes of heldPaths in use
     HeldDirectory slots[kMaxHeldDirectories];  // the directories
 } heldDirs;
+
+// The held directories' paths, one after another with their NULs, so that
+// the few bytes a run's paths take lie on one page; apart from the table,
+// which every call looks through.
+char heldPaths[kMaxHeldDirectories * PATH_MAX] TAVI_COLD_STORAGE;
 
 // Where a path is reached from: a directory's open (AT_FDCWD for none) and
 // the path from there; or, with err set, nowhere.
@@ -521,8 +529,7 @@ struct Handle {
     bool canWrite;  // descriptor's, which may be wider
 };
 
-// The layer's run state: what every session uses first, in one page, and
-// what a refusal alone needs last.
+// The layer's run state: what every session uses, in one page.
 struct DosLayerState {
     DosError lastError;             // the error of the last failure (kDosOk, 0, at first)
     const char* lastRefusal;        // why the last failed open refused its file
@@ -538,8 +545,11 @@ struct DosLayerState {
     void (*tellUngiven)(const DosUngivenFile&);  // who hears of a file root could not give away; null: no one
     int ungivenCount;                           // how many of ungivenDirs are in use
     uint64_t ungivenDirs[kMaxUngivenDirs];      // directories whose ungiven file was told
-    char refusedPath[PATH_MAX];     // the native path it refused
 } dosLayer;
+
+// The native path the last refused open refused; apart from the run state,
+// since only a refusal writes it.
+char refusedPath[PATH_MAX] TAVI_COLD_STORAGE;
 static_assert(kDosOk == 0, "the layer's state starts as zeros");
 
 void forgetLook() { dosLayer.lookCall = 0; }
@@ -776,7 +786,7 @@ ShareResult markOpen(int fd, const OpenMarks& m, int slotIndex) {
 // Records that the open of path refused what it found there; returns -1.
 int refuse(const char* path, const char* why) {
     dosLayer.lastRefusal = why;
-    std::snprintf(dosLayer.refusedPath, sizeof dosLayer.refusedPath, "%s", path);
+    std::snprintf(refusedPath, sizeof refusedPath, "%s", path);
     return fail(kDosAccessDenied);
 }
 
@@ -983,8 +993,9 @@ constexpr int kMaxHeldLinks = 8;
 // user's (the sysop's short path to a board that lies deeper), since anyone
 // who may write the directory above could put a link of their own there.
 // Returns the descriptor, or -1 with *err set (and *foreignLink for a link
-// of another user's).
-int openToHold(const char* native, int* err, bool* foreignLink) {
+// of another user's). Out of line: its paths take stack only where the name
+// was not a directory at the first look (openToHold).
+[[gnu::noinline]] int openToHoldThroughLinks(const char* native, int* err, bool* foreignLink) {
     char at[PATH_MAX];
     std::snprintf(at, sizeof at, "%s", native);
     *foreignLink = false;
@@ -1016,6 +1027,17 @@ int openToHold(const char* native, int* err, bool* foreignLink) {
     return *err = ELOOP, -1;
 }
 
+// openToHoldThroughLinks, with a first look at the name itself, which is a
+// directory on almost every board.
+int openToHold(const char* native, int* err, bool* foreignLink) {
+    *foreignLink = false;
+    int fd = osOpen(native, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+    struct stat st = {};
+    if (fd >= 0 && osFstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return fd;
+    if (fd >= 0) osClose(fd);
+    return openToHoldThroughLinks(native, err, foreignLink);
+}
+
 }  // namespace
 
 int dosHoldDirectory(const char* path) {
@@ -1034,7 +1056,9 @@ int dosHoldDirectory(const char* path) {
     slot->fd = err == 0 ? fd : -1;
     slot->err = err;
     slot->length = std::strlen(native);
+    slot->path = heldPaths + heldDirs.pathBytes;
     std::memcpy(slot->path, native, slot->length + 1);
+    heldDirs.pathBytes += slot->length + 1;
     ++heldDirs.count;
     if (err == 0) return fd;
     if (foreignLink) return refuse(native, kDosRefusedForeignLink);
@@ -1048,6 +1072,14 @@ void dosReleaseDirectory(const char* path) {
         if (!d.held || std::strcmp(d.path, native) != 0) continue;
         d.held = false;
         --heldDirs.count;
+        // The paths after this one close up over it.
+        size_t gone = d.length + 1;
+        char* end = heldPaths + heldDirs.pathBytes;
+        std::memmove(d.path, d.path + gone, static_cast<size_t>(end - (d.path + gone)));
+        heldDirs.pathBytes -= gone;
+        for (HeldDirectory& other : heldDirs.slots) {
+            if (other.held && other.path > d.path) other.path -= gone;
+        }
         if (d.fd >= 0) osClose(d.fd);
         return;
     }
@@ -1419,12 +1451,12 @@ bool dosNotFound(DosError error) { return error == kDosFileNotFound || error == 
 
 bool dosTakeRefusal(const char** path, const char** why) {
     if (dosLayer.lastRefusal == nullptr) return false;
-    uint64_t h = fnv1a(dosLayer.refusedPath, std::strlen(dosLayer.refusedPath));
+    uint64_t h = fnv1a(refusedPath, std::strlen(refusedPath));
     for (int i = 0; i < dosLayer.reportedCount; ++i) {
         if (dosLayer.reported[i] == h) return false;
     }
     if (dosLayer.reportedCount < kMaxReportedRefusals) dosLayer.reported[dosLayer.reportedCount++] = h;
-    *path = dosLayer.refusedPath;
+    *path = refusedPath;
     *why = dosLayer.lastRefusal;
     return true;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "platform/cold_storage.h"
 #include "platform/dos_file.h"
 #include "platform/ini_file.h"
 
@@ -111,7 +112,7 @@ void checkTaviIni(const char* path, void (*say)(const char* text)) {
 
 void checkDoorIni(void (*say)(const char* text)) {
     // Made native in place; in static storage, where only the pages the path
-    // fills are touched.
-    static char path[PATH_MAX];
+    // fills are touched, apart from the run states.
+    static char path[PATH_MAX] TAVI_COLD_STORAGE;
     if (doorIniPath(path, sizeof path) && dosNativePath(path, path, sizeof path)) checkTaviIni(path, say);
 }

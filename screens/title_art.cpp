@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/bbs_host.h"
+#include "platform/cold_storage.h"
 #include "platform/dos_file.h"
 #include "platform/pipe_codes.h"
 #include "platform/refused_files.h"
@@ -183,13 +184,16 @@ constexpr size_t kArtTextSize = 1 + (kRowsAboveMenu - 5) * (kColumns * 5 + 1) + 
 // The art's run state.
 struct TitleArtState {
     bool looked;                 // the system directory was looked in this run
-    bool usable;                 // text holds art to show
-    char text[kArtTextSize];     // the door's text of the art, its clear screen first
-    char file[kArtFileLimit];    // the file's bytes as read
+    bool usable;                 // artText holds art to show
 };
 TitleArtState art;
 
-// Reads the art file for ansi into art.file; its length, or -1 when there
+// The art's bytes, apart from its state: a board without art never writes
+// them.
+char artText[kArtTextSize] TAVI_COLD_STORAGE;   // the door's text of the art, its clear screen first
+char artFile[kArtFileLimit] TAVI_COLD_STORAGE;  // the file's bytes as read
+
+// Reads the art file for ansi into artFile; its length, or -1 when there
 // is none (a refused one reported), with the name found in *name.
 int32_t readArtFile(bool ansi, const char** name) {
     const char* const names[2][2] = {{"TAVI_TOP.ASC", "tavi_top.asc"}, {"TAVI_TOP.ANS", "tavi_top.ans"}};
@@ -197,7 +201,7 @@ int32_t readArtFile(bool ansi, const char** name) {
     for (const char* candidate : names[ansi ? 1 : 0]) {
         char path[kDoorPathSize];
         if (std::snprintf(path, sizeof path, "%s%s", dir, candidate) >= static_cast<int>(sizeof path)) continue;
-        int32_t got = dosReadFile(path, art.file, sizeof art.file);
+        int32_t got = dosReadFile(path, artFile, sizeof artFile);
         *name = candidate;
         if (got >= 0) return got;
         if (dosLastError() != kDosFileNotFound && dosLastError() != kDosPathNotFound) {
@@ -220,13 +224,13 @@ void loadArt(bool ansi) {
     int32_t got = readArtFile(ansi, &name);
     if (got < 0) return;
     const size_t length = static_cast<size_t>(got);
-    const bool ended = std::memchr(art.file, kDosEndOfFile, length) != nullptr;
-    art.text[0] = '\f';
-    ArtText t = sanitizeArt(art.file, length, ansi, art.text + 1, sizeof art.text - 1);
+    const bool ended = std::memchr(artFile, kDosEndOfFile, length) != nullptr;
+    artText[0] = '\f';
+    ArtText t = sanitizeArt(artFile, length, ansi, artText + 1, sizeof artText - 1);
     const int wallLines = wallPlace().wallSize;
     const char* why = nullptr;
     char rows[96];
-    if ((length == sizeof art.file && !ended) || !t.fits) {
+    if ((length == sizeof artFile && !ended) || !t.fits) {
         why = "is too large to show";
     } else if (t.rows + wallLines > kRowsAboveMenu) {
         std::snprintf(rows, sizeof rows, "takes %d rows, and a wall of %d lines leaves it %d", t.rows, wallLines,
@@ -276,7 +280,7 @@ ArtText sanitizeArt(const char* bytes, size_t n, bool ansi, char* out, size_t si
 
 const char* titleArt(bool ansi) {
     if (!art.looked) loadArt(ansi);
-    return art.usable ? art.text : nullptr;
+    return art.usable ? artText : nullptr;
 }
 
 void resetTitleArt() {

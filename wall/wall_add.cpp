@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/bbs_host.h"
+#include "platform/cold_storage.h"
 #include "platform/dos_file.h"
 #include "platform/refused_files.h"
 #include "wall/data_files.h"
@@ -19,13 +20,18 @@ namespace {
 
 // The add pipeline's run state.
 struct AddState {
-    bool movesNoted = false;              // the lock file holds this add's note of its moves down
-    char failedFile[kDoorPathSize] = "";  // the file behind the last failure
+    bool movesNoted;   // the lock file holds this add's note of its moves down
+    bool failed;       // failedFile holds the file behind the last failure
 };
 AddState pipeline;
 
+// The file behind the last failure; apart from the run state, since only a
+// failure writes it.
+char failedFile[kDoorPathSize] TAVI_COLD_STORAGE;
+
 WallAddResult failWith(WallAddResult result, const char* path) {
-    std::snprintf(pipeline.failedFile, sizeof pipeline.failedFile, "%s", path != nullptr ? path : "");
+    std::snprintf(failedFile, sizeof failedFile, "%s", path != nullptr ? path : "");
+    pipeline.failed = true;
     return result;
 }
 
@@ -304,7 +310,7 @@ void unlockAfterAdd(int lock) {
 
 // An add of a line whose name is known, told of as origin and id.
 WallAddResult addLine(const char* name, const char* text, void (*notice)(), WallLineOrigin origin, uint64_t id) {
-    pipeline.failedFile[0] = '\0';
+    pipeline.failed = false;
     SharingPlan tell = planSharing(origin, id);
     WallAddResult result;
     int lock = lockForAdd(notice, &result);
@@ -344,12 +350,10 @@ const char* wallAddReason(WallAddResult result) {
     }
 }
 
-const char* wallAddFailedFile() { return pipeline.failedFile; }
+const char* wallAddFailedFile() { return pipeline.failed ? failedFile : ""; }
 
 void resetWallAdd() {
-    // Field by field: the failed file's room is written only as far as a
-    // failure writes it.
     pipeline.movesNoted = false;
-    pipeline.failedFile[0] = '\0';
+    pipeline.failed = false;
     resetWallLock();
 }

@@ -2,13 +2,16 @@
 
 #include <cstring>
 
+#include "platform/cold_storage.h"
 #include "platform/dos_file.h"
 
 namespace {
 
 // The run's wall: set once by whoever runs the door or the tool (zeros
-// until the door is loaded, so that it costs no page of the program's file).
-WallPlace place;
+// until the door is loaded, so that it costs no page of the program's file;
+// with the large zeroed buffers, since a run writes only the first bytes of
+// its path).
+WallPlace place TAVI_COLD_STORAGE;
 
 // Lets the data directory held go.
 void releaseDataDir() {
@@ -39,8 +42,9 @@ bool placeWall(const char* dataDir, int16_t wallSize) {
 const WallPlace& wallPlace() { return place; }
 
 void resetWallPlace() {
+    // A write first: a page first read and then written faults twice.
+    place.wallSize = kDefaultWallSize;
     releaseDataDir();
     place.dataDir[0] = '\0';
     place.dataDirIsForeignLink = false;
-    place.wallSize = kDefaultWallSize;
 }

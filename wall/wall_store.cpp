@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "macros/expand.h"
+#include "platform/cold_storage.h"
 #include "platform/dos_file.h"
 #include "platform/fnv1a.h"
 #include "platform/pipe_codes.h"
@@ -55,7 +56,7 @@ void showableLine(const char* record, size_t length, bool expand, bool pipeCodes
                          : static_cast<size_t>(kWallTextColumns);
     size_t textLength = copyWallField(record, kWallTextOffset, length, cut, text, textSize);
     if (expand && std::memchr(from, '%', whole) != nullptr) {
-        static char expanded[macroBufferSize(kWallReadLimit)];
+        static char expanded[macroBufferSize(kWallReadLimit)] TAVI_COLD_STORAGE;
         copyWallField(record, kWallTextOffset, length, kWallReadLimit, expanded, sizeof expanded);
         expandMacroCodes(expanded);
         size_t n = std::strlen(expanded);

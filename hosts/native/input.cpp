@@ -11,6 +11,7 @@
 #include "hosts/native/line_edit.h"
 #include "hosts/native/output.h"
 #include "hosts/native/session.h"
+#include "platform/cold_storage.h"
 #include "platform/cp437.h"
 
 namespace {
@@ -24,10 +25,9 @@ constexpr int kRefusedKey = '?';
 // How long the rest of a key sequence may take before an ESC stands alone.
 constexpr int64_t kSequenceWaitNs = 250 * 1000000LL;
 
-// The caller's input; its queue last, since a session seldom fills more
-// than its start.
+// The caller's input, less its queue (below).
 struct InputState {
-    size_t count;               // bytes in queue
+    size_t count;               // bytes in inputQueue
     bool lastWasCr;             // the last byte received was CR: a LF or NUL
                                 // right after it is part of the same Enter
     char door[2];               // the rest of a cursor sequence for the door
@@ -40,12 +40,16 @@ struct InputState {
                                 // 0x80 up outside a UTF-8 character is refused
     bool asked;                 // the door has looked for input, or has given
                                 // its time slice away once without doing so
-    uint8_t queue[kQueueSize];  // bytes received, not yet taken; oldest first
 };
 InputState input;
 
+// The bytes received, not yet taken (input.count of them); oldest first.
+// Apart from the run state, since a session seldom fills more than its start
+// and the first screen comes before any key.
+uint8_t inputQueue[kQueueSize] TAVI_COLD_STORAGE;
+
 void take(size_t n) {
-    std::memmove(input.queue, input.queue + n, input.count - n);
+    std::memmove(inputQueue, inputQueue + n, input.count - n);
     input.count -= n;
     input.escSince = 0;
     sessionNoteKey();
@@ -64,7 +68,7 @@ void receive(const uint8_t* bytes, size_t n) {
         } else if (b == 0) {
             continue;  // a NUL is never a key
         }
-        input.queue[input.count++] = b;
+        inputQueue[input.count++] = b;
     }
 }
 
@@ -87,10 +91,10 @@ void fill(int64_t timeoutNs) {
 // still waiting for bytes.
 bool frontIsPartial() {
     if (input.count == 0) return false;
-    if (input.queue[0] == kEsc) {
-        return decodeKeyForm(input.queue, input.count).status == kKeyFormPartial;
+    if (inputQueue[0] == kEsc) {
+        return decodeKeyForm(inputQueue, input.count).status == kKeyFormPartial;
     }
-    TypedCharacter c = decodeTypedCharacter(input.queue, input.count, input.utf8, true);
+    TypedCharacter c = decodeTypedCharacter(inputQueue, input.count, input.utf8, true);
     return c.status == kTypedPartial;
 }
 
@@ -119,12 +123,12 @@ struct FrontKey {
 // complete sequence stands alone; so does a byte from 0x80 up that starts no
 // complete UTF-8 character, once the rest has had its time to come.
 FrontKey takeFrontKey() {
-    uint8_t first = input.queue[0];
+    uint8_t first = inputQueue[0];
     if (first >= 0x80) {
-        TypedCharacter c = decodeTypedCharacter(input.queue, input.count, input.utf8, true);
+        TypedCharacter c = decodeTypedCharacter(inputQueue, input.count, input.utf8, true);
         if (c.status == kTypedPartial) {
             if (sequenceWaitLeft() > 0) return FrontKey{kFrontWaiting, 0, {}};
-            c = decodeTypedCharacter(input.queue, input.count, input.utf8, false);
+            c = decodeTypedCharacter(inputQueue, input.count, input.utf8, false);
         }
         take(c.length);
         return c.cp437 < 0 ? FrontKey{kFrontRefused, 0, {}} : FrontKey{kFrontByte, c.cp437, {}};
@@ -133,7 +137,7 @@ FrontKey takeFrontKey() {
         take(1);
         return FrontKey{kFrontByte, first, {}};
     }
-    KeyForm form = decodeKeyForm(input.queue, input.count);
+    KeyForm form = decodeKeyForm(inputQueue, input.count);
     if (form.status == kKeyFormPartial && sequenceWaitLeft() > 0) {
         return FrontKey{kFrontWaiting, 0, {}};
     }

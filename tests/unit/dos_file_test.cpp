@@ -1357,6 +1357,32 @@ TEST_F(DosFile, AHeldDirectoryIsReachedWhateverItsPathNamesLater) {
     EXPECT_EQ(dosReadFile(in("a").c_str(), buffer, sizeof buffer), 11) << "let go, the path is followed again";
 }
 
+// Directories held and let go in any order each keep reaching their own
+// directory, whatever lies under their names meanwhile.
+TEST_F(DosFile, HeldDirectoriesLetGoInAnyOrderKeepTheirOwn) {
+    const char* names[] = {"one", "the-second-held", "3", "fourth-one"};
+    for (const char* name : names) {
+        ASSERT_EQ(mkdir(native(name).c_str(), 0770), 0);
+        writeFileBytes(native(name) + "/f", name);
+    }
+    for (int i = 0; i < 3; ++i) ASSERT_GE(dosHoldDirectory(door(names[i]).c_str()), 0) << names[i];
+    dosReleaseDirectory(door(names[1]).c_str());
+    ASSERT_GE(dosHoldDirectory(door(names[3]).c_str()), 0);
+    dosReleaseDirectory(door(names[0]).c_str());
+    for (const char* name : names) {
+        ASSERT_EQ(rename(native(name).c_str(), (native(name) + ".old").c_str()), 0);
+        ASSERT_EQ(mkdir(native(name).c_str(), 0770), 0);
+        writeFileBytes(native(name) + "/f", "new");
+    }
+    char buffer[32];
+    for (const char* name : names) {
+        int32_t n = dosReadFile((door(name) + "\\f").c_str(), buffer, sizeof buffer);
+        bool held = name == names[2] || name == names[3];
+        EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0), held ? name : "new") << name;
+    }
+    for (const char* name : names) dosReleaseDirectory(door(name).c_str());
+}
+
 // A directory that is another user's link when it is to be held is
 // refused, and so is one that is missing: no file in it is reached for as
 // long as it is held, whatever appears under its name.
