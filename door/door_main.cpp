@@ -142,9 +142,6 @@ int runDoor(int argc, char** argv) {
     refuseMissingDataDir(argv[1]);
     logIgnoredWallSize(argc, argv);
     setNodeActivity("TAVI: Writes OneLiner");
-    // Once a run: a TAVI.INI that cannot be read, or a key in it that
-    // nothing reads, would otherwise leave its settings unused in silence.
-    checkDoorIni([](const char* text) { bbs.log_printf(0, "TAVI: %s", text); });
     // A terminal without ANSI shows no lightbar colours: such a caller gets
     // the yes/no question, as USE_CURSKEYS=N gives it, or the numbered menu.
     if (bbs.caller_record != nullptr && bbs.caller_record->asciiOnly) options.useCursKeys = false;
@@ -167,6 +164,13 @@ MenuChoice askTheCaller() {
 
 void runWallPass() {
     readIniOptions();
+    // Once a run: a TAVI.INI that cannot be read, or a key in it that
+    // nothing reads, would otherwise leave its settings unused in silence.
+    // Right after the switches: the file is known unchanged from that look.
+    if (!options.iniChecked) {
+        options.iniChecked = true;
+        checkDoorIni([](const char* text) { bbs.log_printf(0, "TAVI: %s", text); });
+    }
     showTitleBox();
     showWall(options.expandMacros, options.pipeCodes);
     options.menuChoice = askTheCaller();

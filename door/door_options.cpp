@@ -15,4 +15,5 @@ void resetDoorOptions() {
     options.menuChoice = kChoiceQuit;
     options.enterLine = false;
     options.useAlias = false;
+    options.iniChecked = false;
 }

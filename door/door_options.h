@@ -18,6 +18,7 @@ struct DoorOptions {
     MenuChoice menuChoice;  // the caller's last choice, kept between passes
     bool enterLine;         // the pass goes on to the entry screen
     bool useAlias;          // the new line is signed with an alias
+    bool iniChecked;        // TAVI.INI's keys were checked this run
 };
 
 // The one set of options of the run; only the door's spine reads it.

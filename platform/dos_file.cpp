@@ -139,7 +139,6 @@ int posixOpen(const char* path, int flags, mode_t mode) {
     PathAt at = pathAt(path);
     return nowhere(at) ? -1 : openat(at.dir, at.name, flags, mode);
 }
-int posixOpenAt(int dir, const char* name, int flags, mode_t mode) { return openat(dir, name, flags, mode); }
 int posixStat(const char* path, struct stat* st) {
     PathAt at = pathAt(path);
     return nowhere(at) ? -1 : fstatat(at.dir, at.name, st, 0);
@@ -172,7 +171,6 @@ int posixLink(const char* from, const char* to) {
 }
 
 using OpenFn = int (*)(const char*, int, mode_t);
-using OpenAtFn = int (*)(int, const char*, int, mode_t);
 using CloseFn = int (*)(int);
 using ReadFn = ssize_t (*)(int, void*, size_t);
 using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
@@ -214,7 +212,6 @@ enum SyscallId {
     kSysExchange,
     kSysFchown,
     kSysFchmod,
-    kSysOpenAt,
     kSysFutimens,
     kSysGetrandom,
     kSysRenameOver,
@@ -252,7 +249,6 @@ Syscall aSyscall[] = {
     {"exchange", nullptr},
     {"fchown", nullptr},
     {"fchmod", nullptr},
-    {"openat", nullptr},
     {"futimens", nullptr},
     {"getrandom", nullptr},
     {"rename", nullptr},
@@ -302,9 +298,6 @@ auto robustCall(SyscallId id, Fn original, Args... args) {
 
 int osOpen(const char* path, int flags, mode_t mode) {
     return robustCall<OpenFn>(kSysOpen, posixOpen, path, flags, mode);
-}
-int osOpenAt(int dir, const char* name, int flags, mode_t mode) {
-    return robustCall<OpenAtFn>(kSysOpenAt, posixOpenAt, dir, name, flags, mode);
 }
 ssize_t osRead(int fd, void* buffer, size_t n) { return robustCall<ReadFn>(kSysRead, read, fd, buffer, n); }
 ssize_t osPread(int fd, void* buffer, size_t n, off_t at) {
@@ -385,7 +378,6 @@ DosSyscallPtr originalCall(SyscallId id) {
         case kSysExchange: return cast<TwoPathFn>(posixExchange);
         case kSysFchown: return cast<FchownFn>(fchown);
         case kSysFchmod: return cast<FchmodFn>(fchmod);
-        case kSysOpenAt: return cast<OpenAtFn>(posixOpenAt);
         case kSysFutimens: return cast<FutimensFn>(futimens);
         case kSysGetrandom: return cast<GetrandomFn>(getrandom);
         case kSysRenameOver: return cast<TwoPathFn>(posixRenameOver);
@@ -1214,10 +1206,8 @@ bool dosCommitDirectoryOf(const char* path) {
 // cannot take it (ESPIPE), nor a directory (EISDIR). What passes is a
 // regular file or a device node that seeks, and only root can make a device
 // node in a directory (the nodes of /dev are on a file system of their own,
-// which no link leaves). dosReadFileIn reads so a file by its name in a
-// directory held open (O_PATH, which takes no permission on the directory
-// itself): the same three calls and refusals, but the open looks up the one
-// name, where an open by path walks every directory of the path again.
+// which no link leaves). A file in a held directory is opened by its name
+// there (see the held directories), not by a walk along its whole path.
 //
 // The wall's lines are such files. The door and its tools open them deny
 // none and never deny reading. A DOS copy of the door on the same directory
@@ -1305,18 +1295,6 @@ int32_t readFromStart(int fd, void* buffer, uint32_t count, const char** refusal
     return fail(*refusal != nullptr ? kDosAccessDenied : dosErrorFromErrno(err));
 }
 
-// refuse() for name in the directory at the door path dir, the path joined
-// as the door joins it. Out of line, so that the path's buffer takes no
-// room on the stack of a read that is not refused.
-__attribute__((noinline)) int refuseIn(const char* dir, const char* name, const char* why) {
-    NativePath d(dir);
-    size_t n = d.ok ? std::strlen(d.path) : 0;
-    bool ends = n > 0 && d.path[n - 1] == '/';
-    char path[PATH_MAX];
-    std::snprintf(path, sizeof path, "%s%s%s", d.ok ? d.path : "", ends ? "" : "/", name);
-    return refuse(path, why);
-}
-
 }  // namespace
 
 int32_t dosReadFile(const char* path, void* buffer, uint32_t count) {
@@ -1328,39 +1306,6 @@ int32_t dosReadFile(const char* path, void* buffer, uint32_t count) {
     const char* refusal;
     int32_t got = readFromStart(fd, buffer, count, &refusal);
     return refusal != nullptr ? refuse(p.path, refusal) : got;
-}
-
-int dosOpenDirectory(const char* path) {
-    dosLayer.lastRefusal = nullptr;
-    NativePath p(path);
-    if (!p.ok) return fail(kDosPathNotFound);
-    Handle* slot = freeHandle();
-    if (!slot) return fail(kDosTooManyOpenFiles);
-    // O_PATH: a place to look up names from, which needs no permission on
-    // the directory itself, as a path through it needs none; each look-up
-    // needs the right to search it, as ever. A link to a directory is
-    // followed, as a path through it is.
-    int fd = osOpen(p.path, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) return failErrno();
-    slot->open = true;
-    slot->fd = fd;
-    slot->canRead = false;
-    slot->canWrite = false;
-    return fd;
-}
-
-int32_t dosReadFileIn(int directory, const char* directoryPath, const char* name, void* buffer,
-                      uint32_t count) {
-    dosLayer.lastRefusal = nullptr;
-    if (!findHandle(directory)) return fail(kDosInvalidHandle);
-    // A name with a separator would reach beyond the directory, an absolute
-    // one anywhere.
-    if (name[0] == '\0' || std::strpbrk(name, "/\\") != nullptr) return fail(kDosPathNotFound);
-    int fd = osOpenAt(directory, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0);
-    if (fd < 0 && errno != ELOOP) return failErrno();
-    const char* refusal = "a symbolic link";
-    int32_t got = fd >= 0 ? readFromStart(fd, buffer, count, &refusal) : -1;
-    return refusal != nullptr ? refuseIn(directoryPath, name, refusal) : got;
 }
 
 int64_t dosFileLength(int handle) {

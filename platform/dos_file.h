@@ -114,19 +114,6 @@ int dosOpenOrCreate(const char* path, DosAccess access, DosShare share, const vo
 // root alone can put there).
 int32_t dosReadFile(const char* path, void* buffer, uint32_t count);
 
-// Opens the directory at path for reading files in it by name with
-// dosReadFileIn, which spares each read the walk along the directory's
-// path; returns a handle for dosClose, or -1 (kDosPathNotFound when there
-// is no such directory). The handle reads and writes nothing itself.
-int dosOpenDirectory(const char* path);
-
-// dosReadFile for the file name in the directory open as directory, whose
-// door path is directoryPath (for the report of a refused file): the same
-// read, the same refusals. A name with a separator is never looked up
-// (kDosPathNotFound).
-int32_t dosReadFileIn(int directory, const char* directoryPath, const char* name, void* buffer,
-                      uint32_t count);
-
 // The file's length in bytes, or -1.
 int64_t dosFileLength(int handle);
 

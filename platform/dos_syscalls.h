@@ -29,7 +29,6 @@
 //   "exchange"   int (*)(const char* a, const char* b)          renameat2 swapping both
 //   "fchown"     int (*)(int fd, uid_t uid, gid_t gid)
 //   "fchmod"     int (*)(int fd, mode_t mode)
-//   "openat"     int (*)(int dir, const char* name, int flags, mode_t mode)
 //   "futimens"   int (*)(int fd, const struct timespec times[2])
 //   "getrandom"  ssize_t (*)(void* buffer, size_t count, unsigned flags)
 //   "rename"     int (*)(const char* from, const char* to)      replaces the target

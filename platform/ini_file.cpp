@@ -36,8 +36,11 @@ const char* trim(const char* begin, const char** end) {
 ssize_t readHead(const char* path, char* buffer, struct stat* st, int* err) {
     // O_NONBLOCK: a FIFO under the name must not hang the door. In a
     // directory the DOS layer holds, through it.
+    // The directory first: the order in which a call's arguments are worked
+    // out is the compiler's, and name is only the name in it once it is known.
     const char* name = path;
-    int fd = openat(dosDirectoryFor(path, &name), name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int dir = dosDirectoryFor(path, &name);
+    int fd = openat(dir, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return *err = errno, -1;
     ssize_t total = -1;
     *err = 0;
@@ -78,14 +81,27 @@ constexpr int64_t kSettleNs = 3 * 1000000000LL;
 // The longest path of a file that is kept; a longer one is read every time.
 constexpr size_t kCachedPathSize = 1024;
 
-// The file read last (its path just before its bytes, so that a small file
-// and its path take one page of memory).
+// The entries of a file that are found without reading its lines again:
+// a switch file holds a few dozen at most.
+constexpr int kIndexedEntries = 64;
+
+// Where one KEY=VALUE entry of head lies: offsets and lengths in its bytes.
+struct IniIndexEntry {
+    uint32_t key, keyLength;
+    uint32_t value, valueLength;
+};
+
+// The file read last (its path and entries just before its bytes, so that a
+// small file and what is known of it take one page of memory).
 struct IniFileCache {
     struct timespec lookAt;        // when the latest look at a file began
     struct stat st;                // what fstat said of the file kept then
     ssize_t length;                // the bytes of it in head; -1 when it could not be read
     int error;                     // then the errno, 0 when it was no regular file
     char path[kCachedPathSize];    // the path it was read by; "" when it is not kept
+    bool indexWhole;               // index holds every entry of head's bytes
+    int indexed;                   // the entries in index
+    IniIndexEntry index[kIndexedEntries];  // head's entries, in the file's order
     char head[kIniReadLimit];      // its first bytes
 };
 // On a page of its own, so that a small file, its path and what is known of
@@ -113,12 +129,16 @@ bool cacheHolds(const char* path) {
     if (cache.path[0] == '\0' || std::strcmp(cache.path, path) != 0) return false;
     struct stat now;
     const struct stat& kept = cache.st;
-    const char* name = path;
-    return (dosLookJustTaken(path, &now) || fstatat(dosDirectoryFor(path, &name), name, &now, 0) == 0) &&
-           now.st_dev == kept.st_dev && now.st_ino == kept.st_ino && now.st_size == kept.st_size &&
-           sameTime(now.st_mtim, kept.st_mtim) &&
-           sameTime(now.st_ctim, kept.st_ctim);
+    if (!dosLookJustTaken(path, &now)) {
+        const char* name = path;
+        int dir = dosDirectoryFor(path, &name);
+        if (fstatat(dir, name, &now, 0) != 0) return false;
+    }
+    return now.st_dev == kept.st_dev && now.st_ino == kept.st_ino && now.st_size == kept.st_size &&
+           sameTime(now.st_mtim, kept.st_mtim) && sameTime(now.st_ctim, kept.st_ctim);
 }
+
+void indexHead();
 
 // The first kIniReadLimit bytes of the regular file at path in *head;
 // returns their count, or -1 when it cannot be read or is no regular file.
@@ -131,6 +151,7 @@ ssize_t iniFileHead(const char* path, const char** head) {
     if (cacheHolds(path)) return cache.length;
     cache.path[0] = '\0';
     cache.length = readHead(path, cache.head, &cache.st, &cache.error);
+    indexHead();
     size_t pathLength = std::strlen(path);
     if (cache.length >= 0 && pathLength < sizeof cache.path &&
         nanoseconds(cache.st.st_mtim) < nanoseconds(cache.lookAt) - kSettleNs &&
@@ -198,22 +219,56 @@ const char* firstLine(const char* head, ssize_t length) {
     return marked ? head + 3 : head;
 }
 
+// Lists the entries of the bytes the cache holds in its index, each line read
+// once however many keys are looked up in them; a file of more entries than
+// fit is read line by line at each lookup.
+void indexHead() {
+    cache.indexed = 0;
+    cache.indexWhole = cache.length >= 0;
+    if (!cache.indexWhole) return;
+    const char* const fileEnd = cache.head + cache.length;
+    IniEntry entry;
+    for (const char* at = firstLine(cache.head, cache.length); nextIniEntry(&at, fileEnd, &entry);) {
+        if (cache.indexed == kIndexedEntries) {
+            cache.indexWhole = false;
+            return;
+        }
+        cache.index[cache.indexed++] = {static_cast<uint32_t>(entry.key - cache.head),
+                                        static_cast<uint32_t>(entry.keyLength),
+                                        static_cast<uint32_t>(entry.value - cache.head),
+                                        static_cast<uint32_t>(entry.valueLength)};
+    }
+}
+
+// The value of an entry into value (size bytes, cut to fit); returns 1.
+int takeIniValue(const char* text, size_t n, char* value, int size) {
+    if (size <= 0) return 1;
+    if (n > static_cast<size_t>(size - 1)) n = static_cast<size_t>(size - 1);
+    std::memcpy(value, text, n);
+    value[n] = '\0';
+    return 1;
+}
+
 // Finds key in the length bytes of head and puts its value into value (size
-// bytes, cut to fit); returns 1 when found, else 0 with value empty.
+// bytes, cut to fit); returns 1 when found, else 0 with value empty. The
+// first entry of the key counts.
 int findIniValue(const char* head, ssize_t length, const char* key, char* value, int size) {
     if (size > 0) value[0] = '\0';
     if (length < 0) return 0;
-    const char* const fileEnd = head + length;
     const size_t keyWanted = std::strlen(key);
+    if (head == cache.head && cache.indexWhole) {
+        for (int i = 0; i < cache.indexed; ++i) {
+            const IniIndexEntry& e = cache.index[i];
+            if (e.keyLength != keyWanted || strncasecmp(head + e.key, key, keyWanted) != 0) continue;
+            return takeIniValue(head + e.value, e.valueLength, value, size);
+        }
+        return 0;
+    }
+    const char* const fileEnd = head + length;
     IniEntry entry;
     for (const char* at = firstLine(head, length); nextIniEntry(&at, fileEnd, &entry);) {
         if (entry.keyLength != keyWanted || strncasecmp(entry.key, key, keyWanted) != 0) continue;
-        if (size <= 0) return 1;
-        size_t n = entry.valueLength;
-        if (n > static_cast<size_t>(size - 1)) n = static_cast<size_t>(size - 1);
-        std::memcpy(value, entry.value, n);
-        value[n] = '\0';
-        return 1;
+        return takeIniValue(entry.value, entry.valueLength, value, size);
     }
     return 0;
 }
@@ -243,8 +298,8 @@ IniFileLook listIniFileKeys(const char* path, void (*visit)(const char* key, siz
         const int err = cache.error;
         struct stat st;
         const char* name = path;
-        if ((err == ENOENT || err == ENOTDIR) &&
-            fstatat(dosDirectoryFor(path, &name), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        int dir = dosDirectoryFor(path, &name);
+        if ((err == ENOENT || err == ENOTDIR) && fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             return kIniFileMissing;
         }
         // A link to nothing is a sysop's mistake, not a missing file.

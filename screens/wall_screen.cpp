@@ -79,21 +79,16 @@ void showWallLine(const char* name, const char* text, bool pipeCodes) {
 }
 
 void showWall(bool expand, bool pipeCodes) {
-    // The data directory is opened once for the screen, and each line is
-    // looked up in it by name: no walk along the directory's path for every
-    // line. It is the directory the run holds (see placeWall): a sysop who
+    // Each line is looked up by name in the data directory the run holds
+    // (see placeWall), with no walk along the directory's path: a sysop who
     // puts another data directory in the place of this one (a backup
     // restored, a move to another disk) has it shown from the next run on.
-    // Where the directory cannot be opened so, each line is read by its
-    // path.
-    int directory = wallPlace().dataDirUsable ? dosOpenDirectory(wallPlace().dataDir) : -1;
     for (int n = 1; n <= wallPlace().wallSize; ++n) {
         char record[kWallReadLimit];
         int32_t length = 0;
         char name[kWallNameColumns + 1] = "";
         char text[kWallReadLimit + 1] = "";
-        WallLineState state = directory >= 0 ? readWallFileIn(directory, n, record, &length)
-                                             : readWallFile(n, record, &length);
+        WallLineState state = readWallFile(n, record, &length);
         if (state == kWallLineMissing) continue;
         // A line that could not be opened for want of access to the whole
         // directory: every other line would fail alike.
@@ -107,7 +102,6 @@ void showWall(bool expand, bool pipeCodes) {
         }
         showWallLine(name, text, pipeCodes);
     }
-    if (directory >= 0) dosClose(directory);
 }
 
 void resetWallScreen() { screen = WallScreenState{}; }

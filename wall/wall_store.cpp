@@ -90,13 +90,6 @@ WallLineState readWallFile(int n, char (&record)[kWallReadLimit], int32_t* lengt
     return lineStateOf(dosReadFile(path, record, kWallReadLimit), length);
 }
 
-WallLineState readWallFileIn(int directory, int n, char (&record)[kWallReadLimit], int32_t* length) {
-    *length = 0;
-    char name[kWallLineNameSize];
-    wallLineName(n, name);
-    return lineStateOf(dosReadFileIn(directory, wallPlace().dataDir, name, record, kWallReadLimit), length);
-}
-
 bool wallLineTime(int n, DosFileTime* time) {
     char path[kDoorPathSize];
     if (!wallLinePath(n, path, sizeof path)) return false;

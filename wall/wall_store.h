@@ -45,9 +45,6 @@ enum WallLineState { kWallLineMissing, kWallLineRead, kWallLineUnreadable };
 // once per run.
 WallLineState readWallFile(int n, char (&record)[kWallReadLimit], int32_t* length);
 
-// readWallFile for the data directory open as directory: the line's name is
-// looked up there, without a walk along the directory's path.
-WallLineState readWallFileIn(int directory, int n, char (&record)[kWallReadLimit], int32_t* length);
 
 // When wall line n's file was last written: a line keeps the time of its
 // writing through every move down the wall, a rename keeping it, and a file

@@ -13,7 +13,8 @@ int bottomRow(const ScreenCopy* copy) {
 }
 
 void clearRow(ScreenCopy* copy, int index) {
-    std::memset(copy->cells[index], 0, sizeof copy->cells[index]);
+    std::memset(copy->characters[index], 0, sizeof copy->characters[index]);
+    std::memset(copy->colours[index], 0, sizeof copy->colours[index]);
     copy->known[index] = true;
 }
 
@@ -32,7 +33,9 @@ void newLine(ScreenCopy* copy) {
         return;
     }
     int kept = bottom < kCopiedRows ? bottom : kCopiedRows;
-    std::memmove(copy->cells[0], copy->cells[1], sizeof copy->cells[0] * static_cast<size_t>(kept - 1));
+    const size_t rowsUp = sizeof copy->characters[0] * static_cast<size_t>(kept - 1);
+    std::memmove(copy->characters[0], copy->characters[1], rowsUp);
+    std::memmove(copy->colours[0], copy->colours[1], rowsUp);
     std::memmove(copy->known, copy->known + 1, sizeof copy->known[0] * static_cast<size_t>(kept - 1));
     if (bottom <= kCopiedRows) {
         clearRow(copy, kept - 1);
@@ -50,8 +53,8 @@ void putRun(ScreenCopy* copy, const uint8_t* bytes, size_t n) {
         size_t room = static_cast<size_t>(kCopiedColumns - copy->column + 1);
         size_t k = n < room ? n : room;
         if (copy->row >= 1 && copy->row <= kCopiedRows) {
-            CopiedCell* cell = &copy->cells[copy->row - 1][copy->column - 1];
-            for (size_t i = 0; i < k; ++i) cell[i] = CopiedCell{bytes[i], copy->colour};
+            std::memcpy(&copy->characters[copy->row - 1][copy->column - 1], bytes, k);
+            std::memset(&copy->colours[copy->row - 1][copy->column - 1], copy->colour, k);
         }
         // The last column written waits to wrap, as one character does.
         copy->column += static_cast<int>(k) - (k == room ? 1 : 0);
@@ -120,20 +123,21 @@ void screenCopyLost(ScreenCopy* copy) {
 bool screenCopyRow(const ScreenCopy& copy, int row, std::string* doorText) {
     doorText->clear();
     if (row < 1 || row > kCopiedRows || !copy.known[row - 1]) return false;
-    const CopiedCell* cells = copy.cells[row - 1];
+    const uint8_t* characters = copy.characters[row - 1];
+    const uint8_t* colours = copy.colours[row - 1];
     int last = kCopiedColumns;
-    while (last > 0 && cells[last - 1].character == 0) --last;
+    while (last > 0 && characters[last - 1] == 0) --last;
     uint8_t colour = 0;
     for (int i = 0; i < last; ++i) {
-        if (cells[i].character == 0) {
+        if (characters[i] == 0) {
             doorText->push_back(' ');
             continue;
         }
-        if (cells[i].colour != colour && cells[i].colour != 0) {
-            colour = cells[i].colour;
+        if (colours[i] != colour && colours[i] != 0) {
+            colour = colours[i];
             doorText->push_back(static_cast<char>(colour));
         }
-        doorText->push_back(static_cast<char>(cells[i].character));
+        doorText->push_back(static_cast<char>(characters[i]));
     }
     return true;
 }

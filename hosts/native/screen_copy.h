@@ -13,11 +13,6 @@
 // The rows kept: the door's screen is 80 by 25.
 enum : int { kCopiedRows = 25, kCopiedColumns = 80 };
 
-struct CopiedCell {
-    uint8_t character;  // the CP437 byte shown; 0 for a cell never written
-    uint8_t colour;     // the door's colour code it was written in; 0 none
-};
-
 struct ScreenCopy {
     int (*terminalRows)();  // the terminal's rows now, 0 when unknown (then
                             // 25): asked only at the bottom of the screen
@@ -25,8 +20,11 @@ struct ScreenCopy {
     bool wrapPending;       // the last column was written: the next
                             // character starts the next row
     uint8_t colour;         // the colour code in force; 0 none yet
-    bool known[kCopiedRows];                        // each row's cells are known
-    CopiedCell cells[kCopiedRows][kCopiedColumns];  // what each row shows
+    bool known[kCopiedRows];  // each row's cells are known
+    // What each row shows, a plane of the cells' characters and one of their
+    // colours, so that a run of text is one copy and one fill:
+    uint8_t characters[kCopiedRows][kCopiedColumns];  // the CP437 byte shown; 0 for a cell never written
+    uint8_t colours[kCopiedRows][kCopiedColumns];     // the door's colour code it was written in; 0 none
 };
 
 // Starts a copy of a terminal that shows nothing known yet.

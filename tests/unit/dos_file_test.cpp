@@ -843,15 +843,14 @@ TEST_F(DosFile, RegionLockOfADeadProcessIsGone) {
 
 namespace {
 
-// dosReadFileIn on the door path's name in its directory, opened for it and
-// closed again; the read's outcome, its last error and refusal kept.
+// dosReadFile on the door path through its directory held for it, and let
+// go again, as the wall's screen reads its lines; the read's outcome, its
+// last error and refusal kept.
 int32_t readFileIn(const std::string& doorPath, char* bytes, uint32_t count) {
-    size_t slash = doorPath.rfind('\\');
-    std::string dir = doorPath.substr(0, slash);
-    int directory = dosOpenDirectory(dir.c_str());
-    if (directory < 0) return -1;
-    int32_t got = dosReadFileIn(directory, dir.c_str(), doorPath.c_str() + slash + 1, bytes, count);
-    dosClose(directory);
+    std::string dir = doorPath.substr(0, doorPath.rfind('\\'));
+    if (dosHoldDirectory(dir.c_str()) < 0) return -1;
+    int32_t got = dosReadFile(doorPath.c_str(), bytes, count);
+    dosReleaseDirectory(dir.c_str());  // leaves the read's error and refusal as they were
     return got;
 }
 
@@ -870,7 +869,7 @@ const OpenKind kOpenKinds[] = {
          char bytes[8];
          return dosReadFile(p.c_str(), bytes, sizeof bytes) >= 0;
      }},
-    {"read file in its directory", [](const std::string& p) {
+    {"read file through its held directory", [](const std::string& p) {
          char bytes[8];
          return readFileIn(p, bytes, sizeof bytes) >= 0;
      }},
@@ -926,13 +925,13 @@ TEST_F(DosFile, ReadFileTakesRegularFilesOnly) {
         {"fifo", -1, kDosAccessDenied, "not a regular file", ""},
         {"fed fifo", -1, kDosAccessDenied, "not a regular file", ""},
     };
-    // By the file's path, and by its name in its directory opened for it.
+    // By the file's path, and through its directory held.
     const struct {
         const char* what;
         int32_t (*read)(const std::string& doorPath, char* bytes, uint32_t count);
     } reads[] = {
         {"by path", [](const std::string& p, char* b, uint32_t n) { return dosReadFile(p.c_str(), b, n); }},
-        {"in its directory", readFileIn},
+        {"through its held directory", readFileIn},
     };
     for (const auto& r : reads) {
         for (const auto& c : cases) {
@@ -952,37 +951,6 @@ TEST_F(DosFile, ReadFileTakesRegularFilesOnly) {
     dosClose(holder);
     close(writer);
     close(reader);
-}
-
-// A read in a directory looks up a name there and nothing else: a name that
-// would reach beyond it is not looked up, and a refused file is reported by
-// its whole path, as a read by the path would report it.
-TEST_F(DosFile, ReadFileInLooksUpNamesInItsDirectoryOnly) {
-    writeFileBytes(native("plain"), "in the directory");
-    ASSERT_EQ(mkdir(native("sub").c_str(), 0755), 0);
-    writeFileBytes(native("sub") + "/deeper", "below it");
-    ASSERT_EQ(symlink(native("plain").c_str(), native("link").c_str()), 0);
-    int directory = dosOpenDirectory(dir.path().c_str());
-    ASSERT_GE(directory, 0);
-    char bytes[32];
-    EXPECT_EQ(dosRead(directory, bytes, sizeof bytes), -1) << "the directory's handle reads nothing itself";
-    EXPECT_EQ(dosReadFileIn(directory, dir.path().c_str(), "plain", bytes, sizeof bytes), 16);
-    for (const char* name : {"sub/deeper", "sub\\deeper", "/etc/passwd", ""}) {
-        EXPECT_EQ(dosReadFileIn(directory, dir.path().c_str(), name, bytes, sizeof bytes), -1) << name;
-        EXPECT_EQ(dosLastError(), kDosPathNotFound) << name;
-    }
-    dosForgetRefusals();
-    EXPECT_EQ(dosReadFileIn(directory, dir.path().c_str(), "link", bytes, sizeof bytes), -1);
-    const char* path = nullptr;
-    const char* why = nullptr;
-    ASSERT_TRUE(dosTakeRefusal(&path, &why));
-    EXPECT_EQ(std::string(path), native("link"));
-    EXPECT_STREQ(why, "a symbolic link");
-    EXPECT_TRUE(dosClose(directory));
-    EXPECT_EQ(dosReadFileIn(directory, dir.path().c_str(), "plain", bytes, sizeof bytes), -1) << "closed";
-    EXPECT_EQ(dosLastError(), kDosInvalidHandle);
-    EXPECT_EQ(dosOpenDirectory(native("plain").c_str()), -1) << "a file is no directory";
-    EXPECT_EQ(dosOpenDirectory(native("missing").c_str()), -1);
 }
 
 TEST_F(DosFile, EachRefusedPathIsReportedOnce) {

@@ -4,7 +4,10 @@
 
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "platform/dos_file.h"
 #include "platform/ini_file.h"
 #include "tests/support/temp_dir.h"
 
@@ -83,6 +86,59 @@ TEST(IniFile, KeysReadAtOnceGiveWhatEachGivesAlone) {
     EXPECT_STREQ(name, "The Nig");
     EXPECT_STREQ(sysop, "Ann Other");
     EXPECT_STREQ(location, "Here");
+}
+
+// A key given twice counts where it first stands, in a file of a few lines
+// as in one of more lines than the reader lists at once; a key past them is
+// still found.
+TEST(IniFile, TheFirstEntryOfAKeyCountsInFilesLongAndShort) {
+    TempDir tmp;
+    const std::string path = tmp.path() + "/TAVI.INI";
+    for (int lines : {2, 63, 64, 65, 300}) {
+        std::string text = "HOTKEYS=Y\r\nhotkeys=N\r\n";
+        for (int i = 0; i < lines; ++i) text += "KEY" + std::to_string(i) + "=" + std::to_string(i * 7) + "\r\n";
+        text += "LAST = end\r\nKEY0=again\r\n";
+        writeFileBytes(path, text);
+        char value[16];
+        EXPECT_EQ(readIniFileValue(path.c_str(), "HOTKEYS", value, sizeof value), 1) << lines;
+        EXPECT_STREQ(value, "Y") << lines;
+        EXPECT_EQ(readIniFileValue(path.c_str(), "key0", value, sizeof value), 1) << lines;
+        EXPECT_STREQ(value, "0") << lines;
+        const std::string last = "KEY" + std::to_string(lines - 1);
+        EXPECT_EQ(readIniFileValue(path.c_str(), last.c_str(), value, sizeof value), 1) << lines;
+        EXPECT_EQ(std::string(value), std::to_string((lines - 1) * 7)) << lines;
+        EXPECT_EQ(readIniFileValue(path.c_str(), "LAST", value, sizeof value), 1) << lines;
+        EXPECT_STREQ(value, "end") << lines;
+        EXPECT_EQ(readIniFileValue(path.c_str(), "KEY", value, sizeof value), 0) << lines;
+        EXPECT_STREQ(value, "") << lines;
+    }
+}
+
+// A file in a directory the run holds is read through that directory, even
+// when another directory has taken its name since.
+TEST(IniFile, AFileInAHeldDirectoryIsReadThroughIt) {
+    TempDir tmp;
+    const std::string dir = tmp.path() + "/system";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    writeFileBytes(dir + "/TAVI.INI", "HOTKEYS=Y\r\n");
+    ASSERT_GE(dosHoldDirectory(dir.c_str()), 0);
+    ASSERT_EQ(rename(dir.c_str(), (dir + ".old").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    writeFileBytes(dir + "/TAVI.INI", "HOTKEYS=N\r\nNOT_A_KEY=1\r\n");
+    const std::string path = dir + "/TAVI.INI";
+    char value[8];
+    EXPECT_EQ(readIniFileValue(path.c_str(), "HOTKEYS", value, sizeof value), 1);
+    EXPECT_STREQ(value, "Y");
+    int keys = 0;
+    char why[64];
+    EXPECT_EQ(listIniFileKeys(path.c_str(), [](const char*, size_t, void* n) { ++*static_cast<int*>(n); }, &keys, why,
+                              sizeof why),
+              kIniFileRead);
+    EXPECT_EQ(keys, 1);
+    ASSERT_EQ(unlink((dir + ".old/TAVI.INI").c_str()), 0);
+    EXPECT_EQ(listIniFileKeys(path.c_str(), [](const char*, size_t, void*) {}, nullptr, why, sizeof why),
+              kIniFileMissing);
+    dosReleaseDirectory(dir.c_str());
 }
 
 // A file as each editor writes it, UTF-8 mark or not, lines ending in LF,

@@ -80,17 +80,10 @@ TEST(ShowWall, ReadingRules) {
 }
 
 // Opens and reads that fail for line 1 alone, as a file this program may not
-// read or a disk that fails would: looked up in the data directory, and by
-// its path where the directory cannot be opened for looking names up (no
-// descriptor left), which the door then reads each line by.
+// read or a disk that fails would.
 int openLineOneRefused(const char* path, int flags, mode_t mode) {
     if (std::string(path).find("TAVI_1LN.1") != std::string::npos) return errno = EACCES, -1;
-    if ((flags & O_PATH) != 0) return errno = EMFILE, -1;
     return reinterpret_cast<int (*)(const char*, int, mode_t)>(dosOriginalSyscall("open"))(path, flags, mode);
-}
-int openAtLineOneRefused(int dir, const char* name, int flags, mode_t mode) {
-    if (std::string(name) == "TAVI_1LN.1") return errno = EACCES, -1;
-    return reinterpret_cast<int (*)(int, const char*, int, mode_t)>(dosOriginalSyscall("openat"))(dir, name, flags, mode);
 }
 ssize_t readFails(int, void*, size_t, off_t) { return errno = EIO, -1; }
 
@@ -104,10 +97,7 @@ TEST(ShowWall, FileThatCannotBeOpenedOrReadShowsAnEmptyLine) {
         DosSyscallPtr replacement;
         std::string shown;
     } cases[] = {
-        {"line 1's open in the data directory is refused", "openat",
-         reinterpret_cast<DosSyscallPtr>(openAtLineOneRefused), empty + free},
-        {"line 1's open by its path is refused", "open", reinterpret_cast<DosSyscallPtr>(openLineOneRefused),
-         empty + free},
+        {"line 1's open is refused", "open", reinterpret_cast<DosSyscallPtr>(openLineOneRefused), empty + free},
         {"every read fails", "pread", reinterpret_cast<DosSyscallPtr>(readFails), empty + empty},
         // No open of a wall line denies reading: the reader keeps out of the
         // sharing modes, so one that did deny would not keep it out.
@@ -249,39 +239,30 @@ TEST(RotateWall, DataDirectoryWithTrailingSeparatorWorks) {
     EXPECT_EQ(wallNames(host, 5), "1:New 2:Old ");
 }
 
-// The paths opened by path and the names opened in a directory while the
-// wall is shown.
-struct Opens {
-    std::vector<std::string> byPath;
-    std::vector<std::string> inDirectory;
-} opens;
+// The paths opened while the wall is shown.
+std::vector<std::string> opened;
 int countedOpen(const char* path, int flags, mode_t mode) {
-    opens.byPath.push_back(path);
+    opened.push_back(path);
     return reinterpret_cast<int (*)(const char*, int, mode_t)>(dosOriginalSyscall("open"))(path, flags, mode);
 }
-int countedOpenAt(int dir, const char* name, int flags, mode_t mode) {
-    opens.inDirectory.push_back(name);
-    return reinterpret_cast<int (*)(int, const char*, int, mode_t)>(dosOriginalSyscall("openat"))(dir, name, flags, mode);
-}
 
-TEST(ShowWall, AWallLineCostsThreeSystemCallsAndNoWalkAlongThePath) {
-    // The open of the line's name in the data directory, opened once for the
-    // screen; the read (which is the regular-file check); the close. No
-    // sharing mode.
+TEST(ShowWall, AWallLineCostsThreeSystemCalls) {
+    // The open of the line (by its name in the data directory the run holds:
+    // see ADataDirectoryPutInPlaceMeanwhileIsShownFromTheNextRun), the read
+    // (which is the regular-file check), the close. No sharing mode, and
+    // nothing opened for the screen itself.
     ScriptedHost host;
     prepare(host, 15);
     for (int n = 1; n <= 15; ++n) host.writeWallLine(n, "W" + std::to_string(n), "text");
     dosResetSyscalls();
-    opens = Opens{};
+    opened.clear();
     dosSetSyscall("open", reinterpret_cast<DosSyscallPtr>(countedOpen));
-    dosSetSyscall("openat", reinterpret_cast<DosSyscallPtr>(countedOpenAt));
     showWallOutput(host);
-    EXPECT_LE(dosSyscallCount(), 15 * 3 + 2) << "three a line, and the directory's open and close";
+    EXPECT_EQ(dosSyscallCount(), 15 * 3);
     dosResetSyscalls();
-    EXPECT_EQ(opens.byPath, std::vector<std::string>{host.dataDir()}) << "only the data directory by its path";
-    ASSERT_EQ(opens.inDirectory.size(), 15u);
-    EXPECT_EQ(opens.inDirectory.front(), "TAVI_1LN.1");
-    EXPECT_EQ(opens.inDirectory.back(), "TAVI_1LN.15");
+    ASSERT_EQ(opened.size(), 15u);
+    EXPECT_EQ(opened.front(), host.dataDir() + "/TAVI_1LN.1");
+    EXPECT_EQ(opened.back(), host.dataDir() + "/TAVI_1LN.15");
 }
 
 // A run keeps the data directory it was given: a sysop who puts another
