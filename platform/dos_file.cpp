@@ -83,20 +83,15 @@ struct HeldDirectory {
     int err;              // then the errno every call in it fails with
     size_t length;        // the length of its path
     char* path;           // its native path, less trailing separators ("/"
-                          // for the root), in heldPaths
+                          // for the root): a copy on the heap, as long as it
+                          // is, where room for the longest would take a page
 };
 
 // The directories held; zeros (none) at start.
 struct HeldDirectories {
     int count;                                 // slots in use
-    size_t pathBytes;                          // bytes of heldPaths in use
     HeldDirectory slots[kMaxHeldDirectories];  // the directories
 } heldDirs;
-
-// The held directories' paths, one after another with their NULs, so that
-// the few bytes a run's paths take lie on one page; apart from the table,
-// which every call looks through.
-char heldPaths[kMaxHeldDirectories * PATH_MAX] TAVI_COLD_STORAGE;
 
 // Where a path is reached from: a directory's open (AT_FDCWD for none) and
 // the path from there; or, with err set, nowhere.
@@ -1041,16 +1036,18 @@ int dosHoldDirectory(const char* path) {
     if (slot == nullptr) return fail(kDosTooManyOpenFiles);
     char native[PATH_MAX];
     if (!heldPath(path, native)) return fail(kDosPathNotFound);
+    size_t length = std::strlen(native);
+    char* copy = static_cast<char*>(std::malloc(length + 1));
+    if (copy == nullptr) return fail(kDosNoMemory);
+    std::memcpy(copy, native, length + 1);
     int err = 0;
     bool foreignLink = false;
     int fd = openToHold(native, &err, &foreignLink);
     slot->held = true;
     slot->fd = err == 0 ? fd : -1;
     slot->err = err;
-    slot->length = std::strlen(native);
-    slot->path = heldPaths + heldDirs.pathBytes;
-    std::memcpy(slot->path, native, slot->length + 1);
-    heldDirs.pathBytes += slot->length + 1;
+    slot->length = length;
+    slot->path = copy;
     ++heldDirs.count;
     if (err == 0) return fd;
     if (foreignLink) return refuse(native, kDosRefusedForeignLink);
@@ -1064,14 +1061,8 @@ void dosReleaseDirectory(const char* path) {
         if (!d.held || std::strcmp(d.path, native) != 0) continue;
         d.held = false;
         --heldDirs.count;
-        // The paths after this one close up over it.
-        size_t gone = d.length + 1;
-        char* end = heldPaths + heldDirs.pathBytes;
-        std::memmove(d.path, d.path + gone, static_cast<size_t>(end - (d.path + gone)));
-        heldDirs.pathBytes -= gone;
-        for (HeldDirectory& other : heldDirs.slots) {
-            if (other.held && other.path > d.path) other.path -= gone;
-        }
+        std::free(d.path);
+        d.path = nullptr;
         if (d.fd >= 0) osClose(d.fd);
         return;
     }

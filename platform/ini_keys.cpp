@@ -111,8 +111,17 @@ void checkTaviIni(const char* path, void (*say)(const char* text)) {
 }
 
 void checkDoorIni(void (*say)(const char* text)) {
-    // Made native in place; in static storage, where only the pages the path
-    // fills are touched, apart from the run states.
-    static char path[PATH_MAX] TAVI_COLD_STORAGE;
-    if (doorIniPath(path, sizeof path) && dosNativePath(path, path, sizeof path)) checkTaviIni(path, say);
+    // Made native in place: in the frame when it is as short as paths
+    // usually are, else in static storage (room for the longest in the
+    // frame would push every call below it a page further down the stack).
+    char usual[256];
+    static char longest[PATH_MAX] TAVI_COLD_STORAGE;
+    char* path = usual;
+    size_t size = sizeof usual;
+    if (!doorIniPath(usual, sizeof usual)) {
+        path = longest;
+        size = sizeof longest;
+        if (!doorIniPath(longest, sizeof longest)) return;
+    }
+    if (dosNativePath(path, path, size)) checkTaviIni(path, say);
 }

@@ -1,22 +1,24 @@
 #include "wall/wall_place.h"
 
+#include <cstdlib>
 #include <cstring>
 
-#include "platform/cold_storage.h"
 #include "platform/dos_file.h"
 
 namespace {
 
-// The run's wall: set once by whoever runs the door or the tool (zeros
-// until the door is loaded, so that it costs no page of the program's file;
-// with the large zeroed buffers, since a run writes only the first bytes of
-// its path).
-WallPlace place TAVI_COLD_STORAGE;
+// The run's wall: set once by whoever runs the door or the tool. Its path
+// is a copy on the heap, as long as it is: a page of room for the longest
+// would be a page of the run's touched for a few bytes.
+const char kNoDataDir[] = "";
+WallPlace place = {false, 0, false, kNoDataDir};
 
 // Lets the data directory held go.
 void releaseDataDir() {
     if (place.dataDirUsable) dosReleaseDirectory(place.dataDir);
     place.dataDirUsable = false;
+    if (place.dataDir != kNoDataDir) std::free(const_cast<char*>(place.dataDir));
+    place.dataDir = kNoDataDir;
 }
 
 }  // namespace
@@ -25,15 +27,15 @@ bool placeWall(const char* dataDir, int16_t wallSize) {
     releaseDataDir();
     size_t length = std::strlen(dataDir);
     bool held = false;
-    place.dataDirUsable = length < sizeof place.dataDir;
+    char* copy = length < kDataDirSize ? static_cast<char*>(std::malloc(length + 1)) : nullptr;
+    place.dataDirUsable = copy != nullptr;
+    place.dataDirIsForeignLink = false;
     if (place.dataDirUsable) {
-        std::memcpy(place.dataDir, dataDir, length + 1);
-        if (length > 0 && place.dataDir[length - 1] == '\\') place.dataDir[length - 1] = '\0';
+        std::memcpy(copy, dataDir, length + 1);
+        if (length > 0 && copy[length - 1] == '\\') copy[length - 1] = '\0';
+        place.dataDir = copy;
         held = dosHoldDirectory(place.dataDir) >= 0;
         place.dataDirIsForeignLink = !held && dosLastRefusal() == kDosRefusedForeignLink;
-    } else {
-        place.dataDir[0] = '\0';
-        place.dataDirIsForeignLink = false;
     }
     place.wallSize = wallSize;
     return held;
@@ -42,9 +44,7 @@ bool placeWall(const char* dataDir, int16_t wallSize) {
 const WallPlace& wallPlace() { return place; }
 
 void resetWallPlace() {
-    // A write first: a page first read and then written faults twice.
-    place.wallSize = kDefaultWallSize;
     releaseDataDir();
-    place.dataDir[0] = '\0';
     place.dataDirIsForeignLink = false;
+    place.wallSize = kDefaultWallSize;
 }

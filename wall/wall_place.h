@@ -22,9 +22,8 @@ struct WallPlace {
     int16_t wallSize;            // lines on the wall: 5 to 999
     bool dataDirIsForeignLink;   // it was not held for being another user's
                                  // symbolic link
-    char dataDir[kDataDirSize];  // the data directory, less one trailing
-                                 // backslash (last: a run writes only as much
-                                 // of it as the path takes)
+    const char* dataDir;         // the data directory, less one trailing
+                                 // backslash; "" when there is none
 };
 
 // Gives the wall its place for the run: the data directory dataDir, less

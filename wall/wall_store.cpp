@@ -79,10 +79,22 @@ void storedHistoryEntry(const char* record, size_t length, char out[kHistoryEntr
     makeHistoryEntry(name, text, out);
 }
 
-WallLineState readWallFile(int n, char (&record)[kWallReadLimit], int32_t* length) {
-    *length = 0;
+namespace {
+
+// readWallFile by a path longer than paths usually are. Out of line, so that
+// its room takes no stack below the screen that reads every line.
+[[gnu::noinline]] WallLineState readWallFileByLongPath(int n, char (&record)[kWallReadLimit], int32_t* length) {
     char path[kDoorPathSize];
     if (!wallLinePath(n, path, sizeof path)) return kWallLineMissing;
+    return lineStateOf(dosReadFile(path, record, kWallReadLimit), length);
+}
+
+}  // namespace
+
+WallLineState readWallFile(int n, char (&record)[kWallReadLimit], int32_t* length) {
+    *length = 0;
+    char path[256];
+    if (!wallLinePath(n, path, sizeof path)) return readWallFileByLongPath(n, record, length);
     // The open tells a missing file apart: no look-up before it. No open of
     // a wall line denies reading, and a line is never seen half written (see
     // the Handles division of platform/dos_file.cpp), so the read keeps out

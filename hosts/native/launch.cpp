@@ -35,7 +35,7 @@ constexpr size_t kMaxDropfile = 64 * 1024;
 
 // Reads at most size bytes of the file open on fd into buffer and closes
 // it; returns their count (what was read before a failure).
-size_t readAndClose(int fd, char* buffer, size_t size) {
+size_t readUpTo(int fd, char* buffer, size_t size) {
     size_t n = 0;
     while (n < size) {
         ssize_t got = read(fd, buffer + n, size - n);
@@ -43,7 +43,6 @@ size_t readAndClose(int fd, char* buffer, size_t size) {
         if (got <= 0) break;
         n += static_cast<size_t>(got);
     }
-    close(fd);
     return n;
 }
 
@@ -63,10 +62,21 @@ bool loadDropfile(const char* path, Dropfile* dropfile, std::string* found) {
                      std::strerror(errno));
         return false;
     }
-    // Static storage: only the pages the file fills are ever touched.
+    // Into the frame first: a dropfile is a few hundred bytes, and these
+    // pages of the stack are touched anyway. One that fills the frame's room
+    // goes on in static storage, of which only the pages it fills are ever
+    // touched.
+    char usual[2048];
     static char bytes[kMaxDropfile] TAVI_COLD_STORAGE;
-    size_t n = readAndClose(fd, bytes, sizeof bytes);
-    if (!parseDropfile(found->c_str(), bytes, n, dropfile)) {
+    const char* text = usual;
+    size_t n = readUpTo(fd, usual, sizeof usual);
+    if (n == sizeof usual) {
+        std::memcpy(bytes, usual, n);
+        n += readUpTo(fd, bytes + n, sizeof bytes - n);
+        text = bytes;
+    }
+    close(fd);
+    if (!parseDropfile(found->c_str(), text, n, dropfile)) {
         std::fprintf(stderr, "tavi: '%s' is not a DOOR32.SYS, DOOR.SYS or DORINFOn.DEF dropfile\n",
                      found->c_str());
         return false;

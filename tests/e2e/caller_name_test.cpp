@@ -37,6 +37,25 @@ TEST(CallerName, ABlankNameInTheDropfileSignsWithTheHandle) {
     EXPECT_EQ(readFileBytes(b.data + "/TAVI_1LN.2"), wallRecord("W1", "line 1"));
 }
 
+// A dropfile is read whole at any size up to its limit, across the room the
+// door reads a short one into: lines past a DOOR32.SYS's own (a BBS's
+// comments, padding) change nothing.
+TEST(CallerName, ADropfileOfAnySizeIsReadWhole) {
+    for (size_t size : {size_t{2047}, size_t{2048}, size_t{2049}, size_t{9000}}) {
+        SCOPED_TRACE(size);
+        NameBoard b("Long Drop", "LD", "");
+        std::string bytes = readFileBytes(b.dropfile);
+        while (bytes.size() + 2 < size) bytes += bytes.size() % 70 == 0 ? "\r\n" : "x";
+        bytes.resize(size - 2, 'x');
+        bytes += "\r\n";
+        writeFileBytes(b.dropfile, bytes);
+        PtyScreen screen;
+        ASSERT_TRUE(b.start(screen));
+        ASSERT_TRUE(writeLineUnderRealName(screen, "Read it all")) << screen.screenText();
+        EXPECT_EQ(readFileBytes(b.data + "/TAVI_1LN.1"), wallRecord("Long Drop", "Read it all"));
+    }
+}
+
 // Whichever way the caller asks to write, the answer is the same: a
 // message on the screen, a line in the log, the wall as it was.
 TEST(CallerName, ACallerWithNeitherANameNorAHandleIsRefusedALine) {
