@@ -962,14 +962,6 @@ void cutTrailingSeparators(char* path) {
     while (length > 1 && path[length - 1] == '/') path[--length] = '\0';
 }
 
-// The native path of a door path for the table of held directories, less
-// trailing separators; false when it is too long.
-bool heldPath(const char* path, char* out) {
-    if (!dosNativePath(path, out, PATH_MAX)) return false;
-    cutTrailingSeparators(out);
-    return true;
-}
-
 // The links a directory to hold is followed through, at most.
 constexpr int kMaxHeldLinks = 8;
 
@@ -1034,8 +1026,10 @@ int dosHoldDirectory(const char* path) {
         if (!d.held) slot = &d;
     }
     if (slot == nullptr) return fail(kDosTooManyOpenFiles);
-    char native[PATH_MAX];
-    if (!heldPath(path, native)) return fail(kDosPathNotFound);
+    NativePath p(path);
+    if (!p.ok) return fail(kDosPathNotFound);
+    char* native = p.path;
+    cutTrailingSeparators(native);
     size_t length = std::strlen(native);
     char* copy = static_cast<char*>(std::malloc(length + 1));
     if (copy == nullptr) return fail(kDosNoMemory);
@@ -1055,8 +1049,10 @@ int dosHoldDirectory(const char* path) {
 }
 
 void dosReleaseDirectory(const char* path) {
-    char native[PATH_MAX];
-    if (!heldPath(path, native)) return;
+    NativePath p(path);
+    if (!p.ok) return;
+    const char* native = p.path;
+    cutTrailingSeparators(p.path);
     for (HeldDirectory& d : heldDirs.slots) {
         if (!d.held || std::strcmp(d.path, native) != 0) continue;
         d.held = false;
@@ -1098,13 +1094,20 @@ bool dosLookJustTaken(const char* nativePath, struct stat* st) {
 DosError dosCheckDirectory(const char* path) {
     NativePath p(path);
     if (!p.ok) return fail(kDosPathNotFound), kDosPathNotFound;
-    // "dir/." can be looked up only when dir may be searched.
-    char dot[PATH_MAX];
-    int n = std::snprintf(dot, sizeof dot, "%s/.", p.path);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof dot) return fail(kDosPathNotFound), kDosPathNotFound;
+    // "dir/." can be looked up only when dir may be searched. Put together in
+    // the frame when it is as short as paths usually are, else on the heap.
+    size_t n = std::strlen(p.path);
+    char small[256];
+    char* dot = n + 3 <= sizeof small ? small : static_cast<char*>(std::malloc(n + 3));
+    if (dot == nullptr) return fail(kDosNoMemory), kDosNoMemory;
+    std::memcpy(dot, p.path, n);
+    std::memcpy(dot + n, "/.", 3);
     struct stat st;
-    if (osStat(dot, &st) != 0) {
-        DosError e = errno == EACCES || errno == EPERM ? kDosAccessDenied : kDosPathNotFound;
+    int looked = osStat(dot, &st);
+    int err = errno;
+    if (dot != small) std::free(dot);
+    if (looked != 0) {
+        DosError e = err == EACCES || err == EPERM ? kDosAccessDenied : kDosPathNotFound;
         return fail(e), e;
     }
     return kDosOk;

@@ -57,8 +57,9 @@ void formatScreenLine(const char* name, const char* text, bool pipeCodes, char (
 }
 
 // Whether the wall's lines cannot be looked at because the data directory
-// may not be searched; reported once per run.
-bool dataDirectoryClosed() {
+// may not be searched; reported once per run. Out of line: its path's room
+// takes stack only when a line fails so.
+[[gnu::noinline]] bool dataDirectoryClosed() {
     char dir[kDoorPathSize];
     if (!dataFilePath("", dir, sizeof dir)) return false;
     dir[std::strlen(dir) - 1] = '\0';  // the separator before the empty name

@@ -47,8 +47,9 @@ size_t readUpTo(int fd, char* buffer, size_t size) {
 }
 
 // Reads the dropfile at path, or the same name in the other case; false
-// with a message on stderr. The path read is left in found.
-bool loadDropfile(const char* path, Dropfile* dropfile, std::string* found) {
+// with a message on stderr. The path read is left in found. Out of line, so
+// that its room for the bytes is off the stack before the session starts.
+[[gnu::noinline]] bool loadDropfile(const char* path, Dropfile* dropfile, std::string* found) {
     *found = path;
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
