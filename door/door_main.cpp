@@ -91,7 +91,11 @@ void refuseMissingDataDir(const char* path) {
                          "not followed: give the directory itself", path);
         endWithoutWall(kPathNoDirectory);
     }
-    if (!wallPlace().dataDirUsable || dosCheckDirectory(wallPlace().dataDir) != kDosPathNotFound) return;
+    // A directory held is there (it is looked at through its open).
+    if (wallPlace().dataDirHeld || !wallPlace().dataDirUsable ||
+        dosCheckDirectory(wallPlace().dataDir) != kDosPathNotFound) {
+        return;
+    }
     bool file = dosExists(wallPlace().dataDir);
     noteStartFailure(kDoorBadDataDir, "the data directory '%s' %s", path,
                      file ? "is a file, not a directory" : "does not exist");

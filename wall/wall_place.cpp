@@ -11,12 +11,13 @@ namespace {
 // is a copy on the heap, as long as it is: a page of room for the longest
 // would be a page of the run's touched for a few bytes.
 const char kNoDataDir[] = "";
-WallPlace place = {false, 0, false, kNoDataDir};
+WallPlace place = {false, 0, false, false, kNoDataDir};
 
 // Lets the data directory held go.
 void releaseDataDir() {
     if (place.dataDirUsable) dosReleaseDirectory(place.dataDir);
     place.dataDirUsable = false;
+    place.dataDirHeld = false;
     if (place.dataDir != kNoDataDir) std::free(const_cast<char*>(place.dataDir));
     place.dataDir = kNoDataDir;
 }
@@ -37,6 +38,7 @@ bool placeWall(const char* dataDir, int16_t wallSize) {
         held = dosHoldDirectory(place.dataDir) >= 0;
         place.dataDirIsForeignLink = !held && dosLastRefusal() == kDosRefusedForeignLink;
     }
+    place.dataDirHeld = held;
     place.wallSize = wallSize;
     return held;
 }

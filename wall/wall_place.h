@@ -22,6 +22,7 @@ struct WallPlace {
     int16_t wallSize;            // lines on the wall: 5 to 999
     bool dataDirIsForeignLink;   // it was not held for being another user's
                                  // symbolic link
+    bool dataDirHeld;            // it is held open for the run
     const char* dataDir;         // the data directory, less one trailing
                                  // backslash; "" when there is none
 };
