@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -11,7 +12,6 @@
 #include <unistd.h>
 
 #include "platform/bbs_host.h"
-#include "platform/cold_storage.h"
 #include "platform/dos_file.h"
 
 namespace {
@@ -29,11 +29,24 @@ const char* trim(const char* begin, const char** end) {
     return begin;
 }
 
+// Room of at least size bytes at *buffer (*room of them now), on the heap:
+// a switch file is a few lines, and room for the most that is read would be
+// pages of the run's touched for them. False when there is no more memory.
+bool roomFor(size_t size, char** buffer, size_t* room) {
+    if (*room >= size) return true;
+    char* more = static_cast<char*>(std::realloc(*buffer, size));
+    if (more == nullptr) return false;
+    *buffer = more;
+    *room = size;
+    return true;
+}
+
 // Reads the first kIniReadLimit bytes of the regular file at path (a link to
-// one will do: sysops share one configuration) into buffer, and what fstat
-// says of it into *st; returns their count, or -1 with *err the errno (0
-// when it is no regular file: *st says what it is).
-ssize_t readHead(const char* path, char* buffer, struct stat* st, int* err) {
+// one will do: sysops share one configuration) into *buffer (*room bytes,
+// made more as needed), and what fstat says of it into *st; returns their
+// count, or -1 with *err the errno (0 when it is no regular file: *st says
+// what it is).
+ssize_t readHead(const char* path, char** buffer, size_t* room, struct stat* st, int* err) {
     // O_NONBLOCK: a FIFO under the name must not hang the door. In a
     // directory the DOS layer holds, through it.
     // The directory first: the order in which a call's arguments are worked
@@ -47,11 +60,18 @@ ssize_t readHead(const char* path, char* buffer, struct stat* st, int* err) {
     if (fstat(fd, st) != 0) {
         *err = errno;
     } else if (S_ISREG(st->st_mode)) {
-        total = 0;
         // To the length fstat gave (a file that grows meanwhile is read as it
         // was a moment before), or to the end when it gave none.
-        while (static_cast<size_t>(total) < kIniReadLimit && (st->st_size == 0 || total < st->st_size)) {
-            ssize_t got = read(fd, buffer + total, kIniReadLimit - static_cast<size_t>(total));
+        const size_t most = st->st_size == 0 || static_cast<size_t>(st->st_size) > kIniReadLimit
+                                ? kIniReadLimit
+                                : static_cast<size_t>(st->st_size);
+        if (roomFor(most, buffer, room)) {
+            total = 0;
+        } else {
+            *err = ENOMEM;
+        }
+        while (total >= 0 && static_cast<size_t>(total) < most) {
+            ssize_t got = read(fd, *buffer + total, most - static_cast<size_t>(total));
             if (got < 0 && errno == EINTR) continue;
             if (got < 0 && total == 0) {
                 *err = errno;
@@ -85,28 +105,28 @@ constexpr size_t kCachedPathSize = 1024;
 // a switch file holds a few dozen at most.
 constexpr int kIndexedEntries = 64;
 
-// Where one KEY=VALUE entry of head lies: offsets and lengths in its bytes.
+// Where one KEY=VALUE entry of head lies: offsets and lengths in its bytes,
+// which are fewer than 65536.
 struct IniIndexEntry {
-    uint32_t key, keyLength;
-    uint32_t value, valueLength;
+    uint16_t key, keyLength;
+    uint16_t value, valueLength;
 };
+static_assert(kIniReadLimit <= 65536, "an entry's offsets fit 16 bits");
 
-// The file read last (its path and entries just before its bytes, so that a
-// small file and what is known of it take one page of memory).
+// The file read last. Its bytes and path are on the heap, as long as they are.
 struct IniFileCache {
     struct timespec lookAt;        // when the latest look at a file began
     struct stat st;                // what fstat said of the file kept then
     ssize_t length;                // the bytes of it in head; -1 when it could not be read
     int error;                     // then the errno, 0 when it was no regular file
-    char path[kCachedPathSize];    // the path it was read by; "" when it is not kept
+    char* path;                    // the path it was read by; null when it is not kept
+    char* head;                    // its first bytes (headRoom of room)
+    size_t headRoom;
     bool indexWhole;               // index holds every entry of head's bytes
     int indexed;                   // the entries in index
     IniIndexEntry index[kIndexedEntries];  // head's entries, in the file's order
-    char head[kIniReadLimit];      // its first bytes
 };
-// On a page of its own, so that a small file, its path and what is known of
-// it share one page.
-alignas(4096) IniFileCache cache TAVI_COLD_STORAGE;
+IniFileCache cache;
 
 // The clock the cache is judged by; apart from the cache, whose page is
 // first touched by a write.
@@ -126,7 +146,7 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
 // look this takes: the screen's reads of the file then cost no stat of
 // their own, and the next screen's test looks again.
 bool cacheHolds(const char* path) {
-    if (cache.path[0] == '\0' || std::strcmp(cache.path, path) != 0) return false;
+    if (cache.path == nullptr || std::strcmp(cache.path, path) != 0) return false;
     struct stat now;
     const struct stat& kept = cache.st;
     if (!dosLookJustTaken(path, &now)) {
@@ -143,20 +163,19 @@ void indexHead();
 // The first kIniReadLimit bytes of the regular file at path in *head;
 // returns their count, or -1 when it cannot be read or is no regular file.
 ssize_t iniFileHead(const char* path, const char** head) {
-    // Written before anything of the cache is read: a first touch of a page
-    // of static storage that reads maps a page of zeros, which the first
-    // write then has to copy, two faults where one would do.
     (iniClock.now != nullptr ? iniClock.now : clock_gettime)(CLOCK_REALTIME, &cache.lookAt);
+    if (cacheHolds(path)) return *head = cache.head, cache.length;
+    std::free(cache.path);
+    cache.path = nullptr;
+    cache.length = readHead(path, &cache.head, &cache.headRoom, &cache.st, &cache.error);
     *head = cache.head;
-    if (cacheHolds(path)) return cache.length;
-    cache.path[0] = '\0';
-    cache.length = readHead(path, cache.head, &cache.st, &cache.error);
     indexHead();
     size_t pathLength = std::strlen(path);
-    if (cache.length >= 0 && pathLength < sizeof cache.path &&
+    if (cache.length >= 0 && pathLength < kCachedPathSize &&
         nanoseconds(cache.st.st_mtim) < nanoseconds(cache.lookAt) - kSettleNs &&
         nanoseconds(cache.st.st_ctim) < nanoseconds(cache.lookAt) - kSettleNs) {
-        std::memcpy(cache.path, path, pathLength + 1);
+        cache.path = static_cast<char*>(std::malloc(pathLength + 1));
+        if (cache.path != nullptr) std::memcpy(cache.path, path, pathLength + 1);
     }
     return cache.length;
 }
@@ -233,10 +252,10 @@ void indexHead() {
             cache.indexWhole = false;
             return;
         }
-        cache.index[cache.indexed++] = {static_cast<uint32_t>(entry.key - cache.head),
-                                        static_cast<uint32_t>(entry.keyLength),
-                                        static_cast<uint32_t>(entry.value - cache.head),
-                                        static_cast<uint32_t>(entry.valueLength)};
+        cache.index[cache.indexed++] = {static_cast<uint16_t>(entry.key - cache.head),
+                                        static_cast<uint16_t>(entry.keyLength),
+                                        static_cast<uint16_t>(entry.value - cache.head),
+                                        static_cast<uint16_t>(entry.valueLength)};
     }
 }
 
