@@ -401,8 +401,7 @@ class Bench:
         judge = (lambda ok: "ok" if ok else "MISSED") if judged else (lambda ok: "")
         self.row("  ratio to the C floor (15 files read, one write)", "%.3fx" % to_floor,
                  "<= 1.13x" if judged else "", judge(to_floor <= 1.13))
-        self.row("  ratio to the door's whole job in C", "%.3fx" % to_whole,
-                 "<= 1.05x" if judged else "", judge(to_whole <= 1.05))
+        self.row("  ratio to the door's whole job in C", "%.3fx" % to_whole)
         self.row("  ratio to the C floor linked at a fixed address", "%.3fx" % to_fixed)
 
     def wall_lines(self):

@@ -533,11 +533,11 @@ struct DosLayerState {
     int ungivenCount;                           // how many of ungivenDirs are in use
     uint64_t ungivenDirs[kMaxUngivenDirs];      // directories whose ungiven file was told
 } dosLayer;
+static_assert(kDosOk == 0, "the layer's state starts as zeros");
 
 // The native path the last refused open refused; apart from the run state,
 // since only a refusal writes it.
 char refusedPath[PATH_MAX] TAVI_COLD_STORAGE;
-static_assert(kDosOk == 0, "the layer's state starts as zeros");
 
 void forgetLook() { dosLayer.lookCall = 0; }
 
