@@ -965,28 +965,29 @@ void cutTrailingSeparators(char* path) {
 // The links a directory to hold is followed through, at most.
 constexpr int kMaxHeldLinks = 8;
 
-// Opens the directory at the native path to hold it: O_PATH, which takes no
-// permission on the directory itself, as a path through it takes none. Its
-// own name is looked up without following a link (O_NOFOLLOW); a link there
-// is followed, by what it says, only when it is root's or this program's
-// user's (the sysop's short path to a board that lies deeper), since anyone
-// who may write the directory above could put a link of their own there.
-// Returns the descriptor, or -1 with *err set (and *foreignLink for a link
-// of another user's). Out of line: its paths take stack only where the name
-// was not a directory at the first look (openToHold).
-[[gnu::noinline]] int openToHoldThroughLinks(const char* native, int* err, bool* foreignLink) {
+// The name at, opened to be held (O_PATH, which takes no permission on the
+// directory itself, as a path through it takes none) without following a
+// link (O_NOFOLLOW), and what fstat says of it in *st; -1 with *err set
+// when there is nothing to open.
+int lookToHold(const char* at, struct stat* st, int* err) {
+    int fd = osOpen(at, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd >= 0 && osFstat(fd, st) == 0) return fd;
+    *err = errno;
+    if (fd >= 0) osClose(fd);
+    return -1;
+}
+
+// Follows the name native, open as fd and no directory (st says what it
+// is), to the directory it names: a link is followed, by what it says, only
+// when it is root's or this program's user's (the sysop's short path to a
+// board that lies deeper), since anyone who may write the directory above
+// could put a link of their own there. Returns the directory's descriptor,
+// or -1 with *err set (and *foreignLink for a link of another user's). Out
+// of line: its paths take stack only where a held name is no directory.
+[[gnu::noinline]] int holdThroughLinks(const char* native, int fd, struct stat st, int* err, bool* foreignLink) {
     char at[PATH_MAX];
     std::snprintf(at, sizeof at, "%s", native);
-    *foreignLink = false;
-    for (int links = 0; links <= kMaxHeldLinks; ++links) {
-        int fd = osOpen(at, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
-        struct stat st = {};
-        if (fd < 0 || osFstat(fd, &st) != 0) {
-            *err = errno;
-            if (fd >= 0) osClose(fd);
-            return -1;
-        }
-        if (S_ISDIR(st.st_mode)) return fd;
+    for (int links = 0;; ++links) {
         char target[PATH_MAX];
         bool trusted = S_ISLNK(st.st_mode) && (st.st_uid == 0 || st.st_uid == geteuid());
         ssize_t n = trusted ? osReadLink(fd, target, sizeof target - 1) : -1;
@@ -1000,21 +1001,24 @@ constexpr int kMaxHeldLinks = 8;
         char next[PATH_MAX];
         int length = std::snprintf(next, sizeof next, "%.*s%s", dirLength, at, target);
         if (length < 0 || static_cast<size_t>(length) >= sizeof next) return *err = ENAMETOOLONG, -1;
+        if (links == kMaxHeldLinks) return *err = ELOOP, -1;
         std::memcpy(at, next, static_cast<size_t>(length) + 1);
         cutTrailingSeparators(at);
+        st = {};
+        fd = lookToHold(at, &st, err);
+        if (fd < 0 || S_ISDIR(st.st_mode)) return fd;
     }
-    return *err = ELOOP, -1;
 }
 
-// openToHoldThroughLinks, with a first look at the name itself, which is a
-// directory on almost every board.
+// Opens the directory at the native path to hold it; a link under its name
+// is followed as holdThroughLinks says. Returns the descriptor, or -1 with
+// *err set (and *foreignLink for a link of another user's).
 int openToHold(const char* native, int* err, bool* foreignLink) {
     *foreignLink = false;
-    int fd = osOpen(native, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
     struct stat st = {};
-    if (fd >= 0 && osFstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return fd;
-    if (fd >= 0) osClose(fd);
-    return openToHoldThroughLinks(native, err, foreignLink);
+    int fd = lookToHold(native, &st, err);
+    if (fd < 0 || S_ISDIR(st.st_mode)) return fd;
+    return holdThroughLinks(native, fd, st, err, foreignLink);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "wall/data_files.h"
 #include "wall/history.h"
 #include "wall/wall_place.h"
+#include "wall/wall_store.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ constexpr int kScreenColumns = 80;
 constexpr size_t kEntryTextOffset = 19;
 
 // The columns of an entry's text: those of the wall line it was.
-constexpr size_t kEntryTextColumns = 60;
+constexpr size_t kEntryTextColumns = kWallTextColumns;
 
 const char kPagePrompt[] =
     "\n\x07Press \x03[\x01<\xc4\xd9\x03] \x07To Continue                            "
